@@ -1,0 +1,58 @@
+// The machine the reader runs on: keyboard port, type-ahead, tick, delay, screen, standard output.
+//
+// This narrow interface stands where DOS and the PC stood. It exists so it can be mocked out for
+// tests: the real machine drives the user's terminal, the scripted machine replays a key timeline
+// on a virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+struct Screen;
+}
+
+namespace pc {
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // The keyboard controller's data port: the make code of the key last pressed, or its break code
+  // (make + 0x80) after release. Reading consumes nothing. A read that can see nothing new (the
+  // program has only been polling since the previous reads) sleeps until an input event or the
+  // next tick instead of spinning.
+  virtual uint8_t ReadPort() = 0;
+
+  // Discards every keystroke waiting in the type-ahead buffer.
+  virtual void FlushTypeahead() = 0;
+
+  // Blocks until one keystroke is in the type-ahead buffer and takes it out.
+  virtual void WaitKeystroke() = 0;
+
+  // Low byte of the timer tick count, advanced 18.2 times a second. It never skips a value: after a
+  // stall it catches up one step per read.
+  virtual uint8_t TickLow() = 0;
+
+  // Waits the given number of milliseconds; keys go on arriving meanwhile.
+  virtual void Delay(unsigned ms) = 0;
+
+  // Sounds the bell.
+  virtual void Beep() = 0;
+
+  // Text on standard output before the full screen is taken (start-up messages), in code page 866.
+  virtual void WriteStdout(std::string_view cp866) = 0;
+
+  // The screen memory the machine shows from now on; it is shown before every wait.
+  virtual void AttachScreen(const console::Screen* screen) = 0;
+
+  // Takes the terminal for the full screen, and gives it back as it was.
+  virtual void StartScreen() = 0;
+  virtual void EndScreen() = 0;
+};
+
+// The machine in use. Like the PC it stands for, there is one, reached from everywhere.
+Machine& machine();
+void InstallMachine(Machine* m);
+
+}  // namespace pc

@@ -1,0 +1,68 @@
+// Read-only file streams with the PC's text and binary modes ("rt" and "rb").
+//
+// Text mode drops every carriage return, ends reading at a byte 0x1A until the next seek, and
+// reports positions that count each line feed read as two bytes, so that for a file of CR LF lines
+// the position is the byte offset as stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace pc {
+
+// Where a stream's bytes come from. It exists so it can be mocked out for tests (read errors).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes at offset: the count read, 0 at the end, -1 on an error.
+  virtual long ReadAt(int64_t offset, char* buf, size_t n) = 0;
+};
+
+enum class StreamMode : uint8_t { kText, kBinary };
+
+class Stream {
+ public:
+  // Opens a file for reading with mode "rt" or "rb"; nullptr when it cannot be opened.
+  static std::unique_ptr<Stream> Open(const char* path, const char* mode);
+
+  Stream(std::unique_ptr<ByteSource> source, StreamMode mode);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Like fgets: reads up to n - 1 bytes, through the first line feed, and terminates them.
+  // Returns buf, or nullptr when no byte could be read (end of file, or an error).
+  char* Gets(char* buf, int n);
+
+  // Like fread: reads up to count items of size bytes; returns the number of whole items read.
+  size_t Read(void* buf, size_t size, size_t count);
+
+  // Like fseek from the start: clears the end-of-file state (not the error state). 0 on success.
+  int Seek(int64_t offset);
+
+  // Like ftell: the position as the mode reports it (see above).
+  int64_t Tell() const;
+
+  bool Eof() const { return eof_; }
+  bool Error() const { return error_; }
+  void ClearError() { error_ = false; eof_ = false; }
+
+  // The true offset in the file of the next byte to be read.
+  int64_t PhysicalPosition() const;
+
+ private:
+  bool Fill();  // refills the buffer at the physical position; false at the end or on an error
+
+  std::unique_ptr<ByteSource> source_;
+  StreamMode mode_;
+  bool eof_ = false;
+  bool error_ = false;
+  int64_t position_ = 0;     // what Tell() reports
+  int64_t buffer_start_ = 0; // file offset of buffer_[0]
+  size_t buffer_len_ = 0;
+  size_t buffer_pos_ = 0;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace pc
