@@ -1,0 +1,104 @@
+// Keyboard port, type-ahead, tick and polling rules shared by both machines.
+#include "pc/machine_base.h"
+
+#include "console/screen.h"
+
+namespace pc {
+
+void MachineBase::Observe() {
+  if (screen_ != nullptr && screen_->generation != seen_generation_) {
+    seen_generation_ = screen_->generation;
+    NoteActivity();
+  }
+}
+
+void MachineBase::NoteActivity() {
+  activity_ = true;
+  tick_activity_ = true;
+  tick_read_since_activity_ = false;
+}
+
+// The viewer's loops poll the port and act on what it shows. Two reads in a row with nothing
+// drawn, waited for or typed between them mean the program is spinning on an unchanged port, so
+// the third sleeps until a key arrives, or, when the program is also watching the tick, until the
+// tick moves on. A pass that acted (drew) never sleeps, so a held key repeats at full pace.
+uint8_t MachineBase::ReadPort() {
+  Observe();
+  WaitForInput(0);
+  if (activity_ || key_arrived_) {
+    idle_polls_ = 0;
+  } else if (idle_polls_ < 2) {
+    ++idle_polls_;
+  }
+  activity_ = false;
+  key_arrived_ = false;
+  if (idle_polls_ >= 2) WaitForInput(tick_read_since_activity_ ? NextTickAtMs() : kNever);
+  return port_;
+}
+
+void MachineBase::FlushTypeahead() {
+  Observe();
+  WaitForInput(0);  // what the terminal has already sent counts as typed ahead
+  typeahead_count_ = 0;
+}
+
+void MachineBase::WaitKeystroke() {
+  Observe();
+  while (typeahead_count_ == 0) WaitForInput(kNever);
+  --typeahead_count_;
+  NoteActivity();
+}
+
+void MachineBase::Delay(unsigned ms) {
+  Observe();
+  const uint64_t end = NowMs() + ms;
+  while (NowMs() < end) WaitForInput(end);
+  NoteActivity();
+}
+
+// Between two reads with nothing drawn or waited for between them, the tick moves on by one at
+// most: a stall of the process (stopped, or starved on a loaded machine) then cannot carry the
+// count past the value a pacing loop is waiting for.
+uint8_t MachineBase::TickLow() {
+  Observe();
+  const uint64_t actual = ActualTicks();
+  if (tick_activity_) {
+    reported_ticks_ = actual;
+  } else if (reported_ticks_ < actual) {
+    ++reported_ticks_;
+  }
+  tick_activity_ = false;
+  tick_read_since_activity_ = true;
+  return static_cast<uint8_t>(reported_ticks_ & 0xFF);
+}
+
+void MachineBase::SetTickCount(uint64_t ticks) {
+  tick_base_ms_ = NowMs();
+  tick_base_count_ = ticks;
+  reported_ticks_ = ticks;
+}
+
+uint64_t MachineBase::ActualTicks() {
+  return tick_base_count_ + (NowMs() - tick_base_ms_) * kTickNumerator / kTickDenominatorMs;
+}
+
+uint64_t MachineBase::NextTickAtMs() {
+  const uint64_t now = NowMs();
+  if (ActualTicks() > reported_ticks_) return now;
+  const uint64_t next = reported_ticks_ + 1 - tick_base_count_;
+  const uint64_t at =
+      tick_base_ms_ + (next * kTickDenominatorMs + kTickNumerator - 1) / kTickNumerator;
+  return at > now ? at : now;
+}
+
+void MachineBase::ApplyKey(const KeyEvent& event) {
+  key_arrived_ = true;
+  if (event.action == KeyAction::kRelease) {
+    port_ = BreakCode(event.code);
+    return;
+  }
+  port_ = MakeCode(event.code);
+  if (GivesKeystroke(event.code) && typeahead_count_ < kTypeaheadSize) ++typeahead_count_;
+}
+
+}  // namespace pc

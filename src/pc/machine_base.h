@@ -1,0 +1,73 @@
+// What both machines share: the keyboard port, the type-ahead buffer, the tick and the rules that
+// keep the viewer's polling loops from spinning.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "pc/key_event.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+// The PC's timer: 1193182 / 65536 ticks a second.
+constexpr uint64_t kTickNumerator = 1193182;
+constexpr uint64_t kTickDenominatorMs = 65536ull * 1000;
+
+class MachineBase : public Machine {
+ public:
+  uint8_t ReadPort() override;
+  void FlushTypeahead() override;
+  void WaitKeystroke() override;
+  uint8_t TickLow() override;
+  void Delay(unsigned ms) override;
+  void AttachScreen(const console::Screen* screen) override { screen_ = screen; }
+
+  // Makes the tick count read `ticks` from this moment on (it starts at 0).
+  void SetTickCount(uint64_t ticks);
+
+  // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
+  static constexpr int kTypeaheadSize = 15;
+  int typeahead_count() const { return typeahead_count_; }
+  uint8_t port() const { return port_; }
+
+ protected:
+  // Monotonic milliseconds.
+  virtual uint64_t NowMs() = 0;
+
+  // Shows the screen if it changed, then waits until key events arrive (handing each to ApplyKey)
+  // or the deadline passes. A deadline of now or earlier only collects what has already arrived;
+  // kNever waits for input alone.
+  virtual void WaitForInput(uint64_t deadline_ms) = 0;
+
+  // A key event from the keyboard: the port shows it, a press or repeat stores a keystroke.
+  void ApplyKey(const KeyEvent& event);
+
+  const console::Screen* screen() const { return screen_; }
+
+ private:
+  uint64_t ActualTicks();
+  uint64_t NextTickAtMs();
+  void Observe();       // notes a change of the screen since the last look
+  void NoteActivity();  // the program drew or waited: it is not spinning
+
+  const console::Screen* screen_ = nullptr;
+  uint8_t port_ = 0;
+  int typeahead_count_ = 0;
+
+  uint64_t tick_base_ms_ = 0;
+  uint64_t tick_base_count_ = 0;
+  uint64_t reported_ticks_ = 0;
+
+  // Polling bookkeeping: see ReadPort().
+  uint32_t seen_generation_ = 0;
+  bool activity_ = true;
+  bool tick_activity_ = true;
+  bool key_arrived_ = false;
+  bool tick_read_since_activity_ = false;
+  int idle_polls_ = 0;
+};
+
+}  // namespace pc
