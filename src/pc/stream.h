@@ -52,7 +52,8 @@ class Stream {
   int64_t PhysicalPosition() const;
 
  private:
-  bool Fill();  // refills the buffer at the physical position; false at the end or on an error
+  bool Fill();      // refills the buffer at the physical position; false at the end or on an error
+  int NextByte();   // the next byte as the mode delivers it, or -1 at the end or on an error
 
   std::unique_ptr<ByteSource> source_;
   StreamMode mode_;

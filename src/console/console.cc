@@ -1,0 +1,145 @@
+// Text console operations over the screen memory.
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace console {
+namespace {
+
+Screen the_screen;
+uint8_t attribute = Attribute(Colour::kLightGrey, Colour::kBlack);
+
+void Touch() { ++the_screen.generation; }
+
+void ScrollUp(uint8_t fill_attribute) {
+  for (int row = 0; row + 1 < kRows; ++row) the_screen.cells[row] = the_screen.cells[row + 1];
+  the_screen.cells[kRows - 1].fill(Cell{' ', fill_attribute});
+}
+
+// Moves the cursor one row down, scrolling at the bottom with the given fill.
+void LineDown(uint8_t fill_attribute) {
+  if (the_screen.cursor_y < kRows) {
+    ++the_screen.cursor_y;
+  } else {
+    ScrollUp(fill_attribute);
+  }
+}
+
+enum class WriteKind : uint8_t { kAttributed, kTeletype };
+
+void Put(uint8_t ch, WriteKind kind) {
+  Screen& s = the_screen;
+  // The teletype scrolls in the colours of the cell under the cursor, as the PC's did.
+  const uint8_t fill =
+      kind == WriteKind::kAttributed ? attribute : s.at(s.cursor_x, s.cursor_y).attr;
+  switch (ch) {
+    case '\n':
+      if (kind == WriteKind::kTeletype) s.cursor_x = 1;
+      LineDown(fill);
+      return;
+    case '\r':
+      s.cursor_x = 1;
+      return;
+    case '\a':
+      pc::machine().Beep();
+      return;
+    case '\b':
+      if (s.cursor_x > 1) --s.cursor_x;
+      return;
+    default:
+      break;
+  }
+  Cell& cell = s.at(s.cursor_x, s.cursor_y);
+  cell.ch = ch;
+  if (kind == WriteKind::kAttributed) cell.attr = attribute;
+  if (s.cursor_x < kColumns) {
+    ++s.cursor_x;
+  } else {
+    s.cursor_x = 1;
+    LineDown(kind == WriteKind::kAttributed ? attribute : cell.attr);
+  }
+}
+
+void Write(std::string_view text, WriteKind kind) {
+  for (char c : text) Put(static_cast<uint8_t>(c), kind);
+  Touch();
+}
+
+std::string Format(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+Screen& screen() { return the_screen; }
+
+void Init() { pc::machine().AttachScreen(&the_screen); }
+
+void Reset() {
+  const uint32_t generation = the_screen.generation;
+  the_screen = Screen{};
+  the_screen.generation = generation + 1;
+  attribute = Attribute(Colour::kLightGrey, Colour::kBlack);
+}
+
+uint8_t current_attribute() { return attribute; }
+
+void textcolor(int c) { attribute = static_cast<uint8_t>((attribute & 0x70) | (c & 0x8F)); }
+
+void textbackground(int c) {
+  attribute = static_cast<uint8_t>((attribute & 0x8F) | ((c << 4) & 0x7F));
+}
+
+void clrscr() {
+  for (auto& row : the_screen.cells) row.fill(Cell{' ', attribute});
+  the_screen.cursor_x = 1;
+  the_screen.cursor_y = 1;
+  Touch();
+}
+
+void gotoxy(int x, int y) {
+  if (x < 1 || x > kColumns || y < 1 || y > kRows) return;
+  the_screen.cursor_x = static_cast<uint8_t>(x);
+  the_screen.cursor_y = static_cast<uint8_t>(y);
+  Touch();
+}
+
+void _setcursortype(int type) {
+  the_screen.cursor_visible = type != 0;
+  Touch();
+}
+
+void cputs_attributed(std::string_view text) { Write(text, WriteKind::kAttributed); }
+void cputs_teletype(std::string_view text) { Write(text, WriteKind::kTeletype); }
+
+int cprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  cputs_attributed(text);
+  return static_cast<int>(text.size());
+}
+
+int tprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  cputs_teletype(text);
+  return static_cast<int>(text.size());
+}
+
+}  // namespace console

@@ -1,0 +1,171 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/scripted_machine.h"
+
+namespace console {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::InstallMachine(&machine);
+    Init();
+    Reset();
+  }
+  void TearDown() override { pc::InstallMachine(nullptr); }
+
+  static std::string RowText(int y) {
+    std::string s;
+    for (int x = 1; x <= kColumns; ++x) s += static_cast<char>(screen().at(x, y).ch);
+    return s;
+  }
+  static std::pair<int, int> Cursor() { return {screen().cursor_x, screen().cursor_y}; }
+
+  pc::ScriptedMachine machine;
+};
+
+const std::string kRow79 = std::string(79, 'x') + "\n";
+
+TEST_F(ConsoleTest, TeletypeRowOf79AndLineFeedEndsAtColumnOneOfTheNextRow) {
+  gotoxy(1, 3);
+  tprintf("%s", kRow79.c_str());
+  EXPECT_EQ(RowText(3), std::string(79, 'x') + " ");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 4));
+}
+
+TEST_F(ConsoleTest, AttributedRowOf79AndLineFeedEndsAtColumn80OfTheNextRow) {
+  gotoxy(1, 3);
+  cprintf("%s", kRow79.c_str());
+  EXPECT_EQ(Cursor(), std::make_pair(80, 4));
+}
+
+TEST_F(ConsoleTest, TeletypeTextAfterClearShowsLightGreyOnBlack) {
+  textbackground(0);
+  textcolor(7);
+  clrscr();
+  tprintf("abc");
+  EXPECT_EQ(screen().at(1, 1).attr, 0x07);
+  EXPECT_EQ(screen().at(3, 1).ch, 'c');
+}
+
+TEST_F(ConsoleTest, TeletypeKeepsTheBarColoursAttributedWriteSetsThem) {
+  textbackground(4);
+  gotoxy(1, 1);
+  cprintf("%s", std::string(5, ' ').c_str());
+  textbackground(0);
+  gotoxy(1, 1);
+  tprintf("Hello, world");
+  EXPECT_EQ(screen().at(1, 1).attr, 0x47);
+  EXPECT_EQ(screen().at(5, 1).attr, 0x47);
+  EXPECT_EQ(screen().at(6, 1).attr, 0x07);
+  EXPECT_EQ(screen().at(6, 1).ch, ',');
+  gotoxy(1, 1);
+  cprintf("Hello");
+  EXPECT_EQ(screen().at(1, 1).attr, 0x07);
+}
+
+TEST_F(ConsoleTest, AttributeArithmetic) {
+  struct Case {
+    uint8_t start;
+    bool foreground;
+    int value;
+    uint8_t expected;
+  } cases[] = {
+      {0x07, true, 2, 0x02},     {0x47, true, 0x0F, 0x4F},  {0x47, true, 0x8A, 0xCA},
+      {0x47, true, 0x72, 0x42},  {0x07, false, 4, 0x47},    {0x87, false, 4, 0xC7},
+      {0x47, false, 0, 0x07},    {0x07, false, 0x0F, 0x77}, {0xFF, false, 0x10, 0x8F},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    textbackground(c.start >> 4);
+    textcolor(c.start & 0x8F);
+    ASSERT_EQ(current_attribute(), c.start & 0xFF & (c.start & 0x80 ? 0xFF : 0x7F));
+    if (c.foreground) {
+      textcolor(c.value);
+    } else {
+      textbackground(c.value);
+    }
+    EXPECT_EQ(current_attribute(), c.expected) << int{c.start} << " " << c.value;
+  }
+}
+
+TEST_F(ConsoleTest, GotoxyIgnoresPositionsOffTheScreen) {
+  gotoxy(10, 10);
+  const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {81, 1}, {1, 26}, {200, 200}};
+  for (auto [x, y] : cases) {
+    gotoxy(x, y);
+    EXPECT_EQ(Cursor(), std::make_pair(10, 10)) << x << "," << y;
+  }
+}
+
+TEST_F(ConsoleTest, BothWritesWrapAfterColumn80AndScrollAtRow25) {
+  for (int kind = 0; kind < 2; ++kind) {
+    Reset();
+    textbackground(0);
+    textcolor(7);
+    clrscr();
+    gotoxy(1, 1);
+    tprintf("top");
+    textbackground(1);
+    gotoxy(78, 25);
+    if (kind == 0) {
+      cprintf("abcd");
+    } else {
+      tprintf("abcd");
+    }
+    EXPECT_EQ(RowText(24).substr(77), "abc") << kind;
+    EXPECT_EQ(RowText(25).substr(0, 2), "d ") << kind;
+    EXPECT_EQ(RowText(1).substr(0, 3), "   ") << kind;  // "top" scrolled away
+    EXPECT_EQ(Cursor(), std::make_pair(2, 25)) << kind;
+    // The attributed write fills the new row in the current attribute; the teletype keeps the
+    // colours of the cell under the cursor.
+    EXPECT_EQ(screen().at(40, 25).attr, kind == 0 ? 0x17 : 0x07) << kind;
+  }
+}
+
+TEST_F(ConsoleTest, LineFeedAtTheBottomScrollsCarriageReturnAndBackspaceMove) {
+  gotoxy(1, 1);
+  cprintf("first");
+  gotoxy(5, 25);
+  cprintf("\n");
+  EXPECT_EQ(Cursor(), std::make_pair(5, 25));
+  EXPECT_EQ(RowText(1).substr(0, 5), "     ");
+  cprintf("ab\rc");
+  EXPECT_EQ(screen().at(1, 25).ch, 'c');
+  gotoxy(1, 2);
+  cprintf("\b\b");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 2));
+  gotoxy(3, 2);
+  cprintf("\bz");
+  EXPECT_EQ(screen().at(2, 2).ch, 'z');
+}
+
+TEST_F(ConsoleTest, BellSoundsAndWritesNothing) {
+  gotoxy(1, 1);
+  cprintf("\a");
+  tprintf("\a");
+  EXPECT_EQ(machine.beeps(), 2);
+  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+}
+
+TEST_F(ConsoleTest, ClrscrFillsInTheCurrentAttributeAndHomesTheCursor) {
+  gotoxy(30, 12);
+  textbackground(2);
+  clrscr();
+  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+  EXPECT_EQ(screen().at(80, 25), (Cell{' ', 0x27}));
+}
+
+TEST_F(ConsoleTest, CursorTypeZeroHidesTheCursor) {
+  _setcursortype(0);
+  EXPECT_FALSE(screen().cursor_visible);
+  _setcursortype(2);
+  EXPECT_TRUE(screen().cursor_visible);
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,45 @@
+// Keyboard polling and key pacing over the machine's port, type-ahead buffer and tick.
+#include "keyboard/keyboard.h"
+
+#include "pc/machine.h"
+
+namespace keyboard {
+
+uint8_t flag = 0;
+
+namespace {
+// Ticks before a held key starts repeating: about half a second at 18.2 ticks a second.
+constexpr int kInitialTicks = 9;
+constexpr unsigned kRepeatPauseMs = 30;
+}  // namespace
+
+uint8_t Read_scan() { return pc::machine().ReadPort(); }
+
+void Flush_kbd() { pc::machine().FlushTypeahead(); }
+
+void Wait_release(uint8_t code) {
+  while (Read_scan() == code) Flush_kbd();
+}
+
+void Delay_key(uint8_t klav) {
+  if (flag == 0) {
+    // The target wraps at 255, not 256, so a start at 246 or later waits one tick longer.
+    int t = pc::machine().TickLow() + kInitialTicks;
+    if (t >= 255) t -= 255;
+    for (;;) {
+      if (pc::machine().TickLow() == t) {
+        flag = 1;
+        return;
+      }
+      if (Read_scan() != klav) return;
+    }
+  }
+  delay(kRepeatPauseMs);
+  if (Read_scan() != klav) flag = 0;
+}
+
+void delay(unsigned ms) { pc::machine().Delay(ms); }
+
+void getch() { pc::machine().WaitKeystroke(); }
+
+}  // namespace keyboard

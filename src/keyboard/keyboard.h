@@ -1,0 +1,40 @@
+// Keyboard polling and key pacing: the port read, type-ahead discarding, release waiting and the
+// pacing of held keys (first repeat after about half a second, then one per pass after 30 ms).
+#pragma once
+
+#include <cstdint>
+
+namespace keyboard {
+
+// Repeat mode. 0: the next action is the first of a press, so pacing waits for the initial
+// delay. Not 0: the key is repeating, so pacing waits only 30 ms.
+extern uint8_t flag;
+
+// The scan code now in the keyboard port.
+uint8_t Read_scan();
+
+// Empties the type-ahead buffer.
+void Flush_kbd();
+
+// While the port shows `code`, keeps emptying the type-ahead buffer.
+void Wait_release(uint8_t code);
+
+// Paces after an action taken for scan code `klav`.
+void Delay_key(uint8_t klav);
+
+// Waits the given number of milliseconds.
+void delay(unsigned ms);
+
+// Waits for one keystroke, without echo, and takes it out of the type-ahead buffer.
+void getch();
+
+// Scan codes the viewer acts on.
+constexpr uint8_t kEsc = 0x01;
+constexpr uint8_t kEnter = 0x1C;
+constexpr uint8_t kF1 = 0x3B;
+constexpr uint8_t kUp = 0x48;
+constexpr uint8_t kPageUp = 0x49;
+constexpr uint8_t kDown = 0x50;
+constexpr uint8_t kPageDown = 0x51;
+
+}  // namespace keyboard

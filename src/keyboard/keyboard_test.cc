@@ -1,0 +1,124 @@
+#include "keyboard/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/scripted_machine.h"
+
+namespace keyboard {
+namespace {
+
+using pc::ScanCode;
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::InstallMachine(&machine);
+    flag = 0;
+  }
+  void TearDown() override { pc::InstallMachine(nullptr); }
+  pc::ScriptedMachine machine;
+};
+
+// Ticks last 65536000 / 1193182 ms, about 54.9.
+uint64_t TickStartMs(uint64_t tick) { return (tick * 65536000 + 1193181) / 1193182; }
+
+TEST_F(KeyboardTest, InitialDelayWaitsNineTicksOrTenPastTheWrap) {
+  struct Case {
+    uint64_t start_tick;
+    uint64_t ticks_waited;
+  } cases[] = {{0, 9}, {100, 9}, {245, 9}, {246, 10}, {250, 10}, {254, 10}, {255, 10}};
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    m.SetTickCount(c.start_tick);
+    m.Press(0, ScanCode::kDown);
+    flag = 0;
+    ASSERT_EQ(Read_scan(), 0x50);
+    Delay_key(0x50);
+    EXPECT_EQ(flag, 1) << c.start_tick;
+    EXPECT_EQ(m.now(), TickStartMs(c.ticks_waited)) << c.start_tick;
+  }
+}
+
+TEST_F(KeyboardTest, ReleaseDuringInitialDelayEndsItWithoutRepeatMode) {
+  machine.Tap(0, ScanCode::kDown, 100);
+  ASSERT_EQ(Read_scan(), 0x50);
+  Delay_key(0x50);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(machine.now(), 100u);
+  EXPECT_EQ(Read_scan(), 0xD0);
+}
+
+TEST_F(KeyboardTest, RepeatModePausesThirtyMsAndEndsOnAnotherCode) {
+  flag = 1;
+  machine.Press(0, ScanCode::kDown);
+  machine.Release(45, ScanCode::kDown);
+  Read_scan();
+  Delay_key(0x50);
+  EXPECT_EQ(machine.now(), 30u);
+  EXPECT_EQ(flag, 1);  // still down after the pause
+  Delay_key(0x50);
+  EXPECT_EQ(machine.now(), 60u);
+  EXPECT_EQ(flag, 0);  // the release came during the pause
+}
+
+TEST_F(KeyboardTest, WaitReleaseSleepsUntilTheReleaseArrives) {
+  machine.Press(0, ScanCode::kEnter);
+  machine.Release(1000, ScanCode::kEnter);
+  Wait_release(0x1C);
+  EXPECT_EQ(machine.now(), 1000u);
+  EXPECT_LT(machine.sleeps(), 5u);
+}
+
+TEST_F(KeyboardTest, FlushDiscardsKeystrokesAndGetchWaitsForTheNext) {
+  machine.Press(0, ScanCode::kA);
+  machine.Press(10, ScanCode::kB);
+  machine.Press(500, ScanCode::kC);
+  machine.Delay(20);
+  EXPECT_EQ(machine.typeahead_count(), 2);
+  Flush_kbd();
+  EXPECT_EQ(machine.typeahead_count(), 0);
+  getch();
+  EXPECT_EQ(machine.now(), 500u);
+  EXPECT_EQ(machine.typeahead_count(), 0);
+}
+
+TEST_F(KeyboardTest, ModifiersAloneGiveNoKeystroke) {
+  machine.Press(0, ScanCode::kLeftShift);
+  machine.Press(5, ScanCode::kCtrl);
+  machine.Delay(10);
+  EXPECT_EQ(machine.typeahead_count(), 0);
+  EXPECT_EQ(Read_scan(), 0x1D);
+}
+
+// A stall (the process stopped for seconds) must not make the wait for the ninth tick miss its
+// target and run on until the count comes round again.
+TEST_F(KeyboardTest, StalledProcessStillMeetsTheTickTarget) {
+  machine.SetTickCount(10);
+  machine.Hold(0, 60'000, ScanCode::kDown);
+  machine.StallAt(100, 20'000);
+  Read_scan();
+  Delay_key(0x50);
+  EXPECT_EQ(flag, 1);
+  EXPECT_GE(machine.now(), 20'100u);
+  EXPECT_LT(machine.now(), 20'100u + 55);  // not the 14 s until the low byte comes round
+}
+
+TEST_F(KeyboardTest, AKeyHeldWithNoActionIsReadWithoutSpinning) {
+  machine.Hold(0, 10'000, ScanCode::kUp);
+  uint64_t reads = 0;
+  try {
+    for (;;) {
+      Flush_kbd();
+      Read_scan();
+      ++reads;
+    }
+  } catch (const pc::ScriptEnded&) {
+  }
+  // Autorepeat brings about 290 keystrokes over ten seconds; each wakes one pass or two.
+  EXPECT_LT(reads, 1500u);
+  EXPECT_GE(machine.now(), 10'000u);
+}
+
+}  // namespace
+}  // namespace keyboard

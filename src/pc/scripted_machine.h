@@ -1,0 +1,72 @@
+// The scripted machine for tests: a timeline of key events on a virtual clock that also drives the
+// tick and the delays, so every timing rule runs deterministically and in no real time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "pc/machine_base.h"
+
+namespace pc {
+
+// Thrown when the program waits for a key that the script will never give: the test's end.
+struct ScriptEnded {};
+
+class ScriptedMachine : public MachineBase {
+ public:
+  ScriptedMachine();
+
+  // The timeline, in virtual milliseconds from the start.
+  void At(uint64_t ms, KeyEvent event);
+  void Press(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kPress}); }
+  void Repeat(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kRepeat}); }
+  void Release(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kRelease}); }
+  // A press and, hold_ms later, the release.
+  void Tap(uint64_t ms, ScanCode code, uint64_t hold_ms = 40);
+  // A key held from `from` to `to`, repeated by the keyboard as a PC's is by default: first after
+  // 500 ms, then every 33 ms.
+  void Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms = 500,
+            uint64_t repeat_interval_ms = 33);
+
+  // At `at_ms` the process stops running for `duration_ms` (stopped, or starved on a loaded
+  // machine): the clock jumps on while the program does nothing.
+  void StallAt(uint64_t at_ms, uint64_t duration_ms) { stalls_.emplace(at_ms, duration_ms); }
+
+  uint64_t now() const { return now_ms_; }
+  const std::string& stdout_text() const { return stdout_text_; }
+  int beeps() const { return beeps_; }
+  bool screen_started() const { return screen_started_; }
+  bool screen_ended() const { return screen_ended_; }
+  // How many times the program slept waiting for input or time: a spinning loop never does.
+  uint64_t sleeps() const { return sleeps_; }
+
+  // Called with the virtual time and the screen each time the program waits after drawing.
+  std::function<void(uint64_t now_ms, const console::Screen&)> on_present;
+
+  void Beep() override { ++beeps_; }
+  void WriteStdout(std::string_view cp866) override { stdout_text_.append(cp866); }
+  void StartScreen() override { screen_started_ = true; }
+  void EndScreen() override { screen_ended_ = true; }
+
+ protected:
+  uint64_t NowMs() override { return now_ms_; }
+  void WaitForInput(uint64_t deadline_ms) override;
+
+ private:
+  void ApplyStalls();
+
+  std::multimap<uint64_t, KeyEvent> timeline_;
+  std::multimap<uint64_t, uint64_t> stalls_;
+  uint64_t now_ms_ = 0;
+  std::string stdout_text_;
+  int beeps_ = 0;
+  bool screen_started_ = false;
+  bool screen_ended_ = false;
+  uint64_t sleeps_ = 0;
+  uint64_t polls_ = 0;
+  uint32_t presented_generation_ = ~0u;
+};
+
+}  // namespace pc

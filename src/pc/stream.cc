@@ -1,0 +1,147 @@
+// Text-mode and binary read streams over a byte source.
+#include "pc/stream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace pc {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+constexpr char kEndOfFile = 0x1A;
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  ~FileSource() override { std::fclose(file_); }
+
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    if (offset != offset_) {
+      if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+      offset_ = offset;
+    }
+    const size_t got = std::fread(buf, 1, n, file_);
+    offset_ += static_cast<int64_t>(got);
+    if (got == 0 && std::ferror(file_)) {
+      std::clearerr(file_);
+      offset_ = -1;  // unknown: seek again next time
+      return -1;
+    }
+    return static_cast<long>(got);
+  }
+
+ private:
+  std::FILE* file_;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
+  const std::string_view m(mode);
+  if (m.empty() || m[0] != 'r') return nullptr;
+  const StreamMode stream_mode =
+      m.find('b') != std::string_view::npos ? StreamMode::kBinary : StreamMode::kText;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return nullptr;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  return std::make_unique<Stream>(std::make_unique<FileSource>(file), stream_mode);
+}
+
+Stream::Stream(std::unique_ptr<ByteSource> source, StreamMode mode)
+    : source_(std::move(source)), mode_(mode), buffer_(new char[kBufferSize]) {}
+
+Stream::~Stream() = default;
+
+int64_t Stream::PhysicalPosition() const {
+  return buffer_start_ + static_cast<int64_t>(buffer_pos_);
+}
+
+bool Stream::Fill() {
+  buffer_start_ = PhysicalPosition();
+  buffer_pos_ = 0;
+  buffer_len_ = 0;
+  const long got = source_->ReadAt(buffer_start_, buffer_.get(), kBufferSize);
+  if (got < 0) {
+    error_ = true;
+    return false;
+  }
+  if (got == 0) {
+    eof_ = true;
+    return false;
+  }
+  buffer_len_ = static_cast<size_t>(got);
+  return true;
+}
+
+// Both states are sticky: after the end or an error nothing more is read until a seek (for the
+// end) or ClearError (for both).
+int Stream::NextByte() {
+  if (eof_ || error_) return -1;
+  for (;;) {
+    if (buffer_pos_ == buffer_len_ && !Fill()) return -1;
+    const char c = buffer_[buffer_pos_];
+    if (mode_ == StreamMode::kBinary) {
+      ++buffer_pos_;
+      ++position_;
+      return static_cast<unsigned char>(c);
+    }
+    if (c == kEndOfFile) {  // stays in place: reading stops here again until a seek
+      eof_ = true;
+      return -1;
+    }
+    ++buffer_pos_;
+    if (c == '\r') continue;
+    position_ += c == '\n' ? 2 : 1;
+    return static_cast<unsigned char>(c);
+  }
+}
+
+char* Stream::Gets(char* buf, int n) {
+  if (n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    const int c = NextByte();
+    if (c < 0) break;
+    buf[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (i == 0 && n > 1) return nullptr;
+  if (error_) return nullptr;  // a read error spoils the line, as fgets does
+  buf[i] = '\0';
+  return buf;
+}
+
+size_t Stream::Read(void* buf, size_t size, size_t count) {
+  if (size == 0 || count == 0) return 0;
+  char* out = static_cast<char*>(buf);
+  const size_t want = size * count;
+  size_t got = 0;
+  while (got < want) {
+    const int c = NextByte();
+    if (c < 0) break;
+    out[got++] = static_cast<char>(c);
+  }
+  return got / size;
+}
+
+int Stream::Seek(int64_t offset) {
+  if (offset < 0) return -1;
+  eof_ = false;
+  position_ = offset;
+  if (offset >= buffer_start_ && offset <= buffer_start_ + static_cast<int64_t>(buffer_len_)) {
+    buffer_pos_ = static_cast<size_t>(offset - buffer_start_);
+  } else {
+    buffer_start_ = offset;
+    buffer_pos_ = 0;
+    buffer_len_ = 0;
+  }
+  return 0;
+}
+
+int64_t Stream::Tell() const { return position_; }
+
+}  // namespace pc
