@@ -8,7 +8,7 @@ namespace {
 
 // The glyphs the PC font draws for the control bytes 0x00 to 0x1F.
 constexpr std::array<char32_t, 32> kLowGlyphs = {
-    U' ',     U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
@@ -30,6 +30,8 @@ constexpr std::array<char32_t, 16> kTopGlyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u2116', U'\u00A4', U'\u25A0', U'\u00A0',
 };
 
+constexpr char32_t kDelGlyph = U'\u2302';  // the house shown for 0x7F
+
 char32_t UpperHalf(uint8_t byte) {
   if (byte < 0xB0) return U'\u0410' + (byte - 0x80);  // А..Я, а..п
   if (byte < 0xE0) return kBoxGlyphs[byte - 0xB0];
@@ -41,7 +43,7 @@ char32_t UpperHalf(uint8_t byte) {
 
 char32_t GlyphOf(uint8_t byte) {
   if (byte < 0x20) return kLowGlyphs[byte];
-  if (byte == 0x7F) return U'\u2302';
+  if (byte == 0x7F) return kDelGlyph;
   if (byte < 0x80) return byte;
   return UpperHalf(byte);
 }
@@ -73,6 +75,41 @@ void AppendUtf8(std::string& out, char32_t ch) {
     out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (ch & 0x3F));
   }
+}
+
+std::optional<char32_t> NextUtf8(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<uint8_t>(text[pos]);
+  ++pos;
+  if (lead < 0x80) return char32_t{lead};
+  int extra;
+  char32_t ch;
+  char32_t least;  // the smallest value that needs this many bytes; below it is overlong
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, ch = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, ch = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, ch = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - pos < static_cast<size_t>(extra)) return std::nullopt;
+  for (int i = 0; i < extra; ++i) {
+    const auto next = static_cast<uint8_t>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+  pos += extra;
+  return ch;
+}
+
+std::optional<uint8_t> ControlByteOfGlyph(char32_t glyph) {
+  for (int b = 0x01; b < 0x20; ++b) {
+    if (kLowGlyphs[b] == glyph) return static_cast<uint8_t>(b);
+  }
+  if (glyph == kDelGlyph) return uint8_t{0x7F};
+  return std::nullopt;
 }
 
 std::string Cp866TextToUtf8(std::string_view cp866) {

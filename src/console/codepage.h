@@ -23,4 +23,14 @@ std::string Cp866TextToUtf8(std::string_view cp866);
 // Appends the UTF-8 encoding of one character.
 void AppendUtf8(std::string& out, char32_t ch);
 
+// Decodes the UTF-8 character that starts at pos and moves pos past it. Gives nothing, and moves
+// pos by one byte, for a byte that does not start a well-formed character: a stray continuation
+// byte, a truncated or overlong sequence, a surrogate or a value past U+10FFFF.
+std::optional<char32_t> NextUtf8(std::string_view text, size_t& pos);
+
+// The control byte (0x01 to 0x1F, or 0x7F) whose font glyph is the character: the smiling face
+// gives 0x01, the up arrow 0x18, the house 0x7F. Gives nothing for any other character, the blank
+// included (its byte is 0x20, not the 0x00 that also shows blank).
+std::optional<uint8_t> ControlByteOfGlyph(char32_t glyph);
+
 }  // namespace console

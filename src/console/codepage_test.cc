@@ -45,5 +45,62 @@ TEST(CodepageTest, TextKeepsAsciiAndConvertsTheUpperHalf) {
   EXPECT_EQ(Cp866TextToUtf8("\n \x94\xA0\xA9\xAB ?"), "\n Файл ?");
 }
 
+TEST(CodepageTest, NextUtf8DecodesWellFormedCharacters) {
+  struct Case {
+    std::string_view text;
+    char32_t ch;
+    size_t length;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\n", U'\n', 1},
+      {"\xD0\x96", U'Ж', 2},
+      {"\xE2\x84\x96", U'№', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xEF\xBF\xBF", U'\uFFFF', 3},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+  };
+  for (const auto& c : cases) {
+    std::string text{c.text};
+    text += "tail";
+    size_t pos = 0;
+    auto ch = NextUtf8(text, pos);
+    ASSERT_TRUE(ch.has_value()) << c.text;
+    EXPECT_EQ(*ch, c.ch) << c.text;
+    EXPECT_EQ(pos, c.length) << c.text;
+  }
+}
+
+TEST(CodepageTest, NextUtf8RefusesMalformedBytesOneAtATime) {
+  const std::string_view cases[] = {
+      "\x80",              // continuation without a lead
+      "\xBF",              //
+      "\xC3",              // truncated at the end
+      "\xE2\x84",          //
+      "\xC3(",             // lead followed by a non-continuation
+      "\xC0\xAF",          // overlong slash
+      "\xE0\x80\xAF",      //
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "\xF8\x88\x80\x80",  // five-byte lead
+      "\xFF",
+  };
+  for (auto text : cases) {
+    size_t pos = 0;
+    EXPECT_FALSE(NextUtf8(text, pos).has_value()) << testing::PrintToString(text);
+    EXPECT_EQ(pos, 1u) << testing::PrintToString(text);
+  }
+}
+
+TEST(CodepageTest, ControlBytesOfTheirGlyphs) {
+  for (int b = 0x01; b < 0x20; ++b) {
+    EXPECT_EQ(ControlByteOfGlyph(GlyphOf(static_cast<uint8_t>(b))), b) << b;
+  }
+  EXPECT_EQ(ControlByteOfGlyph(U'\u2302'), 0x7F);
+  EXPECT_EQ(ControlByteOfGlyph(U'↑'), 0x18);
+  for (char32_t other : {U' ', U'A', U'Ж', U'║', U'€'}) {
+    EXPECT_FALSE(ControlByteOfGlyph(other).has_value()) << static_cast<uint32_t>(other);
+  }
+}
+
 }  // namespace
 }  // namespace console
