@@ -1,0 +1,405 @@
+// The book checker: the document byte by byte, head.txt and curs.dat through the reader's streams.
+#include "index/book_checker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "console/codepage.h"
+#include "index/book_format.h"
+#include "pc/stream.h"
+
+namespace book {
+namespace {
+
+class StringSource : public pc::ByteSource {
+ public:
+  explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    if (offset < 0) return -1;
+    if (static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+    n = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(buf, bytes_.data() + offset, n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  const std::string& bytes_;
+};
+
+// The reader's contents rows are read with a limit of 82 bytes: 81 characters at most.
+constexpr int kHeadRowLimit = 82;
+
+// One row of head.txt as the reader reads it.
+struct HeadRow {
+  size_t length;      // characters, the line feed not counted
+  bool has_line_end;  // false when the row was cut at the limit, or is a last line without end
+  std::string text;   // what the contents list shows: up to a NUL or the line feed
+};
+
+std::vector<HeadRow> ReadHeadRows(const std::string& bytes) {
+  pc::Stream stream(std::make_unique<StringSource>(bytes), pc::StreamMode::kText);
+  std::vector<HeadRow> rows;
+  char buf[kHeadRowLimit];
+  for (;;) {
+    // Zeroed first, so that a line feed after a NUL byte in the line is still found.
+    std::memset(buf, 0, sizeof buf);
+    const int64_t before = stream.Tell();
+    if (!stream.Gets(buf, sizeof buf)) break;
+    const bool has_line_end = std::memchr(buf, '\n', sizeof buf - 1) != nullptr;
+    // Text-mode positions count a line feed as two bytes and every other character as one.
+    const auto consumed = static_cast<size_t>(stream.Tell() - before);
+    std::string text(buf, strnlen(buf, sizeof buf - 1));
+    if (text.ends_with('\n')) text.pop_back();
+    rows.push_back({consumed - (has_line_end ? 2 : 0), has_line_end, std::move(text)});
+  }
+  return rows;
+}
+
+// A line of head.txt, which the reader reads as more than one title when it is too long.
+struct Title {
+  size_t first_row;
+  size_t length;
+  size_t rows;
+  std::string text;
+};
+
+std::vector<Title> TitlesOf(const std::vector<HeadRow>& rows) {
+  std::vector<Title> titles;
+  bool continues = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (continues) {
+      titles.back().length += rows[i].length;
+      ++titles.back().rows;
+    } else {
+      titles.push_back({i, rows[i].length, 1, rows[i].text});
+    }
+    continues = !rows[i].has_line_end;
+  }
+  return titles;
+}
+
+std::vector<int64_t> ReadOffsets(const std::string& bytes) {
+  pc::Stream stream(std::make_unique<StringSource>(bytes), pc::StreamMode::kBinary);
+  std::vector<unsigned char> raw(bytes.size() / 4 * 4);
+  const size_t count = stream.Read(raw.data(), 4, raw.size() / 4);
+  std::vector<int64_t> offsets;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t value = raw[4 * i] | (raw[4 * i + 1] << 8) | (raw[4 * i + 2] << 16) |
+                           (static_cast<uint32_t>(raw[4 * i + 3]) << 24);
+    offsets.push_back(static_cast<int32_t>(value));
+  }
+  return offsets;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+enum class LineFault : uint8_t { kLfOnly, kStrayCr, kNul, kEndOfFileByte, kTooLong, kNoLineEnd };
+
+// Faults of the same kind in the same place are one problem: its first line and a count.
+class LineFaults {
+ public:
+  void Add(LineFault fault, const std::string& where, Diagnostic diagnostic) {
+    for (auto& group : groups_) {
+      if (group.fault == fault && group.where == where) {
+        ++group.more;
+        return;
+      }
+    }
+    groups_.push_back({fault, where, std::move(diagnostic), 0});
+  }
+
+  void AppendTo(std::vector<Diagnostic>& problems) const {
+    for (const auto& group : groups_) {
+      Diagnostic d = group.first;
+      if (group.more > 0) d.text += " (and " + std::to_string(group.more) + " more like it)";
+      problems.push_back(std::move(d));
+    }
+  }
+
+ private:
+  struct Group {
+    LineFault fault;
+    std::string where;
+    Diagnostic first;
+    size_t more;
+  };
+  std::vector<Group> groups_;
+};
+
+// Calls visit(number, start, end) for each line: [start, end) holds it without its line feed.
+template <typename Visit>
+void ForEachLine(const std::string& bytes, Visit visit) {
+  size_t start = 0;
+  int number = 1;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    if (!visit(number, start, end)) return;
+    start = end + 1;
+    ++number;
+  }
+}
+
+// The byte-level faults of one line of a CR LF file; gives false after a 0x1A.
+bool CheckLineBytes(const std::string& bytes, const std::string& file, int number, size_t start,
+                    size_t end, size_t max_length, const std::string& where,
+                    const std::string& label, LineFaults& faults) {
+  auto add = [&](LineFault fault, std::string text) {
+    faults.Add(fault, where, {file, number, label + text});
+  };
+  const bool has_line_end = end < bytes.size();
+  const bool crlf = has_line_end && end > start && bytes[end - 1] == '\r';
+  const size_t content_end = crlf ? end - 1 : end;
+  size_t column = 0;  // as the reader counts: carriage returns dropped
+  bool nul_seen = false, stray_cr_seen = false, end_of_file_seen = false;
+  for (size_t i = start; i < content_end; ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      if (!stray_cr_seen) add(LineFault::kStrayCr, "carriage return inside the line");
+      stray_cr_seen = true;
+      continue;
+    }
+    ++column;
+    if (c == '\0' && !nul_seen) {
+      nul_seen = true;
+      add(LineFault::kNul,
+          "NUL byte in column " + std::to_string(column) + ", where the reader ends the line");
+    }
+    if (c == '\x1A' && !end_of_file_seen) {
+      end_of_file_seen = true;
+      add(LineFault::kEndOfFileByte,
+          "byte 0x1A in column " + std::to_string(column) + ", where the reader stops reading");
+    }
+  }
+  if (max_length > 0 && column > max_length) {
+    add(LineFault::kTooLong,
+        "line is " + std::to_string(column) + " characters, over " + std::to_string(max_length));
+  }
+  if (has_line_end && !crlf) add(LineFault::kLfOnly, "line ends in LF without CR");
+  if (!has_line_end) add(LineFault::kNoLineEnd, "last line has no line end");
+  return !end_of_file_seen;
+}
+
+class Checker {
+ public:
+  explicit Checker(const StoredBook& book) : book_(book) {}
+
+  CheckReport Run() {
+    const bool have_all = book_.document && book_.head && book_.curs;
+    if (!book_.document) Problem(book_.document_name, "cannot be read");
+    if (!book_.head) Problem(kHeadFileName, "cannot be read");
+    if (!book_.curs) Problem(kCursFileName, "cannot be read");
+    if (book_.document) IndexDocumentLines();
+    if (book_.head) CheckHead();
+    if (book_.curs) CheckOffsets(have_all);
+    if (book_.document) CheckDocumentBytes();
+    if (have_all) CountChapterLines();
+    report_.summary = Summary();
+    return std::move(report_);
+  }
+
+ private:
+  void Problem(std::string file, std::string text, int line = 0) {
+    report_.problems.push_back({std::move(file), line, std::move(text)});
+  }
+
+  static std::string ChapterLabel(size_t k) { return "chapter " + std::to_string(k + 1) + ": "; }
+
+  void IndexDocumentLines() {
+    const std::string& doc = *book_.document;
+    for (size_t i = 0; i < doc.size(); ++i) {
+      if (i == 0 || doc[i - 1] == '\n') line_starts_.push_back(i);
+    }
+  }
+
+  bool AtLineStart(int64_t offset) const {
+    return std::binary_search(line_starts_.begin(), line_starts_.end(),
+                              static_cast<size_t>(offset));
+  }
+
+  // The number (from 1) of the document line that holds the byte at offset.
+  size_t LineOf(int64_t offset) const {
+    return std::upper_bound(line_starts_.begin(), line_starts_.end(), static_cast<size_t>(offset)) -
+           line_starts_.begin();
+  }
+
+  void CheckHead() {
+    const std::vector<HeadRow> rows = ReadHeadRows(*book_.head);
+    chapters_ = rows.size();
+    for (const auto& row : rows) row_texts_.push_back(row.text);
+    titles_ = TitlesOf(rows);
+    if (rows.empty()) Problem(kHeadFileName, "no titles; the reader needs at least one chapter");
+    if (chapters_ > kMaxChapters) {
+      Problem(kHeadFileName, Plural(chapters_, "title", "titles") + "; the reader holds at most " +
+                                 std::to_string(kMaxChapters));
+    }
+    for (size_t i = 0; i < titles_.size(); ++i) {
+      const Title& title = titles_[i];
+      if (title.length <= kMaxTitleLength) continue;
+      std::string text = ChapterLabel(title.first_row) + "title is " +
+                         std::to_string(title.length) + " characters, over " +
+                         std::to_string(kMaxTitleLength);
+      if (title.rows > 1)
+        text += "; the reader reads it as " + std::to_string(title.rows) + " titles";
+      Problem(kHeadFileName, text, static_cast<int>(i + 1));
+    }
+    LineFaults faults;
+    ForEachLine(*book_.head, [&](int number, size_t start, size_t end) {
+      const size_t index = static_cast<size_t>(number - 1);
+      const std::string label =
+          index < titles_.size() ? ChapterLabel(titles_[index].first_row) : "";
+      return CheckLineBytes(*book_.head, kHeadFileName, number, start, end, 0, "", label, faults);
+    });
+    faults.AppendTo(report_.problems);
+  }
+
+  void CheckOffsets(bool have_all) {
+    const std::string& curs = *book_.curs;
+    offsets_ = ReadOffsets(curs);
+    if (curs.size() % 4 != 0) {
+      Problem(kCursFileName,
+              Plural(curs.size(), "byte", "bytes") + ", not a whole number of 4-byte offsets");
+    }
+    if (!have_all) return;
+    const size_t needed = chapters_ + 1;
+    if (offsets_.size() != needed) {
+      std::string text = Plural(offsets_.size(), "offset", "offsets") + ", but the " +
+                         Plural(chapters_, "title", "titles") + " of head.txt need " +
+                         std::to_string(needed);
+      if (offsets_.size() < needed) {
+        text += offsets_.size() == 0
+                    ? ""
+                    : "; chapter " + std::to_string(offsets_.size()) + " has no end";
+      }
+      Problem(kCursFileName, text);
+    }
+    const auto size = static_cast<int64_t>(book_.document->size());
+    std::vector<bool> usable(offsets_.size());
+    for (size_t k = 0; k < offsets_.size() && k < needed; ++k) {
+      const int64_t offset = offsets_[k];
+      const bool closing = k == chapters_;
+      const std::string what = closing
+                                   ? ChapterLabel(k - 1) + "end offset " + std::to_string(offset)
+                                   : ChapterLabel(k) + "start offset " + std::to_string(offset);
+      if (offset < 0) {
+        Problem(kCursFileName, what + " is negative");
+      } else if (offset > size) {
+        Problem(kCursFileName, what + " lies past the end of the document (" +
+                                   Plural(static_cast<size_t>(size), "byte", "bytes") + ")");
+      } else {
+        usable[k] = true;
+        if (offset < size && !AtLineStart(offset)) {
+          Problem(kCursFileName, what + " is not at a line start (it is inside line " +
+                                     std::to_string(LineOf(offset)) + " of the document)");
+        }
+      }
+      if (k > 0 && usable[k] && usable[k - 1] && offset < offsets_[k - 1]) {
+        Problem(kCursFileName, what + " is below the start offset " +
+                                   std::to_string(offsets_[k - 1]) + " of chapter " +
+                                   std::to_string(k));
+      }
+    }
+    usable_ = std::move(usable);
+  }
+
+  // Where a document byte falls, as a label for a message; empty when the offsets do not tell.
+  std::string WhereIs(size_t offset) const {
+    const size_t starts = std::min(chapters_, offsets_.size());
+    std::optional<size_t> chapter;
+    for (size_t k = 0; k < starts; ++k) {
+      if (usable_[k] && static_cast<size_t>(offsets_[k]) <= offset) chapter = k;
+    }
+    if (!chapter) return starts > 0 && usable_[0] ? "before chapter 1: " : "";
+    if (*chapter + 1 == chapters_ && offsets_.size() > chapters_ && usable_[chapters_] &&
+        offset >= static_cast<size_t>(offsets_[chapters_])) {
+      return "after the last chapter: ";
+    }
+    return ChapterLabel(*chapter);
+  }
+
+  void CheckDocumentBytes() {
+    const std::string& doc = *book_.document;
+    LineFaults faults;
+    ForEachLine(doc, [&](int number, size_t start, size_t end) {
+      const std::string where = book_.head && book_.curs ? WhereIs(start) : "";
+      CheckLineBytes(doc, book_.document_name, number, start, end, kMaxLineLength, where, where,
+                     faults);
+      return true;
+    });
+    faults.AppendTo(report_.problems);
+  }
+
+  // The rows the reader loads for each chapter whose offsets make sense.
+  void CountChapterLines() {
+    const auto size = static_cast<int64_t>(book_.document->size());
+    for (size_t k = 0; k < chapters_ && k + 1 < offsets_.size(); ++k) {
+      if (!usable_[k] || !usable_[k + 1] || offsets_[k + 1] < offsets_[k]) continue;
+      const int64_t start = offsets_[k];
+      const int64_t end = std::min(offsets_[k + 1], size);
+      size_t rows =
+          std::lower_bound(line_starts_.begin(), line_starts_.end(), static_cast<size_t>(end)) -
+          std::lower_bound(line_starts_.begin(), line_starts_.end(), static_cast<size_t>(start));
+      if (start < end && !AtLineStart(start)) ++rows;  // the rest of the line it starts in
+      if (rows > kMaxChapterLines) {
+        Problem(book_.document_name,
+                ChapterLabel(k) + Plural(rows, "line", "lines") + "; the reader shows at most " +
+                    std::to_string(kMaxChapterLines),
+                static_cast<int>(LineOf(start)));
+      }
+      if (!longest_ || rows > longest_rows_) {
+        longest_ = k;
+        longest_rows_ = rows;
+      }
+    }
+  }
+
+  std::string Summary() const {
+    std::string s = book_.document_name + ": " + Plural(chapters_, "chapter", "chapters") + ", " +
+                    Plural(line_starts_.size(), "line", "lines");
+    if (longest_) {
+      std::string title = row_texts_[*longest_];
+      while (!title.empty() && title.back() == ' ') title.pop_back();
+      s += ", the longest chapter " + std::to_string(*longest_ + 1) + " \"" +
+           console::Cp866TextToUtf8(title) + "\" with " + Plural(longest_rows_, "line", "lines");
+    }
+    const size_t n = report_.problems.size();
+    return s + "; " + (n == 0 ? std::string{"no problems"} : Plural(n, "problem", "problems"));
+  }
+
+  const StoredBook& book_;
+  CheckReport report_;
+  std::vector<size_t> line_starts_;
+  size_t chapters_ = 0;
+  std::vector<Title> titles_;
+  std::vector<std::string> row_texts_;  // what the contents list shows for each chapter
+  std::vector<int64_t> offsets_;
+  std::vector<bool> usable_;
+  std::optional<size_t> longest_;
+  size_t longest_rows_ = 0;
+};
+
+std::optional<std::string> ReadWhole(const char* path) {
+  auto stream = pc::Stream::Open(path, "rb");
+  if (!stream) return std::nullopt;
+  std::string bytes;
+  char buf[1 << 16];
+  while (size_t got = stream->Read(buf, 1, sizeof buf)) bytes.append(buf, got);
+  if (stream->Error()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+CheckReport CheckBook(const StoredBook& book) {
+  return Checker(book).Run();
+}
+
+StoredBook LoadStoredBook(const std::string& document_path) {
+  return {document_path, ReadWhole(document_path.c_str()), ReadWhole(kHeadFileName),
+          ReadWhole(kCursFileName)};
+}
+
+}  // namespace book

@@ -1,0 +1,3 @@
+#include "index/book_maker.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,176 @@
+// The chitalka-index command line: options, input, and the messages of the two jobs.
+#include "index/index_tool.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "index/book_checker.h"
+#include "index/book_maker.h"
+
+#ifndef CHITALKA_VERSION
+#error "CHITALKA_VERSION must be defined by the build"
+#endif
+
+namespace book {
+namespace {
+
+constexpr char kProgram[] = "chitalka-index";
+
+constexpr char kUsage[] =
+    "Usage: chitalka-index [--from utf8|cp866] [--out DIR] [--force] BOOK\n"
+    "       chitalka-index --check DOCUMENT\n"
+    "\n"
+    "Makes the data files of a book for chitalka, or checks them.\n"
+    "\n"
+    "BOOK is a text file in which each line that starts with \"# \" begins a chapter\n"
+    "and gives its title. From it the tool writes the document (BOOK's name with\n"
+    ".txt), head.txt and curs.dat, in code page 866 with CR LF line ends.\n"
+    "\n"
+    "  --from ENCODING  the encoding of BOOK: utf8 (the default) or cp866\n"
+    "  --out DIR        write the files into DIR instead of the current directory\n"
+    "  --force          replace files that already exist\n"
+    "  --check          check DOCUMENT with head.txt and curs.dat of the current\n"
+    "                   directory, as chitalka reads them; writes nothing\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 done (no problems), 1 input refused or problems found,\n"
+    "2 wrong command line.\n";
+
+struct Options {
+  bool check = false;
+  bool force = false;
+  std::optional<InputEncoding> from;
+  std::optional<std::string> out_dir;
+  std::vector<std::string> files;
+};
+
+int UsageError(std::ostream& err, const std::string& message) {
+  err << kProgram << ": " << message << "\n"
+      << "Try '" << kProgram << " --help' for more information.\n";
+  return kExitUsage;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::string& failure) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    failure = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    failure = "read error";
+    return std::nullopt;
+  }
+  return std::move(bytes).str();
+}
+
+int Make(const Options& options, std::ostream& out, std::ostream& err) {
+  const std::string& input_path = options.files.front();
+  std::string failure;
+  const std::optional<std::string> input = ReadFile(input_path, failure);
+  if (!input) {
+    err << input_path << ": cannot read: " << failure << "\n";
+    return kExitRefused;
+  }
+  const MadeBook made = MakeBook(*input, input_path, options.from.value_or(InputEncoding::kUtf8));
+  for (const auto& warning : made.warnings) {
+    err << Diagnostic{warning.file, warning.line, "warning: " + warning.text}.Format() << "\n";
+  }
+  if (made.error) {
+    err << Diagnostic{made.error->file, made.error->line, "error: " + made.error->text}.Format()
+        << "\n";
+    return kExitRefused;
+  }
+  const std::filesystem::path dir = options.out_dir.value_or(".");
+  const std::string document_name = DocumentNameFor(input_path);
+  const std::vector<Diagnostic> problems =
+      WriteBookFiles(made.files, dir, document_name, input_path, options.force);
+  for (const auto& problem : problems) {
+    err << Diagnostic{problem.file, problem.line, "error: " + problem.text}.Format() << "\n";
+  }
+  if (!problems.empty()) return kExitRefused;
+  const size_t chapters = made.files.curs.size() / 4 - 1;
+  size_t lines = 0;
+  for (char c : made.files.document) lines += c == '\n';
+  out << (dir / document_name).lexically_normal().string() << ", head.txt, curs.dat: " << chapters
+      << (chapters == 1 ? " chapter, " : " chapters, ") << lines
+      << (lines == 1 ? " line\n" : " lines\n");
+  return kExitOk;
+}
+
+int Check(const Options& options, std::ostream& out) {
+  const CheckReport report = CheckBook(LoadStoredBook(options.files.front()));
+  for (const auto& problem : report.problems) out << problem.Format() << "\n";
+  out << report.summary << "\n";
+  return report.problems.empty() ? kExitOk : kExitRefused;
+}
+
+}  // namespace
+
+int RunIndexTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options;
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      options.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      out << kProgram << " " << CHITALKA_VERSION << "\n";
+      return kExitOk;
+    }
+    if (arg == "--check") {
+      options.check = true;
+      continue;
+    }
+    if (arg == "--force") {
+      options.force = true;
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (name != "--from" && name != "--out") return UsageError(err, "unknown option '" + arg + "'");
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return UsageError(err, "option '" + name + "' needs a value");
+    }
+    if (name == "--out") {
+      if (value.empty()) return UsageError(err, "option '--out' needs a directory");
+      options.out_dir = value;
+    } else if (value == "utf8" || value == "utf-8" || value == "UTF-8") {
+      options.from = InputEncoding::kUtf8;
+    } else if (value == "cp866" || value == "866") {
+      options.from = InputEncoding::kCp866;
+    } else {
+      return UsageError(err, "unknown encoding '" + value + "' (use utf8 or cp866)");
+    }
+  }
+  if (options.files.empty()) {
+    return UsageError(err, options.check ? "no document to check" : "no book to make");
+  }
+  if (options.files.size() > 1) return UsageError(err, "more than one file given");
+  if (options.check && (options.force || options.from || options.out_dir)) {
+    return UsageError(err, "--check takes no --from, --out or --force: it writes nothing");
+  }
+  return options.check ? Check(options, out) : Make(options, out, err);
+}
+
+}  // namespace book
