@@ -1,3 +1,305 @@
 #include "index/book_maker.h"
 
 #include <gtest/gtest.h>
+
+#include "index/test_util.h"
+
+namespace book {
+namespace {
+
+using namespace std::string_literals;
+using testing_util::NamesIn;
+using testing_util::ReadBytes;
+using testing_util::ScratchDir;
+using testing_util::WriteBytes;
+
+// "Один" and "Первая строка." in code page 866.
+const std::string kOdin = "\x8E\xA4\xA8\xAD";
+const std::string kPervaya = "\x8F\xA5\xE0\xA2\xA0\xEF \xE1\xE2\xE0\xAE\xAA\xA0.";
+
+// Two chapters: a title, a blank line kept, a line; the blank line before the next title dropped.
+const std::string kSmallBook = "# Один\n\nПервая строка.\n\n# Two\nline a\nline b\n";
+const std::string kSmallDocument =
+    kOdin + "\r\n\r\n" + kPervaya + "\r\n" + "Two\r\nline a\r\nline b\r\n";
+const std::string kSmallHead = kOdin + "\r\nTwo\r\n";
+// Chapter 1 is 6 + 2 + 16 bytes, chapter 2 is 5 + 8 + 8.
+const std::string kSmallCurs = "\x00\x00\x00\x00\x18\x00\x00\x00\x2D\x00\x00\x00"s;
+
+TEST(BookMakerTest, SmallBookGivesExactlyTheThreeFiles) {
+  const MadeBook made = MakeBook(kSmallBook, "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+  EXPECT_TRUE(made.warnings.empty());
+  EXPECT_EQ(made.files.document, kSmallDocument);
+  EXPECT_EQ(made.files.head, kSmallHead);
+  EXPECT_EQ(made.files.curs, kSmallCurs);
+}
+
+TEST(BookMakerTest, LineEndsMarksAndEncodingsOfTheSameBookGiveTheSameFiles) {
+  struct Case {
+    const char* what;
+    std::string input;
+    InputEncoding from;
+  } cases[] = {
+      {"CR LF and a byte order mark",
+       "\xEF\xBB\xBF# Один\r\n\r\nПервая строка.\r\n\r\n# Two\r\n"
+       "line a\r\nline b",
+       InputEncoding::kUtf8},
+      {"blank lines before the first title and trailing spaces",
+       "\n  \n# Один  \n\nПервая строка.   \n\n\n# Two\nline a \nline b\n\n", InputEncoding::kUtf8},
+      {"marker spacing", "#    Один\n\nПервая строка.\n# Two   \nline a\nline b\n",
+       InputEncoding::kUtf8},
+      {"code page 866 closed by 0x1A",
+       "# " + kOdin + "\r\n\r\n" + kPervaya + "\r\n# Two\r\nline a\r\nline b\r\n\x1A",
+       InputEncoding::kCp866},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook(c.input, "book.md", c.from);
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_TRUE(made.warnings.empty()) << c.what;
+    EXPECT_EQ(made.files.document, kSmallDocument) << c.what;
+    EXPECT_EQ(made.files.head, kSmallHead) << c.what;
+    EXPECT_EQ(made.files.curs, kSmallCurs) << c.what;
+  }
+}
+
+TEST(BookMakerTest, OnlyHashSpaceBeginsAChapter) {
+  const MadeBook made = MakeBook("# A\n## Sub\n#x\n #y\n", "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value());
+  EXPECT_EQ(made.files.document, "A\r\n## Sub\r\n#x\r\n #y\r\n");
+  EXPECT_EQ(made.files.head, "A\r\n");
+}
+
+TEST(BookMakerTest, WrapLineBreaksAtSpacesAndCutsLongWords) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", {""}},
+      {"0123456789", {"0123456789"}},
+      {"aaaa bbbbb ccc", {"aaaa bbbbb", "ccc"}},  // the space after column 10 is the break
+      {"aaaa bbbbbb", {"aaaa", "bbbbbb"}},
+      {"aaaa    bbbbbb", {"aaaa", "bbbbbb"}},  // a run of spaces is swallowed whole
+      {"abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+      {"ab abcdefghijklm", {"ab", "abcdefghij", "klm"}},
+      {"  ab cd ef gh", {"  ab cd ef", "gh"}},         // the indentation stays on the first piece
+      {"    abcdefghijkl", {"    abcdef", "ghijkl"}},  // and is no place to break
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapLine(c.line, 10), c.pieces) << c.line;
+}
+
+TEST(BookMakerTest, LongParagraphIsWrappedAtTheLastWordThatFits) {
+  // Nine-letter words: seven of them and six spaces make 69 characters, eight would make 79.
+  std::string paragraph;
+  for (int i = 0; i < 20; ++i) paragraph += (i ? " " : "") + std::string("абвгдежзи");
+  const MadeBook made = MakeBook("# T\n" + paragraph + "\n", "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value());
+  std::string word = "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8";
+  auto words = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + word;
+    return s + "\r\n";
+  };
+  EXPECT_EQ(made.files.document, "T\r\n" + words(7) + words(7) + words(6));
+}
+
+TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarningPerLine) {
+  struct Case {
+    std::string line;
+    InputEncoding from;
+    std::string expected;
+    std::string warning;  // what the one warning names; empty for none
+  } cases[] = {
+      {"ёЁ№ ─║", InputEncoding::kUtf8, "\xF1\xF0\xFC \xC4\xBA", ""},
+      {"€ и — и €", InputEncoding::kUtf8, "? \xA8 ? \xA8 ?", "'€' U+20AC, '—' U+2014"},
+      {"↑↓←☺⌂", InputEncoding::kUtf8, "\x18\x19\x1B\x01\x7F", ""},  // shown as their glyphs
+      {"a→b", InputEncoding::kUtf8, "a?b", "'→' U+2192"},  // its byte, 0x1A, would end the file
+      {"a\x07z", InputEncoding::kUtf8, "a?z", "U+0007"},
+      {"a\x7Fz", InputEncoding::kUtf8, "a?z", "U+007F"},
+      {"\xC2\x85", InputEncoding::kUtf8, "?", "U+0085"},
+      {"a\tb", InputEncoding::kUtf8, "a       b", ""},
+      {"abcdefgh\tc", InputEncoding::kUtf8, "abcdefgh        c", ""},
+      {"\x8E\x07\x18\t!", InputEncoding::kCp866, "\x8E?\x18     !", "byte 0x07"},
+      {"a\0b\x08"s, InputEncoding::kCp866, "a?b?", "byte 0x00, byte 0x08"},
+      {"\x7F\xFF", InputEncoding::kCp866, "\x7F\xFF", ""},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook("# T\n" + c.line + "\n", "book.md", c.from);
+    ASSERT_FALSE(made.error.has_value()) << c.line;
+    EXPECT_EQ(made.files.document, "T\r\n" + c.expected + "\r\n") << c.line;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(made.warnings.empty()) << c.line;
+      continue;
+    }
+    ASSERT_EQ(made.warnings.size(), 1u) << c.line;
+    EXPECT_EQ(made.warnings[0].file, "book.md");
+    EXPECT_EQ(made.warnings[0].line, 2) << c.line;
+    EXPECT_NE(made.warnings[0].text.find(c.warning), std::string::npos)
+        << c.line << ": " << made.warnings[0].text;
+  }
+}
+
+TEST(BookMakerTest, ReplacementInATitleIsWarnedAboutOnItsLine) {
+  const MadeBook made = MakeBook("# A\nx\n# Цена €\ny\n", "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value());
+  EXPECT_EQ(made.files.head, "A\r\n\x96\xA5\xAD\xA0 ?\r\n");
+  ASSERT_EQ(made.warnings.size(), 1u);
+  EXPECT_EQ(made.warnings[0].line, 3);
+}
+
+TEST(BookMakerTest, TitlesAreCutAt79InTheContentsAndKeptWholeInTheDocument) {
+  struct Case {
+    size_t length;
+    std::string document_title;  // the title's lines in the document, wrapped at 78
+    bool warned;
+  } cases[] = {
+      {78, std::string(66, 'a') + " bbbbb ccccc\r\n", false},
+      {79, std::string(67, 'a') + " bbbbb\r\nccccc\r\n", false},
+      {85, std::string(73, 'a') + "\r\nbbbbb ccccc\r\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string title = std::string(c.length - 12, 'a') + " bbbbb ccccc";
+    const MadeBook made = MakeBook("# " + title + "\nx\n", "book.md", InputEncoding::kUtf8);
+    ASSERT_FALSE(made.error.has_value()) << c.length;
+    EXPECT_EQ(made.files.head, title.substr(0, 79) + "\r\n") << c.length;
+    EXPECT_EQ(made.files.document, c.document_title + "x\r\n") << c.length;
+    ASSERT_EQ(made.warnings.size(), c.warned ? 1u : 0u) << c.length;
+    if (c.warned) {
+      EXPECT_EQ(made.warnings[0].line, 1);
+      EXPECT_NE(made.warnings[0].text.find("85 characters"), std::string::npos);
+    }
+  }
+}
+
+std::string ManyChapters(int n) {
+  std::string book;
+  for (int i = 1; i <= n; ++i) book += "# Chapter " + std::to_string(i) + "\n";
+  return book;
+}
+
+std::string ChapterOfLines(int text_lines) {
+  std::string book = "# Long\n";
+  for (int i = 0; i < text_lines; ++i) book += "line\n";
+  return book;
+}
+
+TEST(BookMakerTest, RefusesWhatItCannotMakeNamingTheLine) {
+  struct Case {
+    std::string input;
+    int line;
+    std::string says;
+  } cases[] = {
+      {"# A €\nok\n\xFF\n", 3, "not valid UTF-8 (byte 0xFF in column 1)"},
+      {"# A\nab\xC3(\n", 2, "byte 0xC3 in column 3"},
+      {"# A\nok\n\xD0", 3, "--from cp866"},
+      {"intro\n# A\n", 1, "text before the first chapter title"},
+      {"\n \n", 0, "no chapter titles"},
+      {"", 0, "no chapter titles"},
+      {"# A\n#   \n", 2, "empty chapter title"},
+      {ManyChapters(700), 700, "at most 699 chapters"},
+      {ChapterOfLines(800), 1, "801 lines"},
+      {"# A\n# B\n" + ChapterOfLines(1000), 3, "chapter 3 is 1001 lines"},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook(c.input, "in.md", InputEncoding::kUtf8);
+    ASSERT_TRUE(made.error.has_value()) << c.says;
+    EXPECT_EQ(made.error->file, "in.md");
+    EXPECT_EQ(made.error->line, c.line) << c.says;
+    EXPECT_NE(made.error->text.find(c.says), std::string::npos) << made.error->text;
+    EXPECT_TRUE(made.files.document.empty() && made.files.head.empty() && made.files.curs.empty());
+    EXPECT_TRUE(made.warnings.empty());
+  }
+}
+
+TEST(BookMakerTest, TheLimitsThemselvesAreAccepted) {
+  const MadeBook most_chapters = MakeBook(ManyChapters(699), "in.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(most_chapters.error.has_value());
+  EXPECT_EQ(most_chapters.files.curs.size(), 700u * 4);
+  const MadeBook longest = MakeBook(ChapterOfLines(799), "in.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(longest.error.has_value());
+}
+
+TEST(BookMakerTest, DocumentIsNamedAfterTheInput) {
+  struct Case {
+    const char* input;
+    const char* document;
+  } cases[] = {
+      {"kniga.md", "kniga.txt"}, {"dir/sub/kniga.md", "kniga.txt"}, {"kniga", "kniga.txt"},
+      {"a.b.md", "a.b.txt"},     {"kniga.txt", "kniga.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentNameFor(c.input), c.document) << c.input;
+}
+
+class WriteBookFilesTest : public ::testing::Test {
+ protected:
+  const BookFiles files_{kSmallDocument, kSmallHead, kSmallCurs};
+  ScratchDir dir_;
+  std::filesystem::path input_ = dir_ / "book.md";
+
+  void SetUp() override { WriteBytes(input_, kSmallBook); }
+};
+
+TEST_F(WriteBookFilesTest, WritesTheThreeFilesAndNothingElse) {
+  EXPECT_TRUE(WriteBookFiles(files_, dir_.path(), "book.txt", input_, false).empty());
+  EXPECT_EQ(ReadBytes(dir_ / "book.txt"), kSmallDocument);
+  EXPECT_EQ(ReadBytes(dir_ / "head.txt"), kSmallHead);
+  EXPECT_EQ(ReadBytes(dir_ / "curs.dat"), kSmallCurs);
+  EXPECT_EQ(NamesIn(dir_.path()),
+            (std::vector<std::string>{"book.md", "book.txt", "curs.dat", "head.txt"}));
+}
+
+TEST_F(WriteBookFilesTest, WritesNothingWhenAnyFileExistsUnlessForced) {
+  const std::vector<std::vector<std::string>> existing_sets = {
+      {"book.txt"}, {"head.txt"}, {"curs.dat"}, {"book.txt", "head.txt", "curs.dat"}};
+  for (const auto& existing : existing_sets) {
+    ScratchDir dir;
+    for (const auto& name : existing) WriteBytes(dir / name, "old " + name);
+    const std::vector<Diagnostic> problems =
+        WriteBookFiles(files_, dir.path(), "book.txt", input_, false);
+    ASSERT_EQ(problems.size(), existing.size());
+    for (size_t i = 0; i < existing.size(); ++i) {
+      EXPECT_EQ(std::filesystem::path(problems[i].file).filename(), existing[i]);
+      EXPECT_NE(problems[i].text.find("--force"), std::string::npos);
+    }
+    std::vector<std::string> sorted = existing;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(NamesIn(dir.path()), sorted) << "something was written";
+    for (const auto& name : existing) EXPECT_EQ(ReadBytes(dir / name), "old " + name);
+
+    EXPECT_TRUE(WriteBookFiles(files_, dir.path(), "book.txt", input_, true).empty());
+    EXPECT_EQ(ReadBytes(dir / "book.txt"), kSmallDocument);
+    EXPECT_EQ(ReadBytes(dir / "head.txt"), kSmallHead);
+    EXPECT_EQ(ReadBytes(dir / "curs.dat"), kSmallCurs);
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"book.txt", "curs.dat", "head.txt"}));
+  }
+}
+
+TEST_F(WriteBookFilesTest, NeverReplacesTheInputEvenWhenForced) {
+  const std::filesystem::path input = dir_ / "book.txt";
+  WriteBytes(input, "the old book");
+  const std::vector<Diagnostic> problems =
+      WriteBookFiles(files_, dir_.path(), "book.txt", input, true);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].text.find("is the input"), std::string::npos);
+  EXPECT_EQ(ReadBytes(input), "the old book");
+  EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"book.md", "book.txt"}));
+}
+
+TEST_F(WriteBookFilesTest, LeavesNoFileBehindWhenATargetCannotBeReplaced) {
+  std::filesystem::create_directory(dir_ / "head.txt");
+  const std::vector<Diagnostic> problems =
+      WriteBookFiles(files_, dir_.path(), "book.txt", input_, true);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].text.find("is a directory"), std::string::npos);
+  EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"book.md", "head.txt"}));
+}
+
+TEST_F(WriteBookFilesTest, RefusesAMissingDirectory) {
+  const std::vector<Diagnostic> problems =
+      WriteBookFiles(files_, dir_ / "nowhere", "book.txt", input_, false);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].text.find("no such directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+}
+
+}  // namespace
+}  // namespace book
