@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "index/book_maker.h"
 
@@ -248,6 +250,33 @@ TEST(BookCheckerTest, EveryBookTheMakerMakesIsClean) {
   for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
   EXPECT_TRUE(report.summary.starts_with("big.txt: 30 chapters, ")) << report.summary;
   EXPECT_NE(report.summary.find("the longest chapter 30 "), std::string::npos) << report.summary;
+}
+
+TEST(BookCheckerTest, TheSampleBookIsMadeWithoutWarningsAndHasLongChapters) {
+  std::ifstream in(CHITALKA_SOURCE_DIR "/sample/kniga.md", std::ios::binary);
+  ASSERT_TRUE(in) << "sample/kniga.md";
+  std::ostringstream text;
+  text << in.rdbuf();
+  const MadeBook made = MakeBook(text.str(), "kniga.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+  for (const auto& w : made.warnings) ADD_FAILURE() << w.Format();
+  const CheckReport report =
+      CheckBook({"kniga.txt", made.files.document, made.files.head, made.files.curs});
+  for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+
+  BrokenBook book;  // only for its offset reader
+  book.stored.curs = made.files.curs;
+  const std::vector<int64_t> offsets = book.Offsets();
+  ASSERT_GE(offsets.size(), 7u) << "at least six chapters";
+  size_t longest = 0, over_24 = 0;
+  for (size_t k = 0; k + 1 < offsets.size(); ++k) {
+    const std::string chapter = made.files.document.substr(offsets[k], offsets[k + 1] - offsets[k]);
+    const auto rows = static_cast<size_t>(std::count(chapter.begin(), chapter.end(), '\n'));
+    longest = std::max(longest, rows);
+    over_24 += rows > 24;
+  }
+  EXPECT_GT(longest, 100u);
+  EXPECT_GE(over_24, 2u) << "one chapter over 24 lines besides the longest";
 }
 
 }  // namespace
