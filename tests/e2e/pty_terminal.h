@@ -34,7 +34,8 @@ struct PtyOptions {
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;  // removed after everything above
   // Answer the kitty keyboard protocol's query (CSI ? u) with the current flags. Without it the
-  // terminal stays silent, like one that does not know the protocol.
+  // terminal stays silent, like one that does not know the protocol; the flag stacks are tracked
+  // either way.
   bool kitty = false;
 };
 
