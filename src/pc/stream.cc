@@ -32,6 +32,12 @@ class FileSource : public ByteSource {
     return static_cast<long>(got);
   }
 
+  int64_t Size() override {
+    offset_ = -1;  // the file position moves: seek again before the next read
+    if (std::fseek(file_, 0, SEEK_END) != 0) return -1;
+    return std::ftell(file_);
+  }
+
  private:
   std::FILE* file_;
   int64_t offset_ = 0;

@@ -17,6 +17,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n bytes at offset: the count read, 0 at the end, -1 on an error.
   virtual long ReadAt(int64_t offset, char* buf, size_t n) = 0;
+  // The number of bytes the source holds, or -1 when it cannot be told.
+  virtual int64_t Size() { return -1; }
 };
 
 enum class StreamMode : uint8_t { kText, kBinary };
@@ -47,6 +49,9 @@ class Stream {
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
   void ClearError() { error_ = false; eof_ = false; }
+
+  // The size of the file as stored, whatever the mode; -1 when it cannot be told.
+  int64_t Size() { return source_->Size(); }
 
   // The true offset in the file of the next byte to be read.
   int64_t PhysicalPosition() const;

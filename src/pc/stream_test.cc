@@ -160,5 +160,29 @@ TEST(StreamTest, OpenRefusesMissingFilesAndDirectories) {
   std::filesystem::remove_all(dir);
 }
 
+// The size is what is stored, not what text mode delivers, and telling it does not move the
+// stream, even when the next read must go to the file again (past the stream's buffer).
+TEST(StreamTest, SizeIsTheStoredByteCountAndLeavesReadingInPlace) {
+  const auto dir = std::filesystem::temp_directory_path() / "chitalka_stream_size_test";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "f.txt";
+  std::string bytes = "ab\r\n";
+  for (int i = 0; bytes.size() < 200'000; ++i) bytes += std::to_string(i) + " ";
+  std::ofstream(file, std::ios::binary) << bytes;
+  for (const char* mode : {"rt", "rb"}) {
+    auto s = Stream::Open(file.c_str(), mode);
+    ASSERT_NE(s, nullptr);
+    char head[4] = {};
+    ASSERT_EQ(s->Read(head, 1, 3), 3u);  // "ab" and a line feed, or "ab" and the CR
+    EXPECT_EQ(s->Size(), static_cast<int64_t>(bytes.size())) << mode;
+    const size_t skipped = std::string(mode) == "rt" ? 4 : 3;
+    std::string rest(bytes.size() - skipped, '\0');
+    ASSERT_EQ(s->Read(rest.data(), 1, rest.size()), rest.size()) << mode;
+    EXPECT_EQ(rest, bytes.substr(skipped)) << mode;
+  }
+  EXPECT_EQ(TextStream("abc").Size(), -1);  // a source that cannot tell
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace pc
