@@ -1,9 +1,142 @@
-// Placeholder until start-up lands.
+// Start-up and shutdown: the command line, the three files, the contents and offset tables.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "console/console.h"
+#include "pc/machine.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
+
 uint32_t Num_glav = 0;
-int Run(int, char**) { return 0; }
-void ContentsScreen(const std::vector<Entry>&, const std::vector<int32_t>&, pc::Stream&) {}
-void NumChrPrn(uint8_t, uint8_t, int32_t, uint8_t) {}
+
+namespace {
+
+// A failed start-up ends with this status, so a script can tell it from a normal end.
+constexpr int kStartupFailed = 1;
+
+// The messages in code page 866: " Не задан файл для обработки !!! " and
+// " Файл  файл , где ты  где ты ? %s".
+constexpr char kNoFileMessage[] =
+    "\n \x8D\xA5 \xA7\xA0\xA4\xA0\xAD \xE4\xA0\xA9\xAB \xA4\xAB\xEF "
+    "\xAE\xA1\xE0\xA0\xA1\xAE\xE2\xAA\xA8 !!! ";
+constexpr char kMissingFileFormat[] =
+    "\n \x94\xA0\xA9\xAB  \xE4\xA0\xA9\xAB , \xA3\xA4\xA5 \xE2\xEB  \xA3\xA4\xA5 \xE2\xEB ? %s";
+
+void SayMissing(const char* name) {
+  // Room for the format, which is longer than what it makes of "%s", and the name.
+  std::string text(sizeof kMissingFileFormat + std::strlen(name), '\0');
+  const int n = std::snprintf(text.data(), text.size(), kMissingFileFormat, name);
+  if (n < 0) return;
+  text.resize(static_cast<size_t>(n));
+  pc::machine().WriteStdout(text);
+}
+
+// The room for one line of the contents file per read: 81 characters and the terminator.
+constexpr int kLineLimit = 82;
+
+// Reads the rest of a line that did not fit one read, so that it does not become an entry.
+void SkipRestOfLine(pc::Stream& fhead) {
+  std::array<char, kLineLimit> chunk{};
+  for (;;) {
+    chunk.fill('\0');
+    if (fhead.Gets(chunk.data(), kLineLimit) == nullptr) return;
+    if (std::memchr(chunk.data(), '\n', chunk.size()) != nullptr) return;
+  }
+}
+
+}  // namespace
+
+std::vector<Entry> ReadContents(pc::Stream& fhead) {
+  std::vector<Entry> buf_hed;
+  std::array<char, kLineLimit> line{};
+  for (;;) {
+    // Zeroed first: a line feed anywhere in it can then only be the one that ended the line, even
+    // when the line holds zero bytes.
+    line.fill('\0');
+    if (fhead.Gets(line.data(), kLineLimit) == nullptr) break;
+    const bool whole_line = std::memchr(line.data(), '\n', line.size()) != nullptr;
+    // The title ends at its line feed or at a zero byte, whichever comes first.
+    size_t length = 0;
+    while (length < static_cast<size_t>(kTitleWidth) && line[length] != '\0' &&
+           line[length] != '\n') {
+      ++length;
+    }
+    Entry entry;
+    entry.fill('\0');
+    std::memcpy(entry.data(), line.data(), length);
+    std::memset(entry.data() + length, ' ', kTitleWidth - length);
+    entry[kTitleWidth] = '\n';
+    buf_hed.push_back(entry);
+    if (!whole_line) SkipRestOfLine(fhead);
+  }
+  return buf_hed;
+}
+
+int32_t DocumentSize(pc::Stream& ftext) {
+  const int64_t size = ftext.Size();
+  // A size that cannot be told limits nothing: reading stops at the end of the file anyway.
+  if (size < 0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
+}
+
+std::vector<int32_t> ReadOffsets(pc::Stream& fkursor, uint32_t entries, int32_t document_size) {
+  const size_t count = static_cast<size_t>(entries) + 1;
+  std::vector<unsigned char> bytes(count * 4);
+  const size_t got = fkursor.Read(bytes.data(), 4, count);
+  std::vector<int32_t> kursor(count, document_size);
+  for (size_t k = 0; k < got; ++k) {
+    const unsigned char* b = &bytes[k * 4];
+    const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    kursor[k] = std::clamp(static_cast<int32_t>(bits), 0, document_size);
+  }
+  return kursor;
+}
+
+int Run(int argc, char** argv) {
+  const char fnamehead[9] = "head.txt";
+  const char fnamekurs[9] = "curs.dat";
+
+  if (argc < 2) {
+    pc::machine().WriteStdout(kNoFileMessage);
+    return kStartupFailed;
+  }
+  std::unique_ptr<pc::Stream> ftext = pc::Stream::Open(argv[1], "rt");
+  if (ftext == nullptr) {
+    SayMissing(argv[1]);
+    return kStartupFailed;
+  }
+  std::unique_ptr<pc::Stream> fhead = pc::Stream::Open(fnamehead, "rt");
+  if (fhead == nullptr) {
+    SayMissing(fnamehead);
+    return kStartupFailed;
+  }
+  std::unique_ptr<pc::Stream> fkursor = pc::Stream::Open(fnamekurs, "rb");
+  if (fkursor == nullptr) {
+    SayMissing(fnamekurs);
+    return kStartupFailed;
+  }
+
+  const std::vector<Entry> buf_hed = ReadContents(*fhead);
+  Num_glav = static_cast<uint32_t>(buf_hed.size());
+  const std::vector<int32_t> kursor = ReadOffsets(*fkursor, Num_glav, DocumentSize(*ftext));
+
+  // The terminal becomes the full screen only now, so a failure above leaves it as it was.
+  pc::machine().StartScreen();
+  console::Init();
+  ContentsScreen(buf_hed, kursor, *ftext);
+
+  console::textbackground(0);
+  console::clrscr();
+  pc::machine().EndScreen();
+  ftext.reset();
+  fhead.reset();
+  fkursor.reset();
+  return 0;
+}
+
 }  // namespace viewer
