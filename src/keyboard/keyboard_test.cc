@@ -120,5 +120,19 @@ TEST_F(KeyboardTest, AKeyHeldWithNoActionIsReadWithoutSpinning) {
   EXPECT_GE(machine.now(), 10'000u);
 }
 
+// A loop that polls only the port after a pacing call has watched the tick is no longer watching
+// it: it must sleep until the next key, not wake (or spin) at every tick.
+TEST_F(KeyboardTest, PollingAfterPacingSleepsUntilTheNextKey) {
+  machine.Tap(0, ScanCode::kDown, 40);
+  machine.Press(5000, ScanCode::kUp);
+  ASSERT_EQ(Read_scan(), 0x50);
+  Delay_key(0x50);
+  ASSERT_EQ(machine.now(), 40u);
+  const uint64_t sleeps_before = machine.sleeps();
+  while (Read_scan() != 0x48) Flush_kbd();
+  EXPECT_EQ(machine.now(), 5000u);
+  EXPECT_LT(machine.sleeps() - sleeps_before, 3u);  // not one per tick
+}
+
 }  // namespace
 }  // namespace keyboard

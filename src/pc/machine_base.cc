@@ -15,7 +15,6 @@ void MachineBase::Observe() {
 void MachineBase::NoteActivity() {
   activity_ = true;
   tick_activity_ = true;
-  tick_read_since_activity_ = false;
 }
 
 // The viewer's loops poll the port and act on what it shows. Two reads in a row with nothing
@@ -32,7 +31,11 @@ uint8_t MachineBase::ReadPort() {
   }
   activity_ = false;
   key_arrived_ = false;
-  if (idle_polls_ >= 2) WaitForInput(tick_read_since_activity_ ? NextTickAtMs() : kNever);
+  // Only a loop that reads the tick between its port reads (a pacing wait) is watching it; one
+  // that went back to polling the port alone would otherwise wake, or spin, at every tick.
+  const bool watching_tick = tick_read_since_port_read_;
+  tick_read_since_port_read_ = false;
+  if (idle_polls_ >= 2) WaitForInput(watching_tick ? NextTickAtMs() : kNever);
   return port_;
 }
 
@@ -68,7 +71,7 @@ uint8_t MachineBase::TickLow() {
     ++reported_ticks_;
   }
   tick_activity_ = false;
-  tick_read_since_activity_ = true;
+  tick_read_since_port_read_ = true;
   return static_cast<uint8_t>(reported_ticks_ & 0xFF);
 }
 

@@ -66,7 +66,7 @@ class MachineBase : public Machine {
   bool activity_ = true;
   bool tick_activity_ = true;
   bool key_arrived_ = false;
-  bool tick_read_since_activity_ = false;
+  bool tick_read_since_port_read_ = false;
   int idle_polls_ = 0;
 };
 
