@@ -134,5 +134,20 @@ TEST_F(KeyboardTest, PollingAfterPacingSleepsUntilTheNextKey) {
   EXPECT_LT(machine.sleeps() - sleeps_before, 3u);  // not one per tick
 }
 
+// The tick reaching its target is news: the pass that follows the initial delay acts at once, not
+// at the next key event or tick.
+TEST_F(KeyboardTest, ThePassAfterTheInitialDelayReadsThePortWithoutSleeping) {
+  machine.Press(100, ScanCode::kDown);
+  machine.Release(5000, ScanCode::kDown);
+  while (Read_scan() != 0x50) Flush_kbd();
+  Delay_key(0x50);
+  ASSERT_EQ(flag, 1);
+  const uint64_t repeat_at = machine.now();
+  EXPECT_EQ(repeat_at, TickStartMs(10));  // pressed in tick 1
+  Flush_kbd();
+  EXPECT_EQ(Read_scan(), 0x50);
+  EXPECT_EQ(machine.now(), repeat_at);
+}
+
 }  // namespace
 }  // namespace keyboard

@@ -24,13 +24,14 @@ void MachineBase::NoteActivity() {
 uint8_t MachineBase::ReadPort() {
   Observe();
   WaitForInput(0);
-  if (activity_ || key_arrived_) {
+  if (activity_ || key_arrived_ || tick_moved_) {
     idle_polls_ = 0;
   } else if (idle_polls_ < 2) {
     ++idle_polls_;
   }
   activity_ = false;
   key_arrived_ = false;
+  tick_moved_ = false;
   // Only a loop that reads the tick between its port reads (a pacing wait) is watching it; one
   // that went back to polling the port alone would otherwise wake, or spin, at every tick.
   const bool watching_tick = tick_read_since_port_read_;
@@ -65,6 +66,7 @@ void MachineBase::Delay(unsigned ms) {
 uint8_t MachineBase::TickLow() {
   Observe();
   const uint64_t actual = ActualTicks();
+  const uint64_t before = reported_ticks_;
   if (tick_activity_) {
     reported_ticks_ = actual;
   } else if (reported_ticks_ < actual) {
@@ -72,6 +74,9 @@ uint8_t MachineBase::TickLow() {
   }
   tick_activity_ = false;
   tick_read_since_port_read_ = true;
+  // A tick the program has not seen is news like a key: the loop may act on it (a pacing wait
+  // that reached its target), so the port reads that follow do not count as idle.
+  if (reported_ticks_ != before) tick_moved_ = true;
   return static_cast<uint8_t>(reported_ticks_ & 0xFF);
 }
 

@@ -67,6 +67,7 @@ class MachineBase : public Machine {
   bool tick_activity_ = true;
   bool key_arrived_ = false;
   bool tick_read_since_port_read_ = false;
+  bool tick_moved_ = false;
   int idle_polls_ = 0;
 };
 
