@@ -63,8 +63,8 @@ class StartupTest : public ::testing::Test {
     keyboard::flag = 0;
     Num_glav = 0;
     old_cwd_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("chitalka_startup_" + std::to_string(std::random_device{}()));
+    dir_ =
+        fs::temp_directory_path() / ("chitalka_startup_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     fs::current_path(dir_);
   }
@@ -114,18 +114,30 @@ TEST_F(StartupTest, EachFailureSaysWhatIsMissingAndEndsWithStatusOne) {
     std::vector<std::string> args;
     std::string message_utf8;
   } cases[] = {
-      {"no argument", {"document", "head", "curs"}, {"chitalka"},
+      {"no argument",
+       {"document", "head", "curs"},
+       {"chitalka"},
        "\n Не задан файл для обработки !!! "},
       // The document is tried first: the data files' absence is never noticed.
-      {"document missing", {}, {"chitalka", "books/none.txt"},
+      {"document missing",
+       {},
+       {"chitalka", "books/none.txt"},
        "\n Файл  файл , где ты  где ты ? books/none.txt"},
-      {"name kept as typed", {}, {"chitalka", "./50%d.txt"},
+      {"name kept as typed",
+       {},
+       {"chitalka", "./50%d.txt"},
        "\n Файл  файл , где ты  где ты ? ./50%d.txt"},
-      {"contents missing", {"document"}, {"chitalka", "kniga.txt"},
+      {"contents missing",
+       {"document"},
+       {"chitalka", "kniga.txt"},
        "\n Файл  файл , где ты  где ты ? head.txt"},
-      {"contents missing before offsets", {"document", "curs"}, {"chitalka", "kniga.txt"},
+      {"contents missing before offsets",
+       {"document", "curs"},
+       {"chitalka", "kniga.txt"},
        "\n Файл  файл , где ты  где ты ? head.txt"},
-      {"offsets missing", {"document", "head"}, {"chitalka", "kniga.txt"},
+      {"offsets missing",
+       {"document", "head"},
+       {"chitalka", "kniga.txt"},
        "\n Файл  файл , где ты  где ты ? curs.dat"},
   };
   for (const auto& c : cases) {
@@ -176,8 +188,8 @@ TEST_F(StartupTest, ExtraArgumentsAreIgnoredAndEscEndsWithABlankScreen) {
   EXPECT_EQ(machine.stdout_text(), "");
   EXPECT_TRUE(machine.screen_started());
   EXPECT_TRUE(machine.screen_ended());
-  const console::Cell blank{' ', console::Attribute(console::Colour::kLightGrey,
-                                                    console::Colour::kBlack)};
+  const console::Cell blank{
+      ' ', console::Attribute(console::Colour::kLightGrey, console::Colour::kBlack)};
   for (int y = 1; y <= console::kRows; ++y) {
     for (int x = 1; x <= console::kColumns; ++x) {
       ASSERT_EQ(console::screen().at(x, y), blank) << x << "," << y;
@@ -251,13 +263,15 @@ TEST_F(StartupTest, OffsetTableHasOneSlotMoreThanEntriesEachWithinTheDocument) {
     EXPECT_EQ(ReadOffsets(fkursor, c.entries, kSize), c.kursor) << c.name;
   }
   // The bytes themselves, low byte first.
-  pc::Stream raw = MemoryStream(std::string("\x04\x03\x02\x01\x00\x00\x00\x00", 8),
-                                pc::StreamMode::kBinary);
+  pc::Stream raw =
+      MemoryStream(std::string("\x04\x03\x02\x01\x00\x00\x00\x00", 8), pc::StreamMode::kBinary);
   EXPECT_EQ(ReadOffsets(raw, 1, 0x7FFFFFFF), (std::vector<int32_t>{0x01020304, 0}));
 }
 
 TEST_F(StartupTest, DocumentSizeIsTheStoredSize) {
-  const std::string bytes = "a1\r\na2\r\n\x1A" "tail\r\n";
+  const std::string bytes =
+      "a1\r\na2\r\n\x1A"
+      "tail\r\n";
   WriteFile("kniga.txt", bytes);
   auto ftext = pc::Stream::Open("kniga.txt", "rt");
   ASSERT_NE(ftext, nullptr);

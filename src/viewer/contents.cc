@@ -1,0 +1,142 @@
+// The contents screen: the list of chapter titles with the red bar, and its polling loop.
+#include <cstring>
+
+#include "console/console.h"
+#include "keyboard/keyboard.h"
+#include "viewer/viewer.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr char kStatusLine[] =
+    "                              |=== \x8F\xAE\xAC\xAE\xE9\xEC - F1 ===|";
+
+// Rows of the screen the list may fill; the status line goes below them.
+constexpr uint32_t kListRows = 24;
+// The page keys move the list by one row less than it shows, so pages overlap by one entry.
+constexpr int32_t kPageStep = 23;
+
+constexpr int kBlack = 0;
+constexpr int kGreen = 2;
+constexpr int kRed = 4;
+constexpr int kLightGrey = 7;
+
+void PaintBar(const Entry& entry, uint8_t row) {
+  NumChrPrn(1, row, static_cast<int32_t>(std::strlen(entry.data())) - 1, ' ');
+}
+
+}  // namespace
+
+void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
+  if (x > 0 && y > 0) console::gotoxy(x, y);
+  for (int32_t i = 0; i < num; ++i) console::cprintf("%c", c);
+}
+
+void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+                    pc::Stream& ftext) {
+  ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelp});
+}
+
+void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+                    pc::Stream& ftext, const SubScreens& sub_screens) {
+  using keyboard::flag;
+  const uint32_t count = static_cast<uint32_t>(buf_hed.size());
+  // With an empty contents file there is nothing to select: only the help box and Esc work.
+  const bool has_entries = count > 0;
+  int32_t yd = 0;  // entry on row 1
+  uint8_t y = 1;   // bar row
+  uint8_t yz = 0;  // bar row at the start of the pass
+  uint8_t klav = 0;
+  const uint32_t MaxGlv = count < kListRows + 1 ? count : kListRows;
+
+  console::textbackground(kBlack);
+  console::textcolor(kLightGrey);
+  console::clrscr();
+  console::gotoxy(1, 1);
+  console::textbackground(kRed);
+  console::_setcursortype(0);
+  if (has_entries) PaintBar(buf_hed[0], 1);
+  console::gotoxy(1, 1);
+  for (uint32_t i = 0; i < MaxGlv; ++i) console::tprintf("%s", buf_hed[i].data());
+  console::textbackground(kBlack);
+  console::gotoxy(1, 1);
+  console::textcolor(kLightGrey);
+  // An Enter still held from starting the program must not open a chapter.
+  keyboard::Wait_release(keyboard::kEnter);
+
+  for (;;) {
+    keyboard::Flush_kbd();
+    yz = y;
+    klav = keyboard::Read_scan();
+
+    bool repaint = false;
+    if (klav == keyboard::kUp) {
+      if (y == 1 && yd > 0) {
+        --yd;
+        repaint = true;
+      } else if (y > 1) {
+        --y;
+        repaint = true;
+      } else {
+        flag = 0;
+      }
+    }
+    if (!repaint && klav == keyboard::kPageUp && has_entries) {
+      yd -= yd / 24 > 0 ? kPageStep : yd % 24;
+      repaint = true;
+    }
+    if (!repaint && klav == keyboard::kDown) {
+      // Signed: there is nothing to scroll while the list fits the screen.
+      if (y == MaxGlv && static_cast<int64_t>(count) - 25 >= yd) {
+        ++yd;
+        repaint = true;
+      } else if (y < MaxGlv) {
+        ++y;
+        repaint = true;
+      } else {
+        flag = 0;
+      }
+    }
+    if (!repaint && klav == keyboard::kPageDown && count > kListRows) {
+      // yd never passes count - 24, so the distance left is never negative.
+      const uint32_t left = count - kListRows - static_cast<uint32_t>(yd);
+      yd = left >= kListRows ? yd + kPageStep : static_cast<int32_t>(count - kListRows);
+      repaint = true;
+    }
+    if (!repaint && klav == keyboard::kEnter && has_entries) {
+      sub_screens.text_view(kursor, yd + y - 1, ftext);
+      repaint = true;
+    }
+    if (!repaint && klav == keyboard::kF1) {
+      sub_screens.box_help(21, 1, 39, 23, 2);
+      repaint = true;
+    }
+    if (!repaint && klav == keyboard::kEsc) repaint = true;
+    if (!repaint) continue;
+
+    if (has_entries) {
+      // The entry now at the old bar row, in the list's colours: the old bar goes.
+      console::textbackground(kBlack);
+      console::gotoxy(1, yz);
+      console::cprintf("%s", buf_hed[yd + yz - 1].data());
+      console::textbackground(kRed);
+      PaintBar(buf_hed[yd + y - 1], y);
+    }
+    // The characters of every row shown, keeping the colours: the bar's entry shows in the bar.
+    console::gotoxy(1, 1);
+    for (uint32_t i = static_cast<uint32_t>(yd); i < static_cast<uint32_t>(yd) + MaxGlv; ++i) {
+      console::tprintf("%s", buf_hed[i].data());
+    }
+    console::textbackground(kBlack);
+    console::textcolor(kGreen);
+    console::cprintf("%s", kStatusLine);
+    console::textcolor(kLightGrey);
+    // An Esc that closed the chapter or the help box is still down: it must not end the program.
+    keyboard::Wait_release(keyboard::kEsc);
+    keyboard::Delay_key(klav);
+    if (klav == keyboard::kEsc) return;
+  }
+}
+
+}  // namespace viewer
