@@ -8,6 +8,8 @@ namespace {
 
 constexpr char kEscByte = '\x1b';
 
+using S = ScanCode;
+
 struct Mapped {
   ScanCode code = ScanCode::kNone;
   uint8_t modifiers = 0;  // what the character itself implies (Shift for 'A', Ctrl for 0x03)
@@ -20,7 +22,6 @@ constexpr uint8_t Mods(int bits) {
 // Printable ASCII by its physical key on the US layout (which is also the base layout the kitty
 // protocol reports), unshifted and shifted.
 std::optional<Mapped> MapAscii(char32_t c) {
-  using S = ScanCode;
   if (c >= 'a' && c <= 'z') {
     static constexpr std::array<S, 26> kLetters = {
         S::kA, S::kB, S::kC, S::kD, S::kE, S::kF, S::kG, S::kH, S::kI, S::kJ, S::kK, S::kL, S::kM,
@@ -55,7 +56,6 @@ std::optional<Mapped> MapAscii(char32_t c) {
 
 // Cyrillic letters by their physical key on the standard Russian layout (ЙЦУКЕН).
 std::optional<Mapped> MapCyrillic(char32_t c) {
-  using S = ScanCode;
   struct Key {
     char32_t lower;
     S code;
@@ -96,7 +96,6 @@ std::optional<Mapped> MapCharacter(char32_t c) {
 
 // C0 controls and DEL as the keys that send them.
 Mapped MapControl(uint8_t b) {
-  using S = ScanCode;
   switch (b) {
     case 0x00:
       return {S::kSpace, kModCtrl};
@@ -124,242 +123,113 @@ Mapped MapControl(uint8_t b) {
   }
 }
 
-// Key numbers of the kitty protocol: C0 codes for a few keys, the private use area for the rest.
-std::optional<ScanCode> MapKittyFunctional(uint32_t n) {
-  using S = ScanCode;
-  switch (n) {
-    case 27:
-      return S::kEsc;
-    case 13:
-      return S::kEnter;
-    case 9:
-      return S::kTab;
-    case 8:
-    case 127:
-      return S::kBackspace;
-    case 57358:
-      return S::kCapsLock;
-    case 57359:
-      return S::kScrollLock;
-    case 57360:
-      return S::kNumLock;
-    case 57363:
-      return S::kMenu;
-    // The keypad keys have the codes of the keys they double for; on the PC the cursor block is
-    // told apart only by the 0xE0 before its codes, which the port no longer shows.
-    case 57399:
-      return S::kInsert;  // KP_0
-    case 57400:
-      return S::kEnd;  // KP_1
-    case 57401:
-      return S::kDown;  // KP_2
-    case 57402:
-      return S::kPageDown;  // KP_3
-    case 57403:
-      return S::kLeft;  // KP_4
-    case 57404:
-      return S::kKeypad5;  // KP_5
-    case 57405:
-      return S::kRight;  // KP_6
-    case 57406:
-      return S::kHome;  // KP_7
-    case 57407:
-      return S::kUp;  // KP_8
-    case 57408:
-      return S::kPageUp;  // KP_9
-    case 57409:           // KP_DECIMAL
-    case 57416:
-      return S::kDelete;  // KP_SEPARATOR, the same key on comma-decimal layouts
-    case 57410:
-      return S::kSlash;  // KP_DIVIDE
-    case 57411:
-      return S::kKeypadStar;  // KP_MULTIPLY
-    case 57412:
-      return S::kKeypadMinus;
-    case 57413:
-      return S::kKeypadPlus;
-    case 57414:
-      return S::kEnter;  // KP_ENTER
-    case 57417:
-      return S::kLeft;
-    case 57418:
-      return S::kRight;
-    case 57419:
-      return S::kUp;
-    case 57420:
-      return S::kDown;
-    case 57421:
-      return S::kPageUp;
-    case 57422:
-      return S::kPageDown;
-    case 57423:
-      return S::kHome;
-    case 57424:
-      return S::kEnd;
-    case 57425:
-      return S::kInsert;
-    case 57426:
-      return S::kDelete;
-    case 57427:
-      return S::kKeypad5;  // KP_BEGIN
-    case 57441:
-      return S::kLeftShift;
-    case 57442:
-      return S::kCtrl;  // LEFT_CONTROL
-    case 57443:
-      return S::kAlt;  // LEFT_ALT
-    case 57444:
-      return S::kLeftWindows;
-    case 57447:
-      return S::kRightShift;
-    case 57448:
-      return S::kCtrl;  // RIGHT_CONTROL: 0xE0 0x1D
-    case 57449:         // RIGHT_ALT: 0xE0 0x38
-    case 57453:
-      return S::kAlt;  // ISO_LEVEL3_SHIFT, that is AltGr, the right Alt
-    case 57450:
-      return S::kRightWindows;
-    default:
-      return std::nullopt;
+struct Entry {
+  uint32_t key;
+  ScanCode code;
+};
+
+template <size_t N>
+std::optional<ScanCode> Lookup(const Entry (&table)[N], uint32_t key) {
+  for (const Entry& e : table) {
+    if (e.key == key) return e.code;
   }
+  return std::nullopt;
 }
 
-// The number of a CSI number ~ sequence (xterm, the Linux console, rxvt, kitty).
-std::optional<ScanCode> MapTilde(uint32_t n) {
-  using S = ScanCode;
-  switch (n) {
-    case 1:
-    case 7:
-      return S::kHome;
-    case 2:
-      return S::kInsert;
-    case 3:
-      return S::kDelete;
-    case 4:
-    case 8:
-      return S::kEnd;
-    case 5:
-      return S::kPageUp;
-    case 6:
-      return S::kPageDown;
-    case 11:
-      return S::kF1;
-    case 12:
-      return S::kF2;
-    case 13:
-      return S::kF3;
-    case 14:
-      return S::kF4;
-    case 15:
-      return S::kF5;
-    case 17:
-      return S::kF6;
-    case 18:
-      return S::kF7;
-    case 19:
-      return S::kF8;
-    case 20:
-      return S::kF9;
-    case 21:
-      return S::kF10;
-    case 23:
-      return S::kF11;
-    case 24:
-      return S::kF12;
-    case 57427:
-      return S::kKeypad5;
-    default:
-      return std::nullopt;
-  }
-}
+// Key numbers of the kitty protocol: C0 codes for a few keys, the private use area for the rest.
+// The keypad keys get the codes of the keys they double for: on the PC the cursor block differs
+// from them only by the 0xE0 sent before its codes, which the port no longer shows.
+constexpr Entry kKittyFunctional[] = {
+    {27, S::kEsc},              // ESCAPE
+    {13, S::kEnter},            // ENTER
+    {9, S::kTab},               // TAB
+    {127, S::kBackspace},       // BACKSPACE
+    {8, S::kBackspace},         // BACKSPACE as some send it
+    {57358, S::kCapsLock},      // CAPS_LOCK
+    {57359, S::kScrollLock},    // SCROLL_LOCK
+    {57360, S::kNumLock},       // NUM_LOCK
+    {57363, S::kMenu},          // MENU
+    {57399, S::kInsert},        // KP_0
+    {57400, S::kEnd},           // KP_1
+    {57401, S::kDown},          // KP_2
+    {57402, S::kPageDown},      // KP_3
+    {57403, S::kLeft},          // KP_4
+    {57404, S::kKeypad5},       // KP_5
+    {57405, S::kRight},         // KP_6
+    {57406, S::kHome},          // KP_7
+    {57407, S::kUp},            // KP_8
+    {57408, S::kPageUp},        // KP_9
+    {57409, S::kDelete},        // KP_DECIMAL
+    {57410, S::kSlash},         // KP_DIVIDE
+    {57411, S::kKeypadStar},    // KP_MULTIPLY
+    {57412, S::kKeypadMinus},   // KP_SUBTRACT
+    {57413, S::kKeypadPlus},    // KP_ADD
+    {57414, S::kEnter},         // KP_ENTER
+    {57416, S::kDelete},        // KP_SEPARATOR: the decimal key of comma layouts
+    {57417, S::kLeft},          // KP_LEFT
+    {57418, S::kRight},         // KP_RIGHT
+    {57419, S::kUp},            // KP_UP
+    {57420, S::kDown},          // KP_DOWN
+    {57421, S::kPageUp},        // KP_PAGE_UP
+    {57422, S::kPageDown},      // KP_PAGE_DOWN
+    {57423, S::kHome},          // KP_HOME
+    {57424, S::kEnd},           // KP_END
+    {57425, S::kInsert},        // KP_INSERT
+    {57426, S::kDelete},        // KP_DELETE
+    {57427, S::kKeypad5},       // KP_BEGIN
+    {57441, S::kLeftShift},     // LEFT_SHIFT
+    {57442, S::kCtrl},          // LEFT_CONTROL
+    {57443, S::kAlt},           // LEFT_ALT
+    {57444, S::kLeftWindows},   // LEFT_SUPER
+    {57447, S::kRightShift},    // RIGHT_SHIFT
+    {57448, S::kCtrl},          // RIGHT_CONTROL: 0xE0 0x1D
+    {57449, S::kAlt},           // RIGHT_ALT: 0xE0 0x38
+    {57450, S::kRightWindows},  // RIGHT_SUPER
+    {57453, S::kAlt},           // ISO_LEVEL3_SHIFT, that is AltGr, the right Alt
+};
+
+// The number of CSI number ~ (xterm, the Linux console, rxvt, kitty).
+constexpr Entry kTildeNumbers[] = {
+    {1, S::kHome},        {2, S::kInsert}, {3, S::kDelete}, {4, S::kEnd},  {5, S::kPageUp},
+    {6, S::kPageDown},    {7, S::kHome},   {8, S::kEnd},    {11, S::kF1},  {12, S::kF2},
+    {13, S::kF3},         {14, S::kF4},    {15, S::kF5},    {17, S::kF6},  {18, S::kF7},
+    {19, S::kF8},         {20, S::kF9},    {21, S::kF10},   {23, S::kF11}, {24, S::kF12},
+    {57427, S::kKeypad5},
+};
 
 // The final letter of CSI [1;mods] letter and of SS3 letter.
-std::optional<ScanCode> MapLetterFinal(char f) {
-  using S = ScanCode;
-  switch (f) {
-    case 'A':
-      return S::kUp;
-    case 'B':
-      return S::kDown;
-    case 'C':
-      return S::kRight;
-    case 'D':
-      return S::kLeft;
-    case 'E':
-      return S::kKeypad5;
-    case 'F':
-      return S::kEnd;
-    case 'H':
-      return S::kHome;
-    case 'P':
-      return S::kF1;
-    case 'Q':
-      return S::kF2;
-    case 'R':
-      return S::kF3;
-    case 'S':
-      return S::kF4;
-    default:
-      return std::nullopt;
-  }
-}
+constexpr Entry kLetterFinals[] = {
+    {'A', S::kUp},      {'B', S::kDown}, {'C', S::kRight}, {'D', S::kLeft},
+    {'E', S::kKeypad5}, {'F', S::kEnd},  {'H', S::kHome},  {'P', S::kF1},
+    {'Q', S::kF2},      {'R', S::kF3},   {'S', S::kF4},
+};
 
-// SS3 finals of the keypad in application mode (ESC O M is its Enter, ESC O j..y the rest).
-std::optional<ScanCode> MapKeypadFinal(char f) {
-  using S = ScanCode;
-  switch (f) {
-    case 'M':
-      return S::kEnter;
-    case 'j':
-      return S::kKeypadStar;
-    case 'k':
-      return S::kKeypadPlus;
-    case 'l':
-    case 'n':
-      return S::kDelete;
-    case 'm':
-      return S::kKeypadMinus;
-    case 'o':
-      return S::kSlash;
-    case 'p':
-      return S::kInsert;
-    case 'q':
-      return S::kEnd;
-    case 'r':
-      return S::kDown;
-    case 's':
-      return S::kPageDown;
-    case 't':
-      return S::kLeft;
-    case 'u':
-      return S::kKeypad5;
-    case 'v':
-      return S::kRight;
-    case 'w':
-      return S::kHome;
-    case 'x':
-      return S::kUp;
-    case 'y':
-      return S::kPageUp;
-    default:
-      return std::nullopt;
-  }
-}
+// SS3 finals of the keypad in application mode: M is its Enter, j..y the rest (0 is p).
+constexpr Entry kKeypadFinals[] = {
+    {'M', S::kEnter},       {'j', S::kKeypadStar}, {'k', S::kKeypadPlus}, {'l', S::kDelete},
+    {'m', S::kKeypadMinus}, {'n', S::kDelete},     {'o', S::kSlash},      {'p', S::kInsert},
+    {'q', S::kEnd},         {'r', S::kDown},       {'s', S::kPageDown},   {'t', S::kLeft},
+    {'u', S::kKeypad5},     {'v', S::kRight},      {'w', S::kHome},       {'x', S::kUp},
+    {'y', S::kPageUp},
+};
 
 // rxvt sends Shift+arrows as CSI a..d and Ctrl+arrows as SS3 a..d.
+constexpr Entry kRxvtArrows[] = {{'a', S::kUp}, {'b', S::kDown}, {'c', S::kRight}, {'d', S::kLeft}};
+
+std::optional<ScanCode> MapKittyFunctional(uint32_t n) {
+  return Lookup(kKittyFunctional, n);
+}
+std::optional<ScanCode> MapTilde(uint32_t n) {
+  return Lookup(kTildeNumbers, n);
+}
+std::optional<ScanCode> MapLetterFinal(char f) {
+  return Lookup(kLetterFinals, static_cast<uint8_t>(f));
+}
+std::optional<ScanCode> MapKeypadFinal(char f) {
+  return Lookup(kKeypadFinals, static_cast<uint8_t>(f));
+}
 std::optional<ScanCode> MapRxvtArrow(char f) {
-  switch (f) {
-    case 'a':
-      return ScanCode::kUp;
-    case 'b':
-      return ScanCode::kDown;
-    case 'c':
-      return ScanCode::kRight;
-    case 'd':
-      return ScanCode::kLeft;
-    default:
-      return std::nullopt;
-  }
+  return Lookup(kRxvtArrows, static_cast<uint8_t>(f));
 }
 
 // Parameters of a control sequence: fields split by ';', sub-fields by ':'; empty ones absent.
@@ -367,7 +237,7 @@ class Params {
  public:
   static constexpr size_t kMaxFields = 8;
   static constexpr size_t kMaxSub = 4;
-  static constexpr uint32_t kMaxValue = 0x10FFFF * 16;
+  static constexpr uint32_t kMaxValue = 0xFFFFFF;  // past every code point and key number
 
   // False when the bytes are not a parameter string. Fields past kMaxFields are counted only.
   bool Parse(std::string_view s) {
