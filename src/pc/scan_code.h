@@ -29,6 +29,8 @@ enum class ScanCode : uint8_t {
   kLeft = 0x4B, kKeypad5 = 0x4C, kRight = 0x4D, kKeypadPlus = 0x4E,
   kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53,
   kF11 = 0x57, kF12 = 0x58,
+  // The keys of 104-key keyboards (behind 0xE0); the BIOS of the time ignores them.
+  kLeftWindows = 0x5B, kRightWindows = 0x5C, kMenu = 0x5D,
   // Sent before the codes of the separate cursor block and other extended keys.
   kExtendedPrefix = 0xE0,
 };
@@ -49,6 +51,9 @@ constexpr bool GivesKeystroke(ScanCode code) {
     case ScanCode::kCapsLock:
     case ScanCode::kNumLock:
     case ScanCode::kScrollLock:
+    case ScanCode::kLeftWindows:
+    case ScanCode::kRightWindows:
+    case ScanCode::kMenu:
       return false;
     default:
       return true;

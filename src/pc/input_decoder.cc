@@ -1,0 +1,578 @@
+// Incremental decoder of the bytes a terminal sends: keys (legacy and kitty protocol) and replies.
+#include "pc/input_decoder.h"
+
+#include <array>
+
+namespace pc {
+namespace {
+
+constexpr char kEscByte = '\x1b';
+
+using S = ScanCode;
+
+struct Mapped {
+  ScanCode code = ScanCode::kNone;
+  uint8_t modifiers = 0;  // what the character itself implies (Shift for 'A', Ctrl for 0x03)
+};
+
+constexpr uint8_t Mods(int bits) {
+  return static_cast<uint8_t>(bits);
+}
+
+// Printable ASCII by its physical key on the US layout (which is also the base layout the kitty
+// protocol reports), unshifted and shifted.
+std::optional<Mapped> MapAscii(char32_t c) {
+  if (c >= 'a' && c <= 'z') {
+    static constexpr std::array<S, 26> kLetters = {
+        S::kA, S::kB, S::kC, S::kD, S::kE, S::kF, S::kG, S::kH, S::kI, S::kJ, S::kK, S::kL, S::kM,
+        S::kN, S::kO, S::kP, S::kQ, S::kR, S::kS, S::kT, S::kU, S::kV, S::kW, S::kX, S::kY, S::kZ};
+    return Mapped{kLetters[c - 'a'], 0};
+  }
+  if (c >= 'A' && c <= 'Z') return Mapped{MapAscii(c - 'A' + 'a')->code, kModShift};
+  if (c >= '1' && c <= '9') return Mapped{static_cast<S>(MakeCode(S::k1) + (c - '1')), 0};
+  struct Pair {
+    char plain, shifted;
+    S code;
+  };
+  static constexpr Pair kPairs[] = {
+      {'0', ')', S::k0},           {'-', '_', S::kMinus},        {'=', '+', S::kEquals},
+      {'[', '{', S::kLeftBracket}, {']', '}', S::kRightBracket}, {';', ':', S::kSemicolon},
+      {'\'', '"', S::kApostrophe}, {'`', '~', S::kBackquote},    {'\\', '|', S::kBackslash},
+      {',', '<', S::kComma},       {'.', '>', S::kPeriod},       {'/', '?', S::kSlash},
+      {' ', ' ', S::kSpace},
+  };
+  for (const Pair& p : kPairs) {
+    if (c == static_cast<char32_t>(p.plain)) return Mapped{p.code, 0};
+    if (c == static_cast<char32_t>(p.shifted)) return Mapped{p.code, kModShift};
+  }
+  static constexpr char kShiftedDigits[] = "!@#$%^&*(";
+  for (int i = 0; i < 9; ++i) {
+    if (c == static_cast<char32_t>(kShiftedDigits[i])) {
+      return Mapped{static_cast<S>(MakeCode(S::k1) + i), kModShift};
+    }
+  }
+  return std::nullopt;
+}
+
+// Cyrillic letters by their physical key on the standard Russian layout (ЙЦУКЕН).
+std::optional<Mapped> MapCyrillic(char32_t c) {
+  struct Key {
+    char32_t lower;
+    S code;
+  };
+  static constexpr Key kLetters[] = {
+      {U'й', S::kQ},         {U'ц', S::kW},           {U'у', S::kE},
+      {U'к', S::kR},         {U'е', S::kT},           {U'н', S::kY},
+      {U'г', S::kU},         {U'ш', S::kI},           {U'щ', S::kO},
+      {U'з', S::kP},         {U'х', S::kLeftBracket}, {U'ъ', S::kRightBracket},
+      {U'ф', S::kA},         {U'ы', S::kS},           {U'в', S::kD},
+      {U'а', S::kF},         {U'п', S::kG},           {U'р', S::kH},
+      {U'о', S::kJ},         {U'л', S::kK},           {U'д', S::kL},
+      {U'ж', S::kSemicolon}, {U'э', S::kApostrophe},  {U'я', S::kZ},
+      {U'ч', S::kX},         {U'с', S::kC},           {U'м', S::kV},
+      {U'и', S::kB},         {U'т', S::kN},           {U'ь', S::kM},
+      {U'б', S::kComma},     {U'ю', S::kPeriod},      {U'ё', S::kBackquote},
+  };
+  char32_t lower = c;
+  uint8_t shift = 0;
+  if (c >= U'А' && c <= U'Я') {
+    lower = c - U'А' + U'а';
+    shift = kModShift;
+  } else if (c == U'Ё') {
+    lower = U'ё';
+    shift = kModShift;
+  }
+  for (const Key& k : kLetters) {
+    if (k.lower == lower) return Mapped{k.code, shift};
+  }
+  if (c == U'№') return Mapped{S::k3, kModShift};
+  return std::nullopt;
+}
+
+std::optional<Mapped> MapCharacter(char32_t c) {
+  if (auto m = MapAscii(c)) return m;
+  return MapCyrillic(c);
+}
+
+// C0 controls and DEL as the keys that send them.
+Mapped MapControl(uint8_t b) {
+  switch (b) {
+    case 0x00:
+      return {S::kSpace, kModCtrl};
+    case 0x08:
+      return {S::kBackspace, 0};
+    case 0x09:
+      return {S::kTab, 0};
+    case 0x0A:
+    case 0x0D:
+      return {S::kEnter, 0};
+    case 0x1B:
+      return {S::kEsc, 0};
+    case 0x1C:
+      return {S::kBackslash, kModCtrl};
+    case 0x1D:
+      return {S::kRightBracket, kModCtrl};
+    case 0x1E:
+      return {S::k6, kModCtrl};
+    case 0x1F:
+      return {S::kSlash, kModCtrl};
+    case 0x7F:
+      return {S::kBackspace, 0};
+    default:
+      return {MapAscii(U'a' + (b - 1))->code, kModCtrl};  // 0x01..0x1A: Ctrl+letter
+  }
+}
+
+struct Entry {
+  uint32_t key;
+  ScanCode code;
+};
+
+template <size_t N>
+std::optional<ScanCode> Lookup(const Entry (&table)[N], uint32_t key) {
+  for (const Entry& e : table) {
+    if (e.key == key) return e.code;
+  }
+  return std::nullopt;
+}
+
+// Key numbers of the kitty protocol: C0 codes for a few keys, the private use area for the rest.
+// The keypad keys get the codes of the keys they double for: on the PC the cursor block differs
+// from them only by the 0xE0 sent before its codes, which the port no longer shows.
+constexpr Entry kKittyFunctional[] = {
+    {27, S::kEsc},              // ESCAPE
+    {13, S::kEnter},            // ENTER
+    {9, S::kTab},               // TAB
+    {127, S::kBackspace},       // BACKSPACE
+    {8, S::kBackspace},         // BACKSPACE as some send it
+    {57358, S::kCapsLock},      // CAPS_LOCK
+    {57359, S::kScrollLock},    // SCROLL_LOCK
+    {57360, S::kNumLock},       // NUM_LOCK
+    {57363, S::kMenu},          // MENU
+    {57399, S::kInsert},        // KP_0
+    {57400, S::kEnd},           // KP_1
+    {57401, S::kDown},          // KP_2
+    {57402, S::kPageDown},      // KP_3
+    {57403, S::kLeft},          // KP_4
+    {57404, S::kKeypad5},       // KP_5
+    {57405, S::kRight},         // KP_6
+    {57406, S::kHome},          // KP_7
+    {57407, S::kUp},            // KP_8
+    {57408, S::kPageUp},        // KP_9
+    {57409, S::kDelete},        // KP_DECIMAL
+    {57410, S::kSlash},         // KP_DIVIDE
+    {57411, S::kKeypadStar},    // KP_MULTIPLY
+    {57412, S::kKeypadMinus},   // KP_SUBTRACT
+    {57413, S::kKeypadPlus},    // KP_ADD
+    {57414, S::kEnter},         // KP_ENTER
+    {57416, S::kDelete},        // KP_SEPARATOR: the decimal key of comma layouts
+    {57417, S::kLeft},          // KP_LEFT
+    {57418, S::kRight},         // KP_RIGHT
+    {57419, S::kUp},            // KP_UP
+    {57420, S::kDown},          // KP_DOWN
+    {57421, S::kPageUp},        // KP_PAGE_UP
+    {57422, S::kPageDown},      // KP_PAGE_DOWN
+    {57423, S::kHome},          // KP_HOME
+    {57424, S::kEnd},           // KP_END
+    {57425, S::kInsert},        // KP_INSERT
+    {57426, S::kDelete},        // KP_DELETE
+    {57427, S::kKeypad5},       // KP_BEGIN
+    {57441, S::kLeftShift},     // LEFT_SHIFT
+    {57442, S::kCtrl},          // LEFT_CONTROL
+    {57443, S::kAlt},           // LEFT_ALT
+    {57444, S::kLeftWindows},   // LEFT_SUPER
+    {57447, S::kRightShift},    // RIGHT_SHIFT
+    {57448, S::kCtrl},          // RIGHT_CONTROL: 0xE0 0x1D
+    {57449, S::kAlt},           // RIGHT_ALT: 0xE0 0x38
+    {57450, S::kRightWindows},  // RIGHT_SUPER
+    {57453, S::kAlt},           // ISO_LEVEL3_SHIFT, that is AltGr, the right Alt
+};
+
+// The number of CSI number ~ (xterm, the Linux console, rxvt, kitty).
+constexpr Entry kTildeNumbers[] = {
+    {1, S::kHome},        {2, S::kInsert}, {3, S::kDelete}, {4, S::kEnd},  {5, S::kPageUp},
+    {6, S::kPageDown},    {7, S::kHome},   {8, S::kEnd},    {11, S::kF1},  {12, S::kF2},
+    {13, S::kF3},         {14, S::kF4},    {15, S::kF5},    {17, S::kF6},  {18, S::kF7},
+    {19, S::kF8},         {20, S::kF9},    {21, S::kF10},   {23, S::kF11}, {24, S::kF12},
+    {57427, S::kKeypad5},
+};
+
+// The final letter of CSI [1;mods] letter and of SS3 letter.
+constexpr Entry kLetterFinals[] = {
+    {'A', S::kUp},      {'B', S::kDown}, {'C', S::kRight}, {'D', S::kLeft},
+    {'E', S::kKeypad5}, {'F', S::kEnd},  {'H', S::kHome},  {'P', S::kF1},
+    {'Q', S::kF2},      {'R', S::kF3},   {'S', S::kF4},
+};
+
+// SS3 finals of the keypad in application mode: M is its Enter, j..y the rest (0 is p).
+constexpr Entry kKeypadFinals[] = {
+    {'M', S::kEnter},       {'j', S::kKeypadStar}, {'k', S::kKeypadPlus}, {'l', S::kDelete},
+    {'m', S::kKeypadMinus}, {'n', S::kDelete},     {'o', S::kSlash},      {'p', S::kInsert},
+    {'q', S::kEnd},         {'r', S::kDown},       {'s', S::kPageDown},   {'t', S::kLeft},
+    {'u', S::kKeypad5},     {'v', S::kRight},      {'w', S::kHome},       {'x', S::kUp},
+    {'y', S::kPageUp},
+};
+
+// rxvt sends Shift+arrows as CSI a..d and Ctrl+arrows as SS3 a..d.
+constexpr Entry kRxvtArrows[] = {{'a', S::kUp}, {'b', S::kDown}, {'c', S::kRight}, {'d', S::kLeft}};
+
+std::optional<ScanCode> MapKittyFunctional(uint32_t n) {
+  return Lookup(kKittyFunctional, n);
+}
+std::optional<ScanCode> MapTilde(uint32_t n) {
+  return Lookup(kTildeNumbers, n);
+}
+std::optional<ScanCode> MapLetterFinal(char f) {
+  return Lookup(kLetterFinals, static_cast<uint8_t>(f));
+}
+std::optional<ScanCode> MapKeypadFinal(char f) {
+  return Lookup(kKeypadFinals, static_cast<uint8_t>(f));
+}
+std::optional<ScanCode> MapRxvtArrow(char f) {
+  return Lookup(kRxvtArrows, static_cast<uint8_t>(f));
+}
+
+// Parameters of a control sequence: fields split by ';', sub-fields by ':'; empty ones absent.
+class Params {
+ public:
+  static constexpr size_t kMaxFields = 8;
+  static constexpr size_t kMaxSub = 4;
+  static constexpr uint32_t kMaxValue = 0xFFFFFF;  // past every code point and key number
+
+  // False when the bytes are not a parameter string. Fields past kMaxFields are counted only.
+  bool Parse(std::string_view s) {
+    size_t field = 0, sub = 0;
+    for (char ch : s) {
+      if (ch == ';') {
+        ++field;
+        sub = 0;
+      } else if (ch == ':') {
+        if (++sub >= kMaxSub) return false;
+      } else if (ch >= '0' && ch <= '9') {
+        if (field >= kMaxFields) continue;
+        auto& v = values_[field][sub];
+        uint32_t digit = static_cast<uint32_t>(ch - '0');
+        uint32_t now = v.value_or(0);
+        if (now > (kMaxValue - digit) / 10) return false;
+        v = now * 10 + digit;
+      } else {
+        return false;
+      }
+    }
+    count_ = field + 1;
+    return true;
+  }
+
+  std::optional<uint32_t> Get(size_t field, size_t sub = 0) const {
+    if (field >= count_ || field >= kMaxFields) return std::nullopt;
+    return values_[field][sub];
+  }
+  uint32_t GetOr(size_t field, size_t sub, uint32_t fallback) const {
+    return Get(field, sub).value_or(fallback);
+  }
+  size_t count() const { return count_; }
+
+ private:
+  std::array<std::array<std::optional<uint32_t>, kMaxSub>, kMaxFields> values_{};
+  size_t count_ = 0;
+};
+
+// Modifier bits of a protocol modifiers value (1 + bits); Shift, Alt and Ctrl are kept.
+uint8_t ModifierBits(uint32_t value) {
+  if (value == 0) return 0;
+  return Mods((value - 1) & (kModShift | kModAlt | kModCtrl));
+}
+
+std::optional<KeyAction> ActionOf(uint32_t event_type) {
+  switch (event_type) {
+    case 1:
+      return KeyAction::kPress;
+    case 2:
+      return KeyAction::kRepeat;
+    case 3:
+      return KeyAction::kRelease;
+    default:
+      return std::nullopt;
+  }
+}
+
+KeyEvent LegacyKey(ScanCode code, uint8_t modifiers) {
+  return KeyEvent{code, KeyAction::kPress, modifiers, /*release_unreported=*/true};
+}
+
+bool IsParamByte(uint8_t b) {
+  return b >= 0x30 && b <= 0x3F;
+}
+bool IsIntermediateByte(uint8_t b) {
+  return b >= 0x20 && b <= 0x2F;
+}
+bool IsFinalByte(uint8_t b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+
+}  // namespace
+
+struct InputDecoder::Parsed {
+  size_t consumed = 0;  // 0: the bytes so far are the start of something; wait for more
+  std::optional<InputEvent> event;
+
+  static Parsed NeedMore() { return {}; }
+  static Parsed Drop(size_t n) { return {n, std::nullopt}; }
+  static Parsed Key(size_t n, KeyEvent k) { return {n, InputEvent{k}}; }
+};
+
+void InputDecoder::Feed(std::string_view bytes, uint64_t now_ms, std::vector<InputEvent>& out) {
+  Expire(now_ms, out);
+  if (bytes.empty()) return;
+  pending_.append(bytes);
+  last_input_ms_ = now_ms;
+  Drain(/*settle=*/false, out);
+}
+
+void InputDecoder::Expire(uint64_t now_ms, std::vector<InputEvent>& out) {
+  std::optional<uint64_t> deadline = Deadline();
+  if (!deadline || now_ms < *deadline) return;
+  skipping_ = false;
+  Drain(/*settle=*/true, out);
+}
+
+std::optional<uint64_t> InputDecoder::Deadline() const {
+  if (pending_.empty() && !skipping_) return std::nullopt;
+  return last_input_ms_ + kEscTimeoutMs;
+}
+
+void InputDecoder::Drain(bool settle, std::vector<InputEvent>& out) {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    if (skipping_) {
+      auto b = static_cast<uint8_t>(rest.front());
+      if (IsParamByte(b) || IsIntermediateByte(b)) {
+        rest.remove_prefix(1);
+        continue;
+      }
+      skipping_ = false;
+      if (IsFinalByte(b)) {
+        rest.remove_prefix(1);
+        continue;
+      }
+    }
+    Parsed p = ParseOne(rest, settle);
+    if (p.consumed == 0) break;
+    rest.remove_prefix(p.consumed);
+    if (!p.event) continue;
+    if (const auto* reply = std::get_if<KittyFlagsReply>(&*p.event)) kitty_flags_ = reply->flags;
+    out.push_back(*p.event);
+  }
+  if (rest.size() > kMaxSequenceBytes) {
+    // Only a control sequence grows this long unfinished; the rest of it is skipped as it comes.
+    skipping_ = true;
+    rest = {};
+  }
+  pending_.erase(0, pending_.size() - rest.size());
+}
+
+InputDecoder::Parsed InputDecoder::ParseOne(std::string_view s, bool settle) const {
+  auto b = static_cast<uint8_t>(s[0]);
+  if (b == 0x1B) return ParseEscape(s, settle);
+  if (b < 0x20 || b == 0x7F) {
+    Mapped m = MapControl(b);
+    return Parsed::Key(1, LegacyKey(m.code, m.modifiers));
+  }
+  if (b < 0x80) {
+    if (auto m = MapAscii(b)) return Parsed::Key(1, LegacyKey(m->code, m->modifiers));
+    return Parsed::Drop(1);
+  }
+  // UTF-8.
+  size_t length;
+  char32_t c;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, c = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, c = b & 0x07;
+  } else {
+    return Parsed::Drop(1);  // a stray continuation byte or a lead byte UTF-8 never uses
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= s.size()) return settle ? Parsed::Drop(1) : Parsed::NeedMore();
+    auto cont = static_cast<uint8_t>(s[i]);
+    if ((cont & 0xC0) != 0x80) return Parsed::Drop(1);
+    c = (c << 6) | (cont & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    return Parsed::Drop(length);
+  }
+  if (auto m = MapCharacter(c)) return Parsed::Key(length, LegacyKey(m->code, m->modifiers));
+  return Parsed::Drop(length);
+}
+
+InputDecoder::Parsed InputDecoder::ParseEscape(std::string_view s, bool settle) const {
+  const Parsed lone_esc = Parsed::Key(1, LegacyKey(ScanCode::kEsc, 0));
+  if (s.size() == 1) return settle ? lone_esc : Parsed::NeedMore();
+  char next = s[1];
+  if (next == '[') return ParseCsi(s, settle);
+  if (next == 'O') return ParseSs3(s, settle);
+  if (next == kEscByte) {
+    // ESC ESC [ ... is Alt with a cursor key (rxvt); any other ESC ESC is two Esc presses.
+    if (s.size() == 2) return settle ? lone_esc : Parsed::NeedMore();
+    if (s[2] != '[' && s[2] != 'O') return lone_esc;
+    Parsed inner = ParseEscape(s.substr(1), settle);
+    if (inner.consumed == 0) return Parsed::NeedMore();
+    auto* key = inner.event ? std::get_if<KeyEvent>(&*inner.event) : nullptr;
+    if (key == nullptr || inner.consumed <= 2) return lone_esc;
+    key->modifiers |= kModAlt;
+    return Parsed::Key(inner.consumed + 1, *key);
+  }
+  // Alt+key: the key's own bytes after ESC.
+  Parsed inner = ParseOne(s.substr(1), settle);
+  if (inner.consumed == 0) return Parsed::NeedMore();
+  auto* key = inner.event ? std::get_if<KeyEvent>(&*inner.event) : nullptr;
+  if (key == nullptr) return lone_esc;
+  key->modifiers |= kModAlt;
+  return Parsed::Key(inner.consumed + 1, *key);
+}
+
+InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) const {
+  // ESC [ alone is Alt+[ once nothing more comes.
+  const Parsed alt_bracket = Parsed::Key(2, LegacyKey(ScanCode::kLeftBracket, kModAlt));
+  if (s.size() == 2) return settle ? alt_bracket : Parsed::NeedMore();
+
+  if (s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
+    if (s.size() == 3) return settle ? Parsed::Drop(3) : Parsed::NeedMore();
+    if (s[3] >= 'A' && s[3] <= 'E') {
+      return Parsed::Key(
+          4, LegacyKey(static_cast<ScanCode>(MakeCode(ScanCode::kF1) + (s[3] - 'A')), 0));
+    }
+    return Parsed::Drop(3);
+  }
+
+  size_t i = 2;
+  char marker = 0;
+  if (s[i] == '?' || s[i] == '>' || s[i] == '<' || s[i] == '=') marker = s[i++];
+  const size_t params_begin = i;
+  bool intermediates = false;
+  char final_byte = 0;
+  size_t params_end = 0;
+  for (; i < s.size(); ++i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (IsParamByte(b) && !intermediates) continue;
+    // rxvt ends Shift+key sequences with '$' where others have '~'.
+    if (b == '$' && marker == 0 && !intermediates) {
+      params_end = i;
+      final_byte = '$';
+      break;
+    }
+    if (IsIntermediateByte(b)) {
+      if (!intermediates) params_end = i;
+      intermediates = true;
+      continue;
+    }
+    if (IsFinalByte(b)) {
+      if (!intermediates) params_end = i;
+      final_byte = static_cast<char>(b);
+      break;
+    }
+    // Not a control sequence after all; what came before this byte is dropped.
+    return i == 2 ? alt_bracket : Parsed::Drop(i);
+  }
+  if (final_byte == 0) return settle ? Parsed::Drop(s.size()) : Parsed::NeedMore();
+  const size_t consumed = i + 1;
+
+  Params params;
+  if (intermediates || !params.Parse(s.substr(params_begin, params_end - params_begin))) {
+    return Parsed::Drop(consumed);
+  }
+
+  if (marker == '?') {
+    if (final_byte == 'u') return {consumed, InputEvent{KittyFlagsReply{params.GetOr(0, 0, 0)}}};
+    if (final_byte == 'c') return {consumed, InputEvent{DeviceAttributesReply{}}};
+    return Parsed::Drop(consumed);
+  }
+  // Key sequences have at most three fields.
+  if (marker != 0 || params.count() > 3) return Parsed::Drop(consumed);
+
+  // The kitty forms: CSI number[:shifted[:base]] ; modifiers[:event] [; text] u, and the legacy
+  // forms with ~ and letters, which kitty extends with the event type.
+  const std::optional<uint32_t> event_type = params.Get(1, 1);
+  std::optional<KeyAction> action = ActionOf(event_type.value_or(1));
+  if (!action) return Parsed::Drop(consumed);
+  uint8_t modifiers = ModifierBits(params.GetOr(1, 0, 1));
+  std::optional<ScanCode> code;
+
+  switch (final_byte) {
+    case 'u': {
+      // The base layout key names the physical key whatever layout is active.
+      for (std::optional<uint32_t> number :
+           {params.Get(0, 2), params.Get(0, 0), params.Get(2, 0)}) {
+        if (!number || *number == 0) continue;
+        code = MapKittyFunctional(*number);
+        if (!code) {
+          if (auto m = MapCharacter(static_cast<char32_t>(*number))) code = m->code;
+        }
+        if (code) break;
+      }
+      break;
+    }
+    case '~':
+      if (params.GetOr(0, 0, 0) == 27 && params.count() >= 3) {
+        // xterm's modifyOtherKeys: CSI 27 ; modifiers ; character ~
+        if (auto m = MapCharacter(static_cast<char32_t>(params.GetOr(2, 0, 0)))) code = m->code;
+      } else {
+        code = MapTilde(params.GetOr(0, 0, 0));
+      }
+      break;
+    case '$':
+    case '^':
+    case '@':
+      code = MapTilde(params.GetOr(0, 0, 0));
+      modifiers = final_byte == '$'   ? Mods(kModShift)
+                  : final_byte == '^' ? Mods(kModCtrl)
+                                      : Mods(kModCtrl | kModShift);
+      break;
+    case 'Z':  // Shift+Tab
+      code = ScanCode::kTab;
+      modifiers |= kModShift;
+      break;
+    default:
+      if (auto arrow = MapRxvtArrow(final_byte)) {
+        code = arrow;
+        modifiers = kModShift;
+      } else {
+        code = MapLetterFinal(final_byte);
+      }
+      break;
+  }
+  if (!code) return Parsed::Drop(consumed);
+  bool reported = event_type.has_value() || (kitty_flags_ & kKittyReportEventTypes) != 0;
+  return Parsed::Key(consumed, KeyEvent{*code, *action, modifiers, !reported});
+}
+
+InputDecoder::Parsed InputDecoder::ParseSs3(std::string_view s, bool settle) const {
+  // ESC O alone is Alt+Shift+O once nothing more comes.
+  const Parsed alt_o = Parsed::Key(2, LegacyKey(ScanCode::kO, kModAlt | kModShift));
+  if (s.size() == 2) return settle ? alt_o : Parsed::NeedMore();
+  size_t i = 2;
+  // Old xterms put the modifiers between ESC O and the letter (ESC O 5 P).
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  if (i == s.size()) return settle ? Parsed::Drop(s.size()) : Parsed::NeedMore();
+  auto f = static_cast<uint8_t>(s[i]);
+  if (!IsFinalByte(f)) return i == 2 ? alt_o : Parsed::Drop(i);
+  const size_t consumed = i + 1;
+  Params params;
+  if (!params.Parse(s.substr(2, i - 2))) return Parsed::Drop(consumed);
+  uint8_t modifiers = ModifierBits(params.GetOr(params.count() - 1, 0, 1));
+
+  auto final_byte = static_cast<char>(f);
+  std::optional<ScanCode> code = MapLetterFinal(final_byte);
+  if (!code) code = MapKeypadFinal(final_byte);
+  if (!code) {
+    code = MapRxvtArrow(final_byte);
+    if (code) modifiers = kModCtrl;
+  }
+  if (!code) return Parsed::Drop(consumed);
+  return Parsed::Key(consumed, LegacyKey(*code, modifiers));
+}
+
+}  // namespace pc

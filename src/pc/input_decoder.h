@@ -1,0 +1,97 @@
+// Incremental decoder of the bytes a terminal sends: keys (legacy and kitty protocol) and replies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pc/key_event.h"
+
+namespace pc {
+
+// Progressive enhancement flags of the kitty keyboard protocol.
+inline constexpr uint32_t kKittyDisambiguate = 1;
+inline constexpr uint32_t kKittyReportEventTypes = 2;
+inline constexpr uint32_t kKittyReportAlternateKeys = 4;
+inline constexpr uint32_t kKittyReportAllKeys = 8;
+inline constexpr uint32_t kKittyFlagsWanted =
+    kKittyDisambiguate | kKittyReportEventTypes | kKittyReportAlternateKeys | kKittyReportAllKeys;
+
+// What to write to the terminal for the replies below: push the wanted flags, ask for the flags
+// now in force, ask for the primary device attributes (every terminal answers this one, so its
+// reply arriving without a flags reply before it means the kitty protocol is not spoken), and pop
+// the flags again when giving the terminal back.
+inline constexpr std::string_view kKittyPushFlags = "\x1b[>15u";
+inline constexpr std::string_view kKittyQueryFlags = "\x1b[?u";
+inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
+inline constexpr std::string_view kKittyPopFlags = "\x1b[<u";
+
+// CSI ? flags u: the kitty keyboard flags in force.
+struct KittyFlagsReply {
+  uint32_t flags = 0;
+  friend bool operator==(const KittyFlagsReply&, const KittyFlagsReply&) = default;
+};
+
+// CSI ? ... c: the primary device attributes.
+struct DeviceAttributesReply {
+  friend bool operator==(const DeviceAttributesReply&, const DeviceAttributesReply&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply>;
+
+// Turns terminal input into events. Pure: no I/O, no clock of its own; the caller passes the time
+// of every call. A sequence that is not complete yet is kept until more bytes come or its deadline
+// passes; then Expire() settles it (a lone Esc byte becomes the Esc key, a torn sequence is
+// dropped). Anything not understood is dropped.
+class InputDecoder {
+ public:
+  // How long a lone Esc byte waits for the rest of a sequence. A terminal writes a whole sequence
+  // at once and a local pty hands it over in one piece; tmux, screen and ssh may split it, but the
+  // pieces follow within a few milliseconds. Longer would make Esc feel late: 40 ms stays under
+  // one 55 ms timer tick, so Esc still lands on the tick it was pressed in.
+  static constexpr uint64_t kEscTimeoutMs = 40;
+  // The longest incomplete sequence kept. Key sequences stay under 32 bytes, the longest device
+  // attributes replies under 64.
+  static constexpr size_t kMaxSequenceBytes = 128;
+
+  // Decodes what the bytes complete. Settles first whatever had expired by now_ms, so a caller
+  // that was late with Expire() still gets the events in order.
+  void Feed(std::string_view bytes, uint64_t now_ms, std::vector<InputEvent>& out);
+
+  // Settles a pending lone Esc or incomplete sequence once its deadline has passed.
+  void Expire(uint64_t now_ms, std::vector<InputEvent>& out);
+
+  // When Expire() must be called, if anything is pending.
+  std::optional<uint64_t> Deadline() const;
+
+  // The kitty flags in force. A flags reply sets them as it is decoded; the caller sets them when
+  // it changes them without asking (0 after popping). With event types reported, the keys of
+  // kitty sequences carry release_unreported = false even when a press omits its event type.
+  void SetKittyFlags(uint32_t flags) { kitty_flags_ = flags; }
+  uint32_t kitty_flags() const { return kitty_flags_; }
+
+  // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.
+  size_t pending_size() const { return pending_.size(); }
+
+ private:
+  struct Parsed;
+
+  void Drain(bool settle, std::vector<InputEvent>& out);
+  Parsed ParseOne(std::string_view s, bool settle) const;
+  Parsed ParseEscape(std::string_view s, bool settle) const;
+  Parsed ParseCsi(std::string_view s, bool settle) const;
+  Parsed ParseSs3(std::string_view s, bool settle) const;
+
+  std::string pending_;
+  uint64_t last_input_ms_ = 0;
+  // After an overlong sequence was thrown away: its remaining parameter bytes and its final byte
+  // are thrown away too, instead of being taken for typed keys.
+  bool skipping_ = false;
+  uint32_t kitty_flags_ = 0;
+};
+
+}  // namespace pc

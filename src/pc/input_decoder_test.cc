@@ -1,0 +1,509 @@
+#include "pc/input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/test_printers.h"
+
+namespace pc {
+namespace {
+
+using S = ScanCode;
+using Events = std::vector<InputEvent>;
+
+constexpr uint8_t kShift = kModShift;
+constexpr uint8_t kAlt = kModAlt;
+constexpr uint8_t kCtrl = kModCtrl;
+// Long after anything pending has expired.
+constexpr uint64_t kLater = 10'000;
+
+InputEvent Legacy(ScanCode code, uint8_t mods = 0) {
+  return KeyEvent{code, KeyAction::kPress, mods, /*release_unreported=*/true};
+}
+InputEvent Kitty(ScanCode code, KeyAction action = KeyAction::kPress, uint8_t mods = 0) {
+  return KeyEvent{code, action, mods, /*release_unreported=*/false};
+}
+InputEvent KittyMods(ScanCode code, uint8_t mods) {
+  return Kitty(code, KeyAction::kPress, mods);
+}
+
+struct Case {
+  std::string bytes;
+  Events expected;
+};
+
+// Feeds the pieces one after another at time 0, then lets everything pending expire.
+Events Decode(const std::vector<std::string>& pieces, uint32_t kitty_flags = 0) {
+  InputDecoder decoder;
+  decoder.SetKittyFlags(kitty_flags);
+  Events out;
+  for (const std::string& piece : pieces) decoder.Feed(piece, 0, out);
+  decoder.Expire(kLater, out);
+  return out;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      s += "ESC ";
+    } else if (c < 0x20 || c >= 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+      s += ' ';
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+// Checks the case whole, byte by byte, and split in two at every point.
+void ExpectDecodes(const Case& c, uint32_t kitty_flags) {
+  SCOPED_TRACE(Printable(c.bytes));
+  EXPECT_EQ(Decode({c.bytes}, kitty_flags), c.expected) << "whole";
+  std::vector<std::string> bytes;
+  for (char ch : c.bytes) bytes.emplace_back(1, ch);
+  EXPECT_EQ(Decode(bytes, kitty_flags), c.expected) << "byte by byte";
+  for (size_t at = 1; at < c.bytes.size(); ++at) {
+    EXPECT_EQ(Decode({c.bytes.substr(0, at), c.bytes.substr(at)}, kitty_flags), c.expected)
+        << "split at " << at;
+  }
+}
+
+const std::vector<Case>& LegacyCases() {
+  static const std::vector<Case> cases = {
+      // Text.
+      {"a", {Legacy(S::kA)}},
+      {"Z", {Legacy(S::kZ, kShift)}},
+      {"1", {Legacy(S::k1)}},
+      {"!", {Legacy(S::k1, kShift)}},
+      {"0)", {Legacy(S::k0), Legacy(S::k0, kShift)}},
+      {" ", {Legacy(S::kSpace)}},
+      {"~", {Legacy(S::kBackquote, kShift)}},
+      {"-=[];',./\\`",
+       {Legacy(S::kMinus), Legacy(S::kEquals), Legacy(S::kLeftBracket), Legacy(S::kRightBracket),
+        Legacy(S::kSemicolon), Legacy(S::kApostrophe), Legacy(S::kComma), Legacy(S::kPeriod),
+        Legacy(S::kSlash), Legacy(S::kBackslash), Legacy(S::kBackquote)}},
+      {"?\"|",
+       {Legacy(S::kSlash, kShift), Legacy(S::kApostrophe, kShift), Legacy(S::kBackslash, kShift)}},
+      {"ab\x1b[Ac", {Legacy(S::kA), Legacy(S::kB), Legacy(S::kUp), Legacy(S::kC)}},
+      // Russian letters by the physical key of the ЙЦУКЕН layout.
+      {"й", {Legacy(S::kQ)}},
+      {"Ф", {Legacy(S::kA, kShift)}},
+      {"ё", {Legacy(S::kBackquote)}},
+      {"Ё", {Legacy(S::kBackquote, kShift)}},
+      {"хъжэбю",
+       {Legacy(S::kLeftBracket), Legacy(S::kRightBracket), Legacy(S::kSemicolon),
+        Legacy(S::kApostrophe), Legacy(S::kComma), Legacy(S::kPeriod)}},
+      {"привет",
+       {Legacy(S::kG), Legacy(S::kH), Legacy(S::kB), Legacy(S::kD), Legacy(S::kT), Legacy(S::kN)}},
+      {"Я", {Legacy(S::kZ, kShift)}},
+      {"№", {Legacy(S::k3, kShift)}},
+      // Control bytes.
+      {"\r", {Legacy(S::kEnter)}},
+      {"\n", {Legacy(S::kEnter)}},
+      {"\t", {Legacy(S::kTab)}},
+      {"\x7f", {Legacy(S::kBackspace)}},
+      {"\x08", {Legacy(S::kBackspace)}},
+      {"\x03", {Legacy(S::kC, kCtrl)}},
+      {"\x01", {Legacy(S::kA, kCtrl)}},
+      {"\x1a", {Legacy(S::kZ, kCtrl)}},
+      {std::string(1, '\0'), {Legacy(S::kSpace, kCtrl)}},
+      {"\x1c\x1d\x1f",
+       {Legacy(S::kBackslash, kCtrl), Legacy(S::kRightBracket, kCtrl), Legacy(S::kSlash, kCtrl)}},
+      {"\x1b", {Legacy(S::kEsc)}},
+      // Cursor keys in both cursor-key modes, Home and End.
+      {"\x1b[A\x1b[B\x1b[C\x1b[D",
+       {Legacy(S::kUp), Legacy(S::kDown), Legacy(S::kRight), Legacy(S::kLeft)}},
+      {"\x1bOA\x1bOB\x1bOC\x1bOD",
+       {Legacy(S::kUp), Legacy(S::kDown), Legacy(S::kRight), Legacy(S::kLeft)}},
+      {"\x1b[H\x1b[F\x1bOH\x1bOF",
+       {Legacy(S::kHome), Legacy(S::kEnd), Legacy(S::kHome), Legacy(S::kEnd)}},
+      {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~",
+       {Legacy(S::kHome), Legacy(S::kInsert), Legacy(S::kDelete), Legacy(S::kEnd),
+        Legacy(S::kPageUp), Legacy(S::kPageDown), Legacy(S::kHome), Legacy(S::kEnd)}},
+      {"\x1b[E", {Legacy(S::kKeypad5)}},
+      // Modified forms.
+      {"\x1b[1;5A", {Legacy(S::kUp, kCtrl)}},
+      {"\x1b[1;2B", {Legacy(S::kDown, kShift)}},
+      {"\x1b[1;3C", {Legacy(S::kRight, kAlt)}},
+      {"\x1b[1;8D", {Legacy(S::kLeft, kShift | kAlt | kCtrl)}},
+      {"\x1b[5;5~", {Legacy(S::kPageUp, kCtrl)}},
+      {"\x1b[3;2~", {Legacy(S::kDelete, kShift)}},
+      {"\x1b[Z", {Legacy(S::kTab, kShift)}},
+      // F1 in its many forms, then F2..F12.
+      {"\x1bOP", {Legacy(S::kF1)}},
+      {"\x1b[11~", {Legacy(S::kF1)}},
+      {"\x1b[[A", {Legacy(S::kF1)}},
+      {"\x1b[1P", {Legacy(S::kF1)}},
+      {"\x1b[P", {Legacy(S::kF1)}},
+      {"\x1b[1;2P", {Legacy(S::kF1, kShift)}},
+      {"\x1bO5P", {Legacy(S::kF1, kCtrl)}},
+      {"\x1bOQ\x1bOR\x1bOS", {Legacy(S::kF2), Legacy(S::kF3), Legacy(S::kF4)}},
+      {"\x1b[12~\x1b[13~\x1b[14~", {Legacy(S::kF2), Legacy(S::kF3), Legacy(S::kF4)}},
+      {"\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+       {Legacy(S::kF2), Legacy(S::kF3), Legacy(S::kF4), Legacy(S::kF5)}},
+      {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {Legacy(S::kF5), Legacy(S::kF6), Legacy(S::kF7), Legacy(S::kF8), Legacy(S::kF9),
+        Legacy(S::kF10), Legacy(S::kF11), Legacy(S::kF12)}},
+      {"\x1b[15;5~", {Legacy(S::kF5, kCtrl)}},
+      // rxvt's own modified keys.
+      {"\x1b[a", {Legacy(S::kUp, kShift)}},
+      {"\x1bOd", {Legacy(S::kLeft, kCtrl)}},
+      {"\x1b[5^", {Legacy(S::kPageUp, kCtrl)}},
+      {"\x1b[3$", {Legacy(S::kDelete, kShift)}},
+      {"\x1b[6@", {Legacy(S::kPageDown, kCtrl | kShift)}},
+      {"\x1b\x1b[A", {Legacy(S::kUp, kAlt)}},
+      // The keypad in application mode.
+      {"\x1bOM\x1bOx\x1bOr\x1bOu\x1bOm\x1bOk",
+       {Legacy(S::kEnter), Legacy(S::kUp), Legacy(S::kDown), Legacy(S::kKeypad5),
+        Legacy(S::kKeypadMinus), Legacy(S::kKeypadPlus)}},
+      // Alt as an Esc prefix.
+      {"\x1b"
+       "a",
+       {Legacy(S::kA, kAlt)}},
+      {"\x1b"
+       "A",
+       {Legacy(S::kA, kAlt | kShift)}},
+      {"\x1b\x7f", {Legacy(S::kBackspace, kAlt)}},
+      {"\x1b\r", {Legacy(S::kEnter, kAlt)}},
+      {"\x1b\x03", {Legacy(S::kC, kAlt | kCtrl)}},
+      {"\x1bж", {Legacy(S::kSemicolon, kAlt)}},
+      {"\x1b[", {Legacy(S::kLeftBracket, kAlt)}},
+      {"\x1bO", {Legacy(S::kO, kAlt | kShift)}},
+      {"\x1b\x1b", {Legacy(S::kEsc), Legacy(S::kEsc)}},
+      {"\x1b\x1bx", {Legacy(S::kEsc), Legacy(S::kX, kAlt)}},
+      // xterm's modifyOtherKeys.
+      {"\x1b[27;5;99~", {Legacy(S::kC, kCtrl)}},
+      // CSI u without event types, as xterm sends it: no release will follow.
+      {"\x1b[99;5u", {Legacy(S::kC, kCtrl)}},
+  };
+  return cases;
+}
+
+TEST(InputDecoderTest, LegacySequences) {
+  for (const Case& c : LegacyCases()) ExpectDecodes(c, /*kitty_flags=*/0);
+}
+
+// With flags 15 pushed every key is a CSI sequence, and releases are reported.
+const std::vector<Case>& KittyCases() {
+  using A = KeyAction;
+  static const std::vector<Case> cases = {
+      {"\x1b[97u", {Kitty(S::kA)}},
+      {"\x1b[97;1:1u", {Kitty(S::kA)}},
+      {"\x1b[97;1:2u", {Kitty(S::kA, A::kRepeat)}},
+      {"\x1b[97;1:3u", {Kitty(S::kA, A::kRelease)}},
+      {"\x1b[97:65;2u", {KittyMods(S::kA, kShift)}},
+      {"\x1b[97:65;2:3u", {Kitty(S::kA, A::kRelease, kShift)}},
+      {"\x1b[99;5u", {KittyMods(S::kC, kCtrl)}},
+      {"\x1b[97;65u", {Kitty(S::kA)}},              // Caps Lock on: lock bits are not modifiers
+      {"\x1b[97;133u", {KittyMods(S::kA, kCtrl)}},  // Num Lock with Ctrl
+      {"\x1b[49;3u\x1b[46u\x1b[91u\x1b[47u\x1b[32u",
+       {KittyMods(S::k1, kAlt), Kitty(S::kPeriod), Kitty(S::kLeftBracket), Kitty(S::kSlash),
+        Kitty(S::kSpace)}},
+      // A Russian layout: the base layout key names the physical key.
+      {"\x1b[1089::99;5u", {KittyMods(S::kC, kCtrl)}},
+      {"\x1b[1092:1060:97;2:3u", {Kitty(S::kA, A::kRelease, kShift)}},
+      {"\x1b[1102::46u", {Kitty(S::kPeriod)}},
+      {"\x1b[122::121u", {Kitty(S::kY)}},  // German: z where the US layout has y
+      {"\x1b[97::113u", {Kitty(S::kQ)}},   // French: a where the US layout has q
+      // ... and without it, the ЙЦУКЕН position of the letter.
+      {"\x1b[1089;5u", {KittyMods(S::kC, kCtrl)}},
+      {"\x1b[1081u\x1b[1105u", {Kitty(S::kQ), Kitty(S::kBackquote)}},
+      // Text only, with no key number.
+      {"\x1b[0;;1092u", {Kitty(S::kA)}},
+      // Keys with C0 numbers.
+      {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u",
+       {Kitty(S::kEsc), Kitty(S::kEnter), Kitty(S::kTab), Kitty(S::kBackspace)}},
+      {"\x1b[27;1:3u", {Kitty(S::kEsc, A::kRelease)}},
+      // Functional keys in the legacy forms, extended with event types.
+      {"\x1b[A", {Kitty(S::kUp)}},
+      {"\x1b[1;1:3A", {Kitty(S::kUp, A::kRelease)}},
+      {"\x1b[1;5:2B", {Kitty(S::kDown, A::kRepeat, kCtrl)}},
+      {"\x1b[1;1:2C\x1b[1;1:3D", {Kitty(S::kRight, A::kRepeat), Kitty(S::kLeft, A::kRelease)}},
+      {"\x1b[H\x1b[1;1:3F", {Kitty(S::kHome), Kitty(S::kEnd, A::kRelease)}},
+      {"\x1b[5~\x1b[5;1:3~", {Kitty(S::kPageUp), Kitty(S::kPageUp, A::kRelease)}},
+      {"\x1b[6;1:2~", {Kitty(S::kPageDown, A::kRepeat)}},
+      {"\x1b[2;1:3~\x1b[3;2~", {Kitty(S::kInsert, A::kRelease), KittyMods(S::kDelete, kShift)}},
+      {"\x1b[P\x1b[1;1:3P", {Kitty(S::kF1), Kitty(S::kF1, A::kRelease)}},
+      {"\x1b[Q\x1b[13~\x1b[S", {Kitty(S::kF2), Kitty(S::kF3), Kitty(S::kF4)}},
+      {"\x1b[24;1:3~", {Kitty(S::kF12, A::kRelease)}},
+      // Modifier and lock keys reported as keys.
+      {"\x1b[57441;2u\x1b[57441;1:3u",
+       {KittyMods(S::kLeftShift, kShift), Kitty(S::kLeftShift, A::kRelease)}},
+      {"\x1b[57447;2u", {KittyMods(S::kRightShift, kShift)}},
+      {"\x1b[57442;5u\x1b[57448;5u", {KittyMods(S::kCtrl, kCtrl), KittyMods(S::kCtrl, kCtrl)}},
+      {"\x1b[57443;3u\x1b[57449;3u", {KittyMods(S::kAlt, kAlt), KittyMods(S::kAlt, kAlt)}},
+      {"\x1b[57444u\x1b[57450u\x1b[57363u",
+       {Kitty(S::kLeftWindows), Kitty(S::kRightWindows), Kitty(S::kMenu)}},
+      {"\x1b[57358u\x1b[57359u\x1b[57360u",
+       {Kitty(S::kCapsLock), Kitty(S::kScrollLock), Kitty(S::kNumLock)}},
+      // The keypad.
+      {"\x1b[57407u\x1b[57401u\x1b[57421u\x1b[57422u",
+       {Kitty(S::kUp), Kitty(S::kDown), Kitty(S::kPageUp), Kitty(S::kPageDown)}},
+      {"\x1b[57414u\x1b[57412u\x1b[57413u\x1b[57411u",
+       {Kitty(S::kEnter), Kitty(S::kKeypadMinus), Kitty(S::kKeypadPlus), Kitty(S::kKeypadStar)}},
+      {"\x1b[57427u\x1b[E\x1b[57427~",
+       {Kitty(S::kKeypad5), Kitty(S::kKeypad5), Kitty(S::kKeypad5)}},
+  };
+  return cases;
+}
+
+TEST(InputDecoderTest, KittySequences) {
+  for (const Case& c : KittyCases()) ExpectDecodes(c, kKittyFlagsWanted);
+}
+
+TEST(InputDecoderTest, EveryRussianLetterHasAKeyOfItsOwn) {
+  const std::u32string lower = U"йцукенгшщзхъфывапролджэячсмитьбюё";
+  const std::u32string upper = U"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ";
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+    return s;
+  };
+  std::set<ScanCode> codes;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    Events small = Decode({utf8(lower[i])});
+    Events capital = Decode({utf8(upper[i])});
+    ASSERT_EQ(small.size(), 1u) << i;
+    ASSERT_EQ(capital.size(), 1u) << i;
+    KeyEvent key = std::get<KeyEvent>(small[0]);
+    EXPECT_EQ(key.modifiers, 0) << i;
+    EXPECT_EQ(capital[0], Legacy(key.code, kShift)) << i;
+    codes.insert(key.code);
+  }
+  EXPECT_EQ(codes.size(), lower.size());
+}
+
+TEST(InputDecoderTest, AnExplicitEventTypeMeansReleasesAreReportedEvenBeforeTheFlagsAreKnown) {
+  EXPECT_EQ(Decode({"\x1b[97;1:1u\x1b[5;1:3~\x1b[1;5:1A\x1b[97u\x1b[A"}),
+            (Events{Kitty(S::kA), Kitty(S::kPageUp, KeyAction::kRelease), KittyMods(S::kUp, kCtrl),
+                    Legacy(S::kA), Legacy(S::kUp)}));
+}
+
+TEST(InputDecoderTest, Replies) {
+  const std::vector<Case> cases = {
+      {"\x1b[?15u", {KittyFlagsReply{15}}},
+      {"\x1b[?0u", {KittyFlagsReply{0}}},
+      {"\x1b[?62;22c", {DeviceAttributesReply{}}},
+      {"\x1b[?1;2c", {DeviceAttributesReply{}}},
+      {"\x1b[?65;1;2;4;6;9;15;16;17;18;21;22;28;29c", {DeviceAttributesReply{}}},
+      {"\x1b[?15u\x1b[?65;1c", {KittyFlagsReply{15}, DeviceAttributesReply{}}},
+      {"a\x1b[?62c"
+       "b",
+       {Legacy(S::kA), DeviceAttributesReply{}, Legacy(S::kB)}},
+  };
+  for (const Case& c : cases) ExpectDecodes(c, 0);
+}
+
+TEST(InputDecoderTest, TheFlagsReplyDecidesWhetherReleasesAreReported) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b[A", 0, out);
+  decoder.Feed("\x1b[?15u", 0, out);
+  EXPECT_EQ(decoder.kitty_flags(), 15u);
+  decoder.Feed("\x1b[A\x1b[97u", 0, out);
+  decoder.Feed("\x1b[?1u", 0, out);
+  decoder.Feed("\x1b[A", 0, out);
+  EXPECT_EQ(out, (Events{Legacy(S::kUp), KittyFlagsReply{15}, Kitty(S::kUp), Kitty(S::kA),
+                         KittyFlagsReply{1}, Legacy(S::kUp)}));
+}
+
+TEST(InputDecoderTest, CtrlCIsRecognisedInEveryForm) {
+  for (std::string bytes : {"\x03", "\x1b[99;5u", "\x1b[1089;5u", "\x1b[1089::99;5u",
+                            "\x1b[99;5:2u", "\x1b[27;5;99~"}) {
+    Events out = Decode({bytes}, kKittyFlagsWanted);
+    ASSERT_EQ(out.size(), 1u) << Printable(bytes);
+    EXPECT_TRUE(IsCtrlC(std::get<KeyEvent>(out[0]))) << Printable(bytes);
+  }
+  for (std::string bytes : {"\x1b[99;5:3u", "c", "\x1b[99u", "\x1b[1089u", "\x1b\x03"}) {
+    Events out = Decode({bytes}, kKittyFlagsWanted);
+    ASSERT_EQ(out.size(), 1u) << Printable(bytes);
+    EXPECT_EQ(IsCtrlC(std::get<KeyEvent>(out[0])), bytes == "\x1b\x03") << Printable(bytes);
+  }
+}
+
+TEST(InputDecoderTest, GarbageIsDroppedAndWhatFollowsStillDecodes) {
+  const std::vector<Case> cases = {
+      {"\x1b[?1;2$yq", {Legacy(S::kQ)}},         // a mode report nobody asked for
+      {"\x1b[>1;4000;15cq", {Legacy(S::kQ)}},    // secondary device attributes
+      {"\x1b[200~q\x1b[201~", {Legacy(S::kQ)}},  // bracketed paste marks
+      {"\x1b[57428uq", {Legacy(S::kQ)}},         // a media key
+      {"\x1b[1;5Xq", {Legacy(S::kQ)}},           // an unknown final
+      {"\x1b[97;1:7uq", {Legacy(S::kQ)}},        // an unknown event type
+      {"\x1b[99999999999uq", {Legacy(S::kQ)}},   // a number out of range
+      {"\x1b[1;2;3;4;5;6;7;8;9uq", {Legacy(S::kQ)}},
+      {"\x1b[1:2:3:4:5uq", {Legacy(S::kQ)}},
+      {"\x1b[1;2 uq", {Legacy(S::kQ)}},      // an intermediate byte
+      {"\x1b[1;2\x1b[A", {Legacy(S::kUp)}},  // a torn sequence before a whole one
+      {"\x1b[1;2", {}},                      // a torn sequence at the end
+      {"\x1bO1;", {}},
+      {"\x1b[\x03", {Legacy(S::kLeftBracket, kAlt), Legacy(S::kC, kCtrl)}},
+      {"\x1bOz", {}},
+      {"\x1b\x80q", {Legacy(S::kEsc), Legacy(S::kQ)}},
+      {"\x80\xbfq", {Legacy(S::kQ)}},      // stray continuation bytes
+      {"\xc3(", {Legacy(S::k9, kShift)}},  // a lead byte without its continuation
+      {"\xe2\x82q", {Legacy(S::kQ)}},
+      {"\xc0\xaf\xed\xa0\x80\xf8q", {Legacy(S::kQ)}},  // overlong, surrogate, invalid lead
+      {"\xd0", {}},                                    // UTF-8 torn at the end
+      {"€q", {Legacy(S::kQ)}},                         // a character no key of ours types
+  };
+  for (const Case& c : cases) ExpectDecodes(c, 0);
+}
+
+TEST(InputDecoderTest, LoneEscWaitsForTheRestOfASequence) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b", 100, out);
+  EXPECT_EQ(decoder.Deadline(), 100 + InputDecoder::kEscTimeoutMs);
+  decoder.Expire(100 + InputDecoder::kEscTimeoutMs - 1, out);
+  EXPECT_TRUE(out.empty());
+  decoder.Expire(100 + InputDecoder::kEscTimeoutMs, out);
+  EXPECT_EQ(out, Events{Legacy(S::kEsc)});
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+}
+
+TEST(InputDecoderTest, TheRestOfASequenceInTimeCompletesIt) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b", 0, out);
+  decoder.Feed("[", InputDecoder::kEscTimeoutMs - 1, out);
+  // Each piece pushes the deadline on.
+  EXPECT_EQ(decoder.Deadline(), 2 * InputDecoder::kEscTimeoutMs - 1);
+  decoder.Feed("1;5A", 2 * InputDecoder::kEscTimeoutMs - 2, out);
+  EXPECT_EQ(out, Events{Legacy(S::kUp, kCtrl)});
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+}
+
+TEST(InputDecoderTest, BytesAfterTheDeadlineAreKeysOfTheirOwn) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b", 0, out);
+  decoder.Feed("[A", InputDecoder::kEscTimeoutMs, out);  // Expire() was not called in time
+  EXPECT_EQ(out, (Events{Legacy(S::kEsc), Legacy(S::kLeftBracket), Legacy(S::kA, kShift)}));
+}
+
+TEST(InputDecoderTest, ATornSequenceIsDroppedAtItsDeadline) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b[1;5", 0, out);
+  EXPECT_EQ(decoder.Deadline(), InputDecoder::kEscTimeoutMs);
+  decoder.Expire(InputDecoder::kEscTimeoutMs, out);
+  decoder.Feed("A", InputDecoder::kEscTimeoutMs + 1, out);
+  EXPECT_EQ(out, Events{Legacy(S::kA, kShift)});
+}
+
+TEST(InputDecoderTest, NothingPendingMeansNoDeadline) {
+  InputDecoder decoder;
+  Events out;
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed("a\x1b[A\x1b[?15u", 0, out);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  EXPECT_EQ(decoder.pending_size(), 0u);
+}
+
+TEST(InputDecoderTest, AnOverlongSequenceIsSkippedToItsEndWithBoundedBuffering) {
+  const std::string overlong = "\x1b[" + std::string(300, '1') + ";5u";
+  InputDecoder decoder;
+  Events out;
+  for (size_t at = 0; at < overlong.size(); at += 7) {
+    decoder.Feed(overlong.substr(at, 7), 0, out);
+    ASSERT_LE(decoder.pending_size(), InputDecoder::kMaxSequenceBytes);
+  }
+  decoder.Feed("x", 0, out);
+  EXPECT_EQ(out, Events{Legacy(S::kX)});
+}
+
+TEST(InputDecoderTest, SkippingAnOverlongSequenceEndsAtItsDeadline) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b[" + std::string(2 * InputDecoder::kMaxSequenceBytes, '1'), 0, out);
+  EXPECT_EQ(decoder.pending_size(), 0u);
+  EXPECT_EQ(decoder.Deadline(), InputDecoder::kEscTimeoutMs);
+  decoder.Expire(InputDecoder::kEscTimeoutMs, out);
+  decoder.Feed("5q", kLater, out);  // typed later: keys, not the rest of the sequence
+  EXPECT_EQ(out, (Events{Legacy(S::k5), Legacy(S::kQ)}));
+}
+
+// Sequences that end in themselves decode the same however they are glued and cut.
+TEST(InputDecoderTest, ConcatenatedSequencesCutAnywhereDecodeTheSame) {
+  struct Source {
+    const std::vector<Case>* cases;
+    uint32_t flags;
+  };
+  for (Source source : {Source{&LegacyCases(), 0}, Source{&KittyCases(), kKittyFlagsWanted}}) {
+    std::vector<const Case*> self_ending;
+    for (const Case& c : *source.cases) {
+      InputDecoder decoder;
+      decoder.SetKittyFlags(source.flags);
+      Events out;
+      decoder.Feed(c.bytes, 0, out);
+      if (!decoder.Deadline()) self_ending.push_back(&c);
+    }
+    ASSERT_GT(self_ending.size(), source.cases->size() / 2);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+      std::string bytes;
+      Events expected;
+      for (int i = 0; i < 6; ++i) {
+        const Case& c = *self_ending[next(static_cast<uint32_t>(self_ending.size()))];
+        bytes += c.bytes;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+      }
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < bytes.size();) {
+        size_t length = 1 + next(9);
+        pieces.push_back(bytes.substr(at, length));
+        at += length;
+      }
+      ASSERT_EQ(Decode(pieces, source.flags), expected) << Printable(bytes);
+    }
+  }
+}
+
+TEST(InputDecoderTest, RandomBytesNeverGiveAnEmptyKeyOrUnboundedBuffering) {
+  static constexpr char kAlphabet[] = "\x1b\x1b\x1b[[O;;::0123456789~uAPZ?c$a\x03\x7f\xd0\xb9\x80";
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  InputDecoder decoder;
+  Events out;
+  uint64_t now = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string piece;
+    for (uint32_t i = 0, n = 1 + next(12); i < n; ++i) {
+      piece += kAlphabet[next(sizeof kAlphabet - 1)];
+    }
+    now += next(60);
+    decoder.Feed(piece, now, out);
+    ASSERT_LE(decoder.pending_size(), InputDecoder::kMaxSequenceBytes);
+    if (next(4) == 0) decoder.Expire(now + next(60), out);
+  }
+  decoder.Expire(now + kLater, out);
+  EXPECT_EQ(decoder.pending_size(), 0u);
+  size_t keys = 0;
+  for (const InputEvent& e : out) {
+    if (const auto* key = std::get_if<KeyEvent>(&e)) {
+      ++keys;
+      EXPECT_NE(key->code, S::kNone);
+    }
+  }
+  EXPECT_GT(keys, 1000u);
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,44 @@
+// Presses, repeats and releases of keys whose terminal reports only keystrokes, told by timing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pc/key_event.h"
+
+namespace pc {
+
+// A legacy terminal sends a keystroke when a key goes down and again each time it auto-repeats,
+// and nothing when it comes up. This turns those keystrokes into press, repeat and release: the
+// first keystroke of a key is its press, the next ones within the window are repeats, and a key
+// with no keystroke for a window (or a keystroke of another key) is released. Events whose
+// release the terminal does report pass straight through. Clocked by the caller, like the decoder.
+class KeyReleaseInference {
+ public:
+  // Terminals auto-repeat every 25 to 50 ms; the window must outlast the slowest of those with
+  // room for a little jitter (tmux, ssh), or a held key would flicker up between repeats. It must
+  // also be short, since a key let go is seen as up only this long after its last repeat, and
+  // letting go has to stop a held key within about a tenth of a second.
+  //
+  // Before auto-repeat starts the terminal waits far longer (250 to 660 ms), so a held key is
+  // first seen as a tap and its first repeat as a new press; a tap must stay one action.
+  static constexpr uint64_t kReleaseWindowMs = 90;
+
+  // Takes one key event decoded at now_ms and appends what it means.
+  void OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out);
+
+  // When Expire() must be called, if a key is held.
+  std::optional<uint64_t> Deadline() const;
+
+  // Releases the held key once its window has passed.
+  void Expire(uint64_t now_ms, std::vector<KeyEvent>& out);
+
+ private:
+  void Release(std::vector<KeyEvent>& out);
+
+  std::optional<KeyEvent> held_;
+  uint64_t last_ms_ = 0;
+};
+
+}  // namespace pc

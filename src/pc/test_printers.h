@@ -1,0 +1,26 @@
+// Readable test failure output for key events and decoder events.
+#pragma once
+
+#include <ostream>
+
+#include "pc/input_decoder.h"
+#include "pc/key_event.h"
+
+namespace pc {
+
+inline void PrintTo(const KeyEvent& e, std::ostream* os) {
+  static constexpr const char* kActions[] = {"press", "repeat", "release"};
+  *os << "{code 0x" << std::hex << int{MakeCode(e.code)} << std::dec << ' '
+      << kActions[static_cast<int>(e.action)] << " mods " << int{e.modifiers}
+      << (e.release_unreported ? " legacy}" : " reported}");
+}
+
+inline void PrintTo(const KittyFlagsReply& r, std::ostream* os) {
+  *os << "{kitty flags " << r.flags << '}';
+}
+
+inline void PrintTo(const DeviceAttributesReply&, std::ostream* os) {
+  *os << "{device attributes}";
+}
+
+}  // namespace pc
