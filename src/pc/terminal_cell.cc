@@ -1,0 +1,67 @@
+// Cell looks: code page 866 glyphs in the terminal's encoding, PC colours on terminal colours.
+#include "pc/terminal_cell.h"
+
+#include <climits>
+#include <cwchar>
+
+#include "console/codepage.h"
+
+namespace pc {
+
+GlyphTable BuildGlyphTable(const std::function<bool(char32_t)>& shows_in_one_column) {
+  GlyphTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char32_t glyph = console::GlyphOf(static_cast<uint8_t>(byte));
+    table[byte] = shows_in_one_column(glyph) ? glyph : U'?';
+  }
+  return table;
+}
+
+bool LocaleShowsInOneColumn(char32_t ch) {
+  const auto wide = static_cast<wchar_t>(ch);
+  if (wcwidth(wide) != 1) return false;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, wide, &state) != static_cast<size_t>(-1);
+}
+
+CellLook LookOf(const console::Cell& cell, const ColourCaps& caps, const GlyphTable& glyphs) {
+  CellLook look;
+  look.glyph = glyphs[cell.ch];
+  look.blink = console::BlinkOf(cell.attr);
+  const uint8_t fg = console::ForegroundOf(cell.attr);
+  const uint8_t bg = console::BackgroundOf(cell.attr);
+  const bool bright = fg >= 8;
+  look.fg = TerminalColourOf(fg & 7);
+  look.bg = TerminalColourOf(bg);
+  if (caps.colours == 0) {
+    // Without colours, the coloured bars still stand out, and bright text stays bright.
+    look.fg = 7;
+    look.bg = 0;
+    look.reverse = bg != 0;
+    look.bold = bright;
+  } else if (bright && caps.colours >= 16) {
+    look.fg += 8;
+  } else {
+    look.bold = bright;
+  }
+  return look;
+}
+
+ColourPairs::ColourPairs(int available) : available_(available) {}
+
+ColourPairs::Pair ColourPairs::For(uint8_t fg, uint8_t bg) {
+  fg &= 15;
+  bg &= 7;
+  if (numbers_[fg][bg] != 0) return {numbers_[fg][bg], false};
+  if (next_ < available_) {
+    numbers_[fg][bg] = next_++;
+    return {numbers_[fg][bg], true};
+  }
+  for (const auto& row : numbers_) {
+    if (row[bg] != 0) return {row[bg], false};
+  }
+  return {0, false};
+}
+
+}  // namespace pc

@@ -1,0 +1,173 @@
+#include "pc/terminal_cell.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "console/codepage.h"
+
+namespace pc {
+namespace {
+
+using console::Attribute;
+using console::Colour;
+
+// The PC puts blue in bit 0 and red in bit 2; the terminal puts red in bit 0 and blue in bit 2.
+TEST(TerminalColourTest, SwapsTheRedAndBlueBitsAndKeepsGreen) {
+  for (uint8_t pc = 0; pc < 8; ++pc) {
+    const uint8_t terminal = TerminalColourOf(pc);
+    SCOPED_TRACE(pc);
+    EXPECT_EQ((terminal & 1) != 0, (pc & 4) != 0) << "red";
+    EXPECT_EQ((terminal & 2) != 0, (pc & 2) != 0) << "green";
+    EXPECT_EQ((terminal & 4) != 0, (pc & 1) != 0) << "blue";
+  }
+}
+
+struct LookCase {
+  const char* name;
+  uint8_t attr;
+  int colours;
+  CellLook expected;  // glyph left as ' '
+};
+
+class CellLookTest : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(CellLookTest, ColoursAndAttributes) {
+  const LookCase& c = GetParam();
+  const GlyphTable glyphs = BuildGlyphTable([](char32_t) { return true; });
+  const CellLook look = LookOf({' ', c.attr}, {c.colours}, glyphs);
+  EXPECT_EQ(look.fg, c.expected.fg);
+  EXPECT_EQ(look.bg, c.expected.bg);
+  EXPECT_EQ(look.bold, c.expected.bold);
+  EXPECT_EQ(look.blink, c.expected.blink);
+  EXPECT_EQ(look.reverse, c.expected.reverse);
+}
+
+constexpr uint8_t kBlink = 0x80;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellLookTest,
+    ::testing::Values(LookCase{"GreyOnBlack",
+                               Attribute(Colour::kLightGrey, Colour::kBlack),
+                               16,
+                               {U' ', 7, 0, false, false, false}},
+                      LookCase{"WhiteOnRedUsesTheBrightColour",
+                               Attribute(Colour::kWhite, Colour::kRed),
+                               16,
+                               {U' ', 15, 1, false, false, false}},
+                      LookCase{"WhiteOnRedWithEightColoursIsBoldGrey",
+                               Attribute(Colour::kWhite, Colour::kRed),
+                               8,
+                               {U' ', 7, 1, true, false, false}},
+                      LookCase{"YellowOnBlue",
+                               Attribute(Colour::kYellow, Colour::kBlue),
+                               256,
+                               {U' ', 11, 4, false, false, false}},
+                      LookCase{"BrownOnCyan",
+                               Attribute(Colour::kBrown, Colour::kCyan),
+                               8,
+                               {U' ', 3, 6, false, false, false}},
+                      LookCase{
+                          "BlinkBit",
+                          static_cast<uint8_t>(Attribute(Colour::kGreen, Colour::kBlack) | kBlink),
+                          16,
+                          {U' ', 2, 0, false, true, false}},
+                      LookCase{"NoColoursBarIsReversed",
+                               Attribute(Colour::kBlack, Colour::kLightGrey),
+                               0,
+                               {U' ', 7, 0, false, false, true}},
+                      LookCase{"NoColoursBrightIsBold",
+                               Attribute(Colour::kWhite, Colour::kBlack),
+                               0,
+                               {U' ', 7, 0, true, false, false}}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+bool IsControl(char32_t ch) {
+  return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+}
+
+TEST(GlyphTableTest, EveryByteIsItsFontGlyphAndNoneIsAControlCharacter) {
+  const GlyphTable glyphs = BuildGlyphTable([](char32_t) { return true; });
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(glyphs[byte], console::GlyphOf(static_cast<uint8_t>(byte)));
+    EXPECT_FALSE(IsControl(glyphs[byte]));
+  }
+}
+
+TEST(GlyphTableTest, WhatTheTerminalCannotShowBecomesAQuestionMark) {
+  const GlyphTable glyphs = BuildGlyphTable([](char32_t ch) { return ch < 0x80; });
+  EXPECT_EQ(glyphs['A'], U'A');
+  EXPECT_EQ(glyphs[0x00], U' ');
+  EXPECT_EQ(glyphs[0x01], U'?');  // a smiling face
+  EXPECT_EQ(glyphs[0x7F], U'?');  // a house
+  EXPECT_EQ(glyphs[0x80], U'?');  // Cyrillic A
+  EXPECT_EQ(glyphs[0xC4], U'?');  // a box line
+}
+
+// ncurses lays cells out by the locale's character widths: a glyph two columns wide (or none)
+// would shift the rest of its row.
+TEST(GlyphTableTest, UnderAUtf8LocaleEveryGlyphShowsInOneColumn) {
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const GlyphTable glyphs = BuildGlyphTable(LocaleShowsInOneColumn);
+  std::setlocale(LC_CTYPE, previous.c_str());
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(glyphs[byte], console::GlyphOf(static_cast<uint8_t>(byte))) << byte;
+  }
+}
+
+TEST(GlyphTableTest, UnderTheCLocaleOnlyAsciiShows) {
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  const GlyphTable glyphs = BuildGlyphTable(LocaleShowsInOneColumn);
+  std::setlocale(LC_CTYPE, previous.c_str());
+  EXPECT_EQ(glyphs['z'], U'z');
+  EXPECT_EQ(glyphs[0x80], U'?');
+  EXPECT_EQ(glyphs[0xDB], U'?');
+}
+
+TEST(ColourPairsTest, EachCombinationGetsOnePairOfItsOwn) {
+  ColourPairs pairs(256);
+  std::set<int> numbers;
+  for (uint8_t fg = 0; fg < 16; ++fg) {
+    for (uint8_t bg = 0; bg < 8; ++bg) {
+      const ColourPairs::Pair first = pairs.For(fg, bg);
+      EXPECT_TRUE(first.is_new);
+      EXPECT_GT(first.number, 0);
+      EXPECT_LT(first.number, 256);
+      numbers.insert(first.number);
+      const ColourPairs::Pair again = pairs.For(fg, bg);
+      EXPECT_EQ(again.number, first.number);
+      EXPECT_FALSE(again.is_new);
+    }
+  }
+  EXPECT_EQ(numbers.size(), 128u);
+}
+
+TEST(ColourPairsTest, WhenPairsRunOutTheBackgroundIsKept) {
+  ColourPairs pairs(3);  // pairs 1 and 2 can be given out
+  const int grey_on_black = pairs.For(7, 0).number;
+  const int white_on_red = pairs.For(15, 1).number;
+  EXPECT_NE(grey_on_black, white_on_red);
+
+  const ColourPairs::Pair black_on_red = pairs.For(0, 1);
+  EXPECT_FALSE(black_on_red.is_new);
+  EXPECT_EQ(black_on_red.number, white_on_red);
+
+  const ColourPairs::Pair on_green = pairs.For(7, 2);
+  EXPECT_FALSE(on_green.is_new);
+  EXPECT_EQ(on_green.number, 0);
+}
+
+TEST(ColourPairsTest, WithoutPairsEverythingIsPairZero) {
+  ColourPairs pairs(0);
+  EXPECT_EQ(pairs.For(7, 0).number, 0);
+  EXPECT_FALSE(pairs.For(7, 0).is_new);
+}
+
+}  // namespace
+}  // namespace pc
