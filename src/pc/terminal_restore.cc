@@ -1,0 +1,203 @@
+// Restore bytes, the emergency restore and the signal handlers of the terminal machine.
+#include "pc/terminal_restore.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "pc/input_decoder.h"
+
+namespace pc {
+namespace {
+
+// Each plain escape sequence is a few dozen bytes at most; this leaves room for odd terminfo
+// entries. Anything longer is cut, which a terminal survives better than a handler that allocates.
+constexpr size_t kMaxBytes = 512;
+
+struct Bytes {
+  std::array<char, kMaxBytes> data{};
+  size_t size = 0;
+
+  void Set(std::string_view s) {
+    size = std::min(s.size(), data.size());
+    std::memcpy(data.data(), s.data(), size);
+  }
+};
+
+// Read by the handlers; written only with the handled signals blocked.
+struct HandlerState {
+  int tty_fd = -1;
+  termios saved{};
+  termios program{};
+  Bytes restore;
+  Bytes resume;
+};
+HandlerState state;
+std::atomic<bool> armed{false};
+std::atomic<uint32_t> events{0};
+std::atomic<int> wake_fd{-1};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::array<int, 5> kCrashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 3> kOthers = {SIGTSTP, SIGWINCH, SIGCONT};
+constexpr size_t kHandledCount = kTerminating.size() + kCrashes.size() + kOthers.size();
+
+struct Saved {
+  int signal = 0;
+  struct sigaction action {};
+};
+std::array<Saved, kHandledCount> previous;
+size_t previous_count = 0;
+
+// A crash from a stack overflow needs a stack to run its handler on.
+constexpr size_t kAltStackSize = 64 * 1024;
+alignas(16) char alt_stack[kAltStackSize];
+
+void WriteAllSafe(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone or broken: nothing more to be done from here
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void Wake(uint32_t event) {
+  events.fetch_or(event);
+  const int fd = wake_fd.load();
+  if (fd < 0) return;
+  const char byte = 1;
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
+}
+
+extern "C" void OnTerminatingSignal(int signal_number) {
+  RestoreTerminalNow();
+  // SA_RESETHAND has made the action the default again and SA_NODEFER lets it through at once.
+  raise(signal_number);
+}
+
+extern "C" void OnStopSignal(int) {
+  const int saved_errno = errno;
+  const bool was_armed = armed.load();
+  if (was_armed) {
+    WriteAllSafe(state.tty_fd, state.restore.data.data(), state.restore.size);
+    tcsetattr(state.tty_fd, TCSANOW, &state.saved);
+  }
+  raise(SIGSTOP);
+  // Continued: take the screen again; the main loop redraws it whole.
+  if (was_armed && armed.load()) {
+    tcsetattr(state.tty_fd, TCSANOW, &state.program);
+    WriteAllSafe(state.tty_fd, state.resume.data.data(), state.resume.size);
+  }
+  Wake(kSignalContinued);
+  errno = saved_errno;
+}
+
+extern "C" void OnWakeSignal(int signal_number) {
+  const int saved_errno = errno;
+  Wake(signal_number == SIGWINCH ? kSignalResized : kSignalContinued);
+  errno = saved_errno;
+}
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kTerminating) sigaddset(&set, s);
+  for (int s : kCrashes) sigaddset(&set, s);
+  for (int s : kOthers) sigaddset(&set, s);
+  return set;
+}
+
+bool Install(int signal_number, void (*handler)(int), int flags, bool keep_ignored) {
+  Saved& saved = previous[previous_count];
+  saved.signal = signal_number;
+  if (sigaction(signal_number, nullptr, &saved.action) != 0) return false;
+  ++previous_count;
+  if (keep_ignored && saved.action.sa_handler == SIG_IGN) return true;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);
+  return sigaction(signal_number, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences) {
+  std::string bytes;
+  if (kitty_pushed) bytes += kKittyPopFlags;
+  bytes += sequences.show_cursor;
+  bytes += sequences.reset_attributes;
+  bytes += sequences.leave_alternate_screen;
+  return bytes;
+}
+
+bool InstallTerminalSignals(int wake) {
+  wake_fd.store(wake);
+  stack_t stack{};
+  stack.ss_sp = alt_stack;
+  stack.ss_size = sizeof alt_stack;
+  // Without the alternate stack only a stack overflow goes unrestored.
+  [[maybe_unused]] const int stack_result = sigaltstack(&stack, nullptr);
+
+  bool ok = true;
+  for (int s : kTerminating) ok &= Install(s, OnTerminatingSignal, SA_RESETHAND | SA_NODEFER, true);
+  for (int s : kCrashes) {
+    ok &= Install(s, OnTerminatingSignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, false);
+  }
+  ok &= Install(SIGTSTP, OnStopSignal, SA_RESTART, true);
+  ok &= Install(SIGWINCH, OnWakeSignal, SA_RESTART, false);
+  ok &= Install(SIGCONT, OnWakeSignal, SA_RESTART, false);
+  if (!ok) RemoveTerminalSignals();
+  return ok;
+}
+
+void RemoveTerminalSignals() {
+  for (size_t i = previous_count; i > 0; --i) {
+    sigaction(previous[i - 1].signal, &previous[i - 1].action, nullptr);
+  }
+  previous_count = 0;
+  wake_fd.store(-1);
+}
+
+void ArmEmergencyRestore(const EmergencyRestore& restore) {
+  const sigset_t handled = HandledSet();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &handled, &old);
+  state.tty_fd = restore.tty_fd;
+  state.saved = restore.saved;
+  state.program = restore.program;
+  state.restore.Set(restore.restore);
+  state.resume.Set(restore.resume);
+  armed.store(true);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void DisarmEmergencyRestore() {
+  armed.store(false);
+}
+
+void RestoreTerminalNow() {
+  const int saved_errno = errno;
+  if (armed.exchange(false)) {
+    WriteAllSafe(state.tty_fd, state.restore.data.data(), state.restore.size);
+    tcsetattr(state.tty_fd, TCSANOW, &state.saved);
+  }
+  errno = saved_errno;
+}
+
+uint32_t TakeSignalEvents() {
+  return events.exchange(0);
+}
+
+}  // namespace pc

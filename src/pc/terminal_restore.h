@@ -1,0 +1,63 @@
+// Giving the terminal back on every way out, signals included, and the signals the screen needs.
+//
+// While the screen is taken, the terminal is in raw mode on the alternate screen, maybe with the
+// kitty keyboard flags pushed. A signal that ends the program must undo all of it before the
+// program goes, and a signal handler may only write() precomputed bytes and call tcsetattr(); so
+// the bytes are built here when the screen is taken, and the handlers only replay them.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// The terminal's own sequences (from terminfo) that undo what the screen changed.
+struct RestoreSequences {
+  std::string_view show_cursor;             // cnorm
+  std::string_view reset_attributes;        // sgr0
+  std::string_view leave_alternate_screen;  // rmcup
+};
+
+// Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
+// on, then shows the cursor, resets the attributes and leaves the alternate screen.
+std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences);
+
+// What the handlers need; copied into storage of their own, so the caller's may go.
+struct EmergencyRestore {
+  int tty_fd = -1;
+  termios saved{};      // the terminal's modes before the screen was taken
+  termios program{};    // the modes while the screen is taken
+  std::string restore;  // BuildRestoreString()
+  std::string resume;   // what takes the screen again after a stop (alternate screen, flags)
+};
+
+// Events the handlers leave for the main loop.
+enum SignalEvent : uint32_t {
+  kSignalResized = 1,    // SIGWINCH: the terminal has a new size
+  kSignalContinued = 2,  // SIGCONT: back from a stop; whatever is shown is stale
+};
+
+// Installs the handlers: SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT give the terminal back and then take their default action; SIGTSTP gives
+// it back, stops, and takes it again when continued; SIGWINCH and SIGCONT write a byte to wake_fd
+// (non-blocking) for the main loop. A terminating signal the program was started with ignored
+// stays ignored. Returns false if the handlers could not be installed.
+bool InstallTerminalSignals(int wake_fd);
+// Puts back the dispositions found by InstallTerminalSignals().
+void RemoveTerminalSignals();
+
+// Sets what the handlers restore (with the signals held off meanwhile, so none sees half of it).
+void ArmEmergencyRestore(const EmergencyRestore& restore);
+// The handlers restore nothing from now on.
+void DisarmEmergencyRestore();
+// What a terminating handler does: if armed, writes the restore bytes and puts the saved modes
+// back, once. Safe in a signal handler.
+void RestoreTerminalNow();
+
+// The events since the last call (SignalEvent bits).
+uint32_t TakeSignalEvents();
+
+}  // namespace pc

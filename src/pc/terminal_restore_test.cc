@@ -1,0 +1,143 @@
+#include "pc/terminal_restore.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pc/input_decoder.h"
+
+namespace pc {
+namespace {
+
+const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>"};
+
+TEST(RestoreStringTest, PopsTheKittyFlagsBeforeLeavingTheAlternateScreen) {
+  EXPECT_EQ(BuildRestoreString(true, kSequences),
+            std::string(kKittyPopFlags) + "<cnorm><sgr0><rmcup>");
+}
+
+TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
+  EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>");
+}
+
+TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", ""}), std::string(kKittyPopFlags) + "<sgr0>");
+}
+
+// A pseudo-terminal stands in for the user's: the handlers write to its slave side and set its
+// modes, and the test reads the master side and the modes back.
+class EmergencyRestoreTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+    ASSERT_NE(original_.c_lflag & ICANON, 0u);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  // The child's part: raw mode, the handlers armed, then the signal.
+  [[noreturn]] void TakeTerminalAndRaise(int signal_number, bool arm) {
+    termios raw = original_;
+    cfmakeraw(&raw);
+    if (tcsetattr(slave_, TCSANOW, &raw) != 0) _exit(90);
+    if (!InstallTerminalSignals(-1)) _exit(91);
+    if (arm) ArmEmergencyRestore({slave_, original_, raw, "<restore>", "<resume>"});
+    raise(signal_number);
+    _exit(92);
+  }
+
+  std::string Output() const {
+    std::string out;
+    pollfd fd = {master_, POLLIN, 0};
+    char buffer[256];
+    while (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN) != 0) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  bool ModesAreOriginal() const {
+    termios now{};
+    if (tcgetattr(slave_, &now) != 0) return false;
+    return now.c_lflag == original_.c_lflag && now.c_iflag == original_.c_iflag &&
+           now.c_oflag == original_.c_oflag && now.c_cflag == original_.c_cflag;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+};
+
+TEST_P(EmergencyRestoreTest, GivesTheTerminalBackThenDiesOfTheSignal) {
+  const int signal_number = GetParam();
+  EXPECT_EXIT(TakeTerminalAndRaise(signal_number, true), ::testing::KilledBySignal(signal_number),
+              "");
+  EXPECT_EQ(Output(), "<restore>");
+  EXPECT_TRUE(ModesAreOriginal());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EmergencyRestoreTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
+                                           SIGFPE, SIGILL, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+using EmergencyRestoreDisarmedTest = EmergencyRestoreTest;
+
+TEST_F(EmergencyRestoreDisarmedTest, WritesNothingWhenNotArmed) {
+  EXPECT_EXIT(TakeTerminalAndRaise(SIGTERM, false), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Output(), "");
+  EXPECT_FALSE(ModesAreOriginal());
+}
+
+TEST_F(EmergencyRestoreDisarmedTest, AHangupIgnoredAtStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        if (!InstallTerminalSignals(-1)) _exit(91);
+        raise(SIGHUP);
+        _exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST(SignalEventsTest, ResizeAndContinueWakeTheMainLoop) {
+  int wake[2];
+  ASSERT_EQ(pipe2(wake, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_TRUE(InstallTerminalSignals(wake[1]));
+  TakeSignalEvents();
+  raise(SIGWINCH);
+  char byte = 0;
+  EXPECT_EQ(read(wake[0], &byte, 1), 1);
+  EXPECT_EQ(TakeSignalEvents(), static_cast<uint32_t>(kSignalResized));
+  raise(SIGCONT);
+  EXPECT_EQ(read(wake[0], &byte, 1), 1);
+  EXPECT_EQ(TakeSignalEvents(), static_cast<uint32_t>(kSignalContinued));
+  EXPECT_EQ(TakeSignalEvents(), 0u);
+  RemoveTerminalSignals();
+  raise(SIGWINCH);  // the default action again: nothing happens, nothing is written
+  EXPECT_EQ(read(wake[0], &byte, 1), -1);
+  close(wake[0]);
+  close(wake[1]);
+}
+
+}  // namespace
+}  // namespace pc
