@@ -239,9 +239,16 @@ void TerminalMachine::StartScreen() {
   frame_fd_ = memfd_create("chitalka-frame", MFD_CLOEXEC);
 
   curses_ = newterm(nullptr, curses_out_, stdin);
-  if (curses_ == nullptr) {
-    const char* term = std::getenv("TERM");
+  // A terminal that cannot place the cursor (TERM=dumb) would get the screen as one long line.
+  if (curses_ == nullptr || Capability("cup").empty()) {
+    if (curses_ != nullptr) {
+      endwin();
+      delscreen(curses_);
+      curses_ = nullptr;
+      tcsetattr(tty_fd_, TCSADRAIN, &saved_termios_);
+    }
     RemoveTerminalSignals();
+    const char* term = std::getenv("TERM");
     Complain(std::string("cannot draw on a terminal of type \"") + (term ? term : "") + "\"");
     std::exit(1);
   }
