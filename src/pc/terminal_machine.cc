@@ -335,8 +335,11 @@ void TerminalMachine::EndScreen() {
   endwin();
   std::fflush(curses_out_);
   // Keys sent before the flags were popped (a release, as kitty encodes it) must not reach the
-  // shell: the terminal goes back with its input flushed.
-  tcsetattr(tty_fd_, TCSAFLUSH, &saved_termios_);
+  // shell: the terminal goes back with its input flushed. Not TCSAFLUSH: it waits for the output
+  // to drain, which a stalled connection might never let happen, with every signal held off.
+  // Failures here go untold: the terminal is gone, or standard error is that same terminal.
+  [[maybe_unused]] const int flushed = tcflush(tty_fd_, TCIFLUSH);
+  [[maybe_unused]] const int restored = tcsetattr(tty_fd_, TCSANOW, &saved_termios_);
   DisarmEmergencyRestore();
   RemoveTerminalSignals();
   delscreen(curses_);
@@ -364,8 +367,14 @@ void TerminalMachine::TakeScreenSize() {
 void TerminalMachine::Present() {
   if (!started_) return;
   const uint32_t events = TakeSignalEvents();
-  if ((events & kSignalResized) != 0) TakeScreenSize();
-  if (events != 0) whole_redraw_ = true;
+  if ((events & kSignalContinued) != 0) {
+    // Stopped from outside, the program may come back to a terminal the shell has reset.
+    reset_prog_mode();
+  }
+  if (events != 0) {
+    TakeScreenSize();  // a stop may have lasted through a resize
+    whole_redraw_ = true;
+  }
   const console::Screen* shown = screen();
   const bool fits = rows_ >= console::kRows && columns_ >= console::kColumns;
   const bool changed =
