@@ -43,6 +43,22 @@ class FileSource : public ByteSource {
   int64_t offset_ = 0;
 };
 
+// Carriage returns in [p, p + n). Lines mostly end in CR LF, so the last byte is looked at first
+// and only the rest searched for a stray one.
+size_t CountCarriageReturns(const char* p, size_t n) {
+  size_t count = 0;
+  if (n > 0 && p[n - 1] == '\r') {
+    ++count;
+    --n;
+  }
+  const char* const end = p + n;
+  for (auto* q = static_cast<const char*>(std::memchr(p, '\r', n)); q != nullptr;
+       q = static_cast<const char*>(std::memchr(q + 1, '\r', static_cast<size_t>(end - q - 1)))) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
@@ -70,6 +86,7 @@ bool Stream::Fill() {
   buffer_start_ = PhysicalPosition();
   buffer_pos_ = 0;
   buffer_len_ = 0;
+  stop_known_ = false;
   const long got = source_->ReadAt(buffer_start_, buffer_.get(), kBufferSize);
   if (got < 0) {
     error_ = true;
@@ -132,6 +149,70 @@ size_t Stream::Read(void* buf, size_t size, size_t count) {
     out[got++] = static_cast<char>(c);
   }
   return got / size;
+}
+
+size_t Stream::ReadableEnd() {
+  if (mode_ == StreamMode::kBinary) return buffer_len_;
+  if (!stop_known_ || buffer_pos_ < stop_from_ || buffer_pos_ > stop_at_) {
+    const char* from = buffer_.get() + buffer_pos_;
+    const void* stop = std::memchr(from, kEndOfFile, buffer_len_ - buffer_pos_);
+    stop_from_ = buffer_pos_;
+    stop_at_ = stop != nullptr ? static_cast<size_t>(static_cast<const char*>(stop) - buffer_.get())
+                               : buffer_len_;
+    stop_known_ = true;
+  }
+  return stop_at_;
+}
+
+// A million-line chapter must be indexed in about the time it takes to read it, so whole stretches
+// of the buffer are handled at once (memchr for the line feed, a count of the CRs before it); only
+// a line longer than a row is walked byte by byte, to find where its rows start.
+bool Stream::SkipLine(size_t width, RowSink& rows) {
+  if (width == 0) width = SIZE_MAX;
+  const bool text = mode_ == StreamMode::kText;
+  const int64_t line_start = PhysicalPosition();
+  bool delivered = false;  // a character of the line (or its line feed) has been read
+  size_t row_chars = 0;
+  while (!eof_ && !error_) {
+    if (buffer_pos_ == buffer_len_ && !Fill()) break;
+    const size_t end = ReadableEnd();
+    if (end == buffer_pos_) {  // a 0x1A: reading stops here, and stays here until a seek
+      eof_ = true;
+      break;
+    }
+    const char* const p = buffer_.get() + buffer_pos_;
+    const size_t available = end - buffer_pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', available));
+    const size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : available;
+    const size_t chars = stretch - (text ? CountCarriageReturns(p, stretch) : 0);
+    if (row_chars + chars <= width) {
+      if (!delivered && (chars > 0 || lf != nullptr)) {
+        rows.RowStart(line_start);
+        delivered = true;
+      }
+      row_chars += chars;
+    } else {
+      for (size_t i = 0; i < stretch; ++i) {
+        if (text && p[i] == '\r') continue;
+        if (!delivered) {
+          rows.RowStart(line_start);
+          delivered = true;
+        } else if (row_chars == width) {
+          rows.RowStart(PhysicalPosition() + static_cast<int64_t>(i));
+          row_chars = 0;
+        }
+        ++row_chars;
+      }
+    }
+    buffer_pos_ += stretch;
+    position_ += static_cast<int64_t>(chars);
+    if (lf != nullptr) {
+      ++buffer_pos_;
+      position_ += text ? 2 : 1;
+      return true;
+    }
+  }
+  return delivered && !error_;
 }
 
 int Stream::Seek(int64_t offset) {

@@ -23,6 +23,16 @@ class ByteSource {
 
 enum class StreamMode : uint8_t { kText, kBinary };
 
+// Told by Stream::SkipLine where the rows of a line start.
+class RowSink {
+ public:
+  // The physical offset (PhysicalPosition) of a row's first byte.
+  virtual void RowStart(int64_t physical_offset) = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
 class Stream {
  public:
   // Opens a file for reading with mode "rt" or "rb"; nullptr when it cannot be opened.
@@ -39,6 +49,15 @@ class Stream {
 
   // Like fread: reads up to count items of size bytes; returns the number of whole items read.
   size_t Read(void* buf, size_t size, size_t count);
+
+  // Reads one line as Gets with no length limit would, through the first line feed or up to the
+  // end, without storing it: the fast way to find where lines start in a large file. The line is
+  // cut into rows of `width` characters (CRs dropped, the line feed not counted), and the start of
+  // each row is reported to `rows`: the line's own start, and every point after `width`
+  // characters where more of the line follows; a line feed right after a full row ends that row.
+  // Returns false when no character could be read (at the end, at a 0x1A) or when a read error
+  // spoiled the line; the rows reported for a spoiled line are not to be used.
+  bool SkipLine(size_t width, RowSink& rows);
 
   // Like fseek from the start: clears the end-of-file state (not the error state). 0 on success.
   int Seek(int64_t offset);
@@ -59,6 +78,7 @@ class Stream {
  private:
   bool Fill();      // refills the buffer at the physical position; false at the end or on an error
   int NextByte();   // the next byte as the mode delivers it, or -1 at the end or on an error
+  size_t ReadableEnd();  // where delivering stops in the buffer: its end, or a 0x1A in text mode
 
   std::unique_ptr<ByteSource> source_;
   StreamMode mode_;
@@ -69,6 +89,11 @@ class Stream {
   size_t buffer_len_ = 0;
   size_t buffer_pos_ = 0;
   std::unique_ptr<char[]> buffer_;
+  // The first 0x1A at or after stop_from_ in the buffer is at stop_at_ (buffer_len_ if none);
+  // kept so that scanning looks for it once a buffer, not once a line.
+  size_t stop_from_ = 0;
+  size_t stop_at_ = 0;
+  bool stop_known_ = false;
 };
 
 }  // namespace pc

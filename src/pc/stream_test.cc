@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +131,134 @@ TEST(StreamTest, BinaryModeKeepsEveryByte) {
   EXPECT_EQ(values[1], second);
   EXPECT_EQ(s.Tell(), 8);
   EXPECT_TRUE(s.Eof());
+}
+
+// Collects what SkipLine reports.
+struct Rows : RowSink {
+  void RowStart(int64_t physical_offset) override { starts.push_back(physical_offset); }
+  std::vector<int64_t> starts;
+};
+
+// Each line SkipLine reads: where its rows start, and the position after it.
+struct SkippedLine {
+  std::vector<int64_t> row_starts;
+  int64_t position_after;
+  friend bool operator==(const SkippedLine&, const SkippedLine&) = default;
+};
+
+std::vector<SkippedLine> SkipLines(Stream& s, size_t width) {
+  std::vector<SkippedLine> lines;
+  for (;;) {
+    Rows rows;
+    if (!s.SkipLine(width, rows)) break;
+    lines.push_back({rows.starts, s.Tell()});
+  }
+  return lines;
+}
+
+TEST(StreamTest, SkipLineFindsRowStartsAndKeepsTextModePositions) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t width;
+    std::vector<SkippedLine> lines;
+  } cases[] = {
+      {"crlf lines", "ab\r\ncd\r\n", 78, {{{0}, 4}, {{4}, 8}}},
+      {"no final break", "ab\r\ncd", 78, {{{0}, 4}, {{4}, 6}}},
+      {"stray cr", "a\rb\r\n", 78, {{{0}, 4}}},
+      {"lf alone counts two", "ab\ncd\n", 78, {{{0}, 4}, {{3}, 8}}},
+      {"empty lines", "\r\n\r\n", 78, {{{0}, 2}, {{2}, 4}}},
+      {"long line in rows", "abcdefg\r\nhi\r\n", 3, {{{0, 3, 6}, 9}, {{9}, 13}}},
+      {"line feed ends a full row", "abc\r\nd\r\n", 3, {{{0}, 5}, {{5}, 8}}},
+      {"crs after a full row", "abc\r\r\n", 3, {{{0}, 5}}},
+      {"cr at the cut", "abc\rdef\r\n", 3, {{{0, 4}, 8}}},
+      {"eof byte mid line", "ab\r\ncd\x1A" "ef\r\n", 78, {{{0}, 4}, {{4}, 6}}},
+      {"eof byte at a line start", "ab\r\n\x1A" "cd\r\n", 78, {{{0}, 4}}},
+      {"crs alone at the end are no line", "ab\r\n\r\r", 78, {{{0}, 4}}},
+      {"no width: no cut", std::string(300, 'x') + "\r\n", 0, {{{0}, 302}}},
+  };
+  for (auto& c : cases) {
+    Stream s = TextStream(c.bytes);
+    EXPECT_EQ(SkipLines(s, c.width), c.lines) << c.name;
+    EXPECT_TRUE(s.Eof()) << c.name;
+    // Gets with no practical limit must see the same lines end at the same positions.
+    Stream reference = TextStream(c.bytes);
+    const auto lines = ReadLines(reference, 1 << 20);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].position_after, c.lines[i].position_after) << c.name << " line " << i;
+    }
+  }
+}
+
+// Lines of every length, stray CRs and lone LFs, over several buffers: the row starts found must be
+// those of a walk through the bytes one at a time.
+TEST(StreamTest, SkipLineRowsMatchRowByRowReadingAcrossBuffers) {
+  std::string bytes;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  while (bytes.size() < 300'000) {
+    const uint32_t length = next() % 7 == 0 ? next() % 400 : next() % 90;
+    for (uint32_t i = 0; i < length; ++i) bytes += next() % 50 == 0 ? '\r' : 'a' + next() % 26;
+    bytes += next() % 10 == 0 ? "\n" : "\r\n";
+  }
+  constexpr size_t kWidth = 78;
+  Stream s = TextStream(bytes);
+  Rows rows;
+  while (s.SkipLine(kWidth, rows)) {
+  }
+  // The model: walk the bytes one at a time.
+  // A line starts where the one before it left off, CRs and all.
+  std::vector<int64_t> expected;
+  size_t row_chars = 0;
+  bool line_open = false;
+  int64_t line_start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') continue;
+    if (!line_open) {
+      expected.push_back(line_start);
+      line_open = true;
+      row_chars = 0;
+    } else if (c != '\n' && row_chars == kWidth) {
+      expected.push_back(static_cast<int64_t>(i));
+      row_chars = 0;
+    }
+    if (c == '\n') {
+      line_open = false;
+      line_start = static_cast<int64_t>(i) + 1;
+    } else {
+      ++row_chars;
+    }
+  }
+  const auto [found, wanted] = std::mismatch(rows.starts.begin(), rows.starts.end(),
+                                             expected.begin(), expected.end());
+  EXPECT_TRUE(found == rows.starts.end() && wanted == expected.end())
+      << "row " << (found - rows.starts.begin()) << " of " << rows.starts.size() << " and "
+      << expected.size() << ": found "
+      << (found != rows.starts.end() ? *found : -1) << ", expected "
+      << (wanted != expected.end() ? *wanted : -1);
+  ASSERT_GT(rows.starts.size(), 4000u);
+}
+
+TEST(StreamTest, SkipLineSpoiledByAReadErrorIsNoLine) {
+  Stream s(std::make_unique<MemorySource>("ab\r\ncdef\r\ngh\r\n", 6), StreamMode::kText);
+  Rows rows;
+  EXPECT_TRUE(s.SkipLine(78, rows));
+  EXPECT_FALSE(s.SkipLine(78, rows));
+  EXPECT_TRUE(s.Error());
+  EXPECT_FALSE(s.SkipLine(78, rows));
+}
+
+TEST(StreamTest, SkipLineAfterASeekStartsThere) {
+  Stream s = TextStream("ab\r\ncd\r\nef\r\n");
+  ASSERT_EQ(s.Seek(4), 0);
+  EXPECT_EQ(SkipLines(s, 78), (std::vector<SkippedLine>{{{4}, 8}, {{8}, 12}}));
+  // After the last line, a seek back reads on as Gets would.
+  ASSERT_EQ(s.Seek(8), 0);
+  char buf[80];
+  ASSERT_NE(s.Gets(buf, 80), nullptr);
+  EXPECT_STREQ(buf, "ef\n");
 }
 
 TEST(StreamTest, ReadErrorSpoilsTheLineAndStaysUntilCleared) {
