@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/stream.h"
+#include "viewer/page_text.h"  // p_text, the page buffer of the chapter view
 
 namespace viewer {
 
