@@ -43,20 +43,26 @@ class FileSource : public ByteSource {
   int64_t offset_ = 0;
 };
 
+struct CarriageReturns {
+  size_t count = 0;
+  bool inside = false;  // one stands before a character, so characters and bytes part company
+};
+
 // Carriage returns in [p, p + n). Lines mostly end in CR LF, so the last byte is looked at first
 // and only the rest searched for a stray one.
-size_t CountCarriageReturns(const char* p, size_t n) {
-  size_t count = 0;
+CarriageReturns CountCarriageReturns(const char* p, size_t n) {
+  CarriageReturns crs;
   if (n > 0 && p[n - 1] == '\r') {
-    ++count;
+    ++crs.count;
     --n;
   }
   const char* const end = p + n;
   for (auto* q = static_cast<const char*>(std::memchr(p, '\r', n)); q != nullptr;
        q = static_cast<const char*>(std::memchr(q + 1, '\r', static_cast<size_t>(end - q - 1)))) {
-    ++count;
+    ++crs.count;
+    crs.inside = true;
   }
-  return count;
+  return crs;
 }
 
 }  // namespace
@@ -164,41 +170,54 @@ size_t Stream::ReadableEnd() {
   return stop_at_;
 }
 
-// A million-line chapter must be indexed in about the time it takes to read it, so whole stretches
-// of the buffer are handled at once (memchr for the line feed, a count of the CRs before it); only
-// a line longer than a row is walked byte by byte, to find where its rows start.
-bool Stream::SkipLine(size_t width, RowSink& rows) {
+// A million-line chapter must be indexed in about the time it takes to read it, so the whole scan
+// runs here, on the buffer, a stretch at a time: memchr for the line feed, a count of the CRs
+// before it, and the row starts of a long line reckoned from its length. Only a long line with a
+// CR inside is walked byte by byte.
+void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
   if (width == 0) width = SIZE_MAX;
   const bool text = mode_ == StreamMode::kText;
-  const int64_t line_start = PhysicalPosition();
-  bool delivered = false;  // a character of the line (or its line feed) has been read
-  size_t row_chars = 0;
+  bool in_line = false;   // a line has begun: its first character (or line feed) was read
+  bool between = true;    // at a line's start, where the position is tested
+  int64_t line_start = 0;
+  size_t row_chars = 0;   // characters in the line's last row so far
   while (!eof_ && !error_) {
+    if (between) {
+      if (position_ >= end) return;
+      line_start = PhysicalPosition();
+      between = false;
+      row_chars = 0;
+    }
     if (buffer_pos_ == buffer_len_ && !Fill()) break;
-    const size_t end = ReadableEnd();
-    if (end == buffer_pos_) {  // a 0x1A: reading stops here, and stays here until a seek
+    const size_t readable_end = ReadableEnd();
+    if (readable_end == buffer_pos_) {  // a 0x1A: reading stops here, and stays until a seek
       eof_ = true;
       break;
     }
     const char* const p = buffer_.get() + buffer_pos_;
-    const size_t available = end - buffer_pos_;
+    const size_t available = readable_end - buffer_pos_;
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', available));
     const size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : available;
-    const size_t chars = stretch - (text ? CountCarriageReturns(p, stretch) : 0);
+    const CarriageReturns crs = text ? CountCarriageReturns(p, stretch) : CarriageReturns{};
+    const size_t chars = stretch - crs.count;
+    if (!in_line && (chars > 0 || lf != nullptr)) {
+      rows.RowStart(line_start, false);
+      in_line = true;
+    }
     if (row_chars + chars <= width) {
-      if (!delivered && (chars > 0 || lf != nullptr)) {
-        rows.RowStart(line_start);
-        delivered = true;
-      }
       row_chars += chars;
+    } else if (!crs.inside) {  // character j of the stretch is byte j
+      size_t row_begin = width - row_chars;
+      for (; row_begin + width < chars; row_begin += width) {
+        rows.RowStart(PhysicalPosition() + static_cast<int64_t>(row_begin), true);
+      }
+      rows.RowStart(PhysicalPosition() + static_cast<int64_t>(row_begin), true);
+      row_chars = chars - row_begin;
     } else {
       for (size_t i = 0; i < stretch; ++i) {
-        if (text && p[i] == '\r') continue;
-        if (!delivered) {
-          rows.RowStart(line_start);
-          delivered = true;
-        } else if (row_chars == width) {
-          rows.RowStart(PhysicalPosition() + static_cast<int64_t>(i));
+        if (p[i] == '\r') continue;
+        if (row_chars == width) {
+          rows.RowStart(PhysicalPosition() + static_cast<int64_t>(i), true);
           row_chars = 0;
         }
         ++row_chars;
@@ -209,10 +228,11 @@ bool Stream::SkipLine(size_t width, RowSink& rows) {
     if (lf != nullptr) {
       ++buffer_pos_;
       position_ += text ? 2 : 1;
-      return true;
+      in_line = false;
+      between = true;
     }
   }
-  return delivered && !error_;
+  if (error_ && in_line) rows.LineSpoiled();
 }
 
 int Stream::Seek(int64_t offset) {

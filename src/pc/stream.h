@@ -23,11 +23,14 @@ class ByteSource {
 
 enum class StreamMode : uint8_t { kText, kBinary };
 
-// Told by Stream::SkipLine where the rows of a line start.
+// Told by Stream::SkipLines where the rows of each line start.
 class RowSink {
  public:
-  // The physical offset (PhysicalPosition) of a row's first byte.
-  virtual void RowStart(int64_t physical_offset) = 0;
+  // The physical offset (PhysicalPosition) of a row's first byte; `continues_line` is false for
+  // the first row of a line and true for the rows its rest fills.
+  virtual void RowStart(int64_t physical_offset, bool continues_line) = 0;
+  // A read error spoiled the line whose rows were reported last: they are not to be used.
+  virtual void LineSpoiled() = 0;
 
  protected:
   ~RowSink() = default;
@@ -50,14 +53,14 @@ class Stream {
   // Like fread: reads up to count items of size bytes; returns the number of whole items read.
   size_t Read(void* buf, size_t size, size_t count);
 
-  // Reads one line as Gets with no length limit would, through the first line feed or up to the
-  // end, without storing it: the fast way to find where lines start in a large file. The line is
-  // cut into rows of `width` characters (CRs dropped, the line feed not counted), and the start of
-  // each row is reported to `rows`: the line's own start, and every point after `width`
-  // characters where more of the line follows; a line feed right after a full row ends that row.
-  // Returns false when no character could be read (at the end, at a 0x1A) or when a read error
-  // spoiled the line; the rows reported for a spoiled line are not to be used.
-  bool SkipLine(size_t width, RowSink& rows);
+  // Reads line after line as Gets with no length limit would, while the position is below `end`
+  // (tested before each line), without storing them: the fast way to find where the lines of a
+  // large file start. It stops there, at the end of the file, at a 0x1A or at a read error. Each
+  // line is cut into rows of `width` characters (CRs dropped, the line feed not counted; 0 for no
+  // cut), and the start of each row is reported to `rows`: where the line starts (where the one
+  // before it left off), and every point after `width` characters where more of the line follows;
+  // a line feed right after a full row ends that row.
+  void SkipLines(size_t width, int64_t end, RowSink& rows);
 
   // Like fseek from the start: clears the end-of-file state (not the error state). 0 on success.
   int Seek(int64_t offset);

@@ -133,13 +133,26 @@ TEST(StreamTest, BinaryModeKeepsEveryByte) {
   EXPECT_TRUE(s.Eof());
 }
 
-// Collects what SkipLine reports.
+// Collects what SkipLines reports.
 struct Rows : RowSink {
-  void RowStart(int64_t physical_offset) override { starts.push_back(physical_offset); }
+  void RowStart(int64_t physical_offset, bool continues_line) override {
+    starts.push_back(physical_offset);
+    continues.push_back(continues_line);
+  }
+  void LineSpoiled() override { ++spoiled; }
   std::vector<int64_t> starts;
+  std::vector<bool> continues;
+  int spoiled = 0;
 };
 
-// Each line SkipLine reads: where its rows start, and the position after it.
+// What SkipLines reports for one line: its first row begins it, the others continue it.
+std::vector<bool> OneLine(size_t rows) {
+  std::vector<bool> continues(rows, true);
+  if (rows > 0) continues[0] = false;
+  return continues;
+}
+
+// Each line SkipLines reads: where its rows start, and the position after it.
 struct SkippedLine {
   std::vector<int64_t> row_starts;
   int64_t position_after;
@@ -150,13 +163,16 @@ std::vector<SkippedLine> SkipLines(Stream& s, size_t width) {
   std::vector<SkippedLine> lines;
   for (;;) {
     Rows rows;
-    if (!s.SkipLine(width, rows)) break;
+    s.SkipLines(width, s.Tell() + 1, rows);  // the position grows with every line: one line
+    if (rows.starts.empty()) break;
+    EXPECT_EQ(rows.spoiled, 0);
+    EXPECT_EQ(rows.continues, OneLine(rows.starts.size()));
     lines.push_back({rows.starts, s.Tell()});
   }
   return lines;
 }
 
-TEST(StreamTest, SkipLineFindsRowStartsAndKeepsTextModePositions) {
+TEST(StreamTest, SkipLinesFindsRowStartsAndKeepsTextModePositions) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -193,23 +209,27 @@ TEST(StreamTest, SkipLineFindsRowStartsAndKeepsTextModePositions) {
 
 // Lines of every length, stray CRs and lone LFs, over several buffers: the row starts found must be
 // those of a walk through the bytes one at a time.
-TEST(StreamTest, SkipLineRowsMatchRowByRowReadingAcrossBuffers) {
+TEST(StreamTest, SkipLinesRowsMatchAByteByByteWalkAcrossBuffers) {
   std::string bytes;
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
   while (bytes.size() < 300'000) {
     const uint32_t length = next() % 7 == 0 ? next() % 400 : next() % 90;
-    for (uint32_t i = 0; i < length; ++i) bytes += next() % 50 == 0 ? '\r' : 'a' + next() % 26;
+    const bool stray_crs = next() % 2 == 0;  // half the lines have none: their rows are reckoned
+    for (uint32_t i = 0; i < length; ++i) {
+      bytes += stray_crs && next() % 50 == 0 ? '\r' : static_cast<char>('a' + next() % 26);
+    }
     bytes += next() % 10 == 0 ? "\n" : "\r\n";
   }
   constexpr size_t kWidth = 78;
   Stream s = TextStream(bytes);
   Rows rows;
-  while (s.SkipLine(kWidth, rows)) {
-  }
+  s.SkipLines(kWidth, INT64_MAX, rows);
+  EXPECT_TRUE(s.Eof());
   // The model: walk the bytes one at a time.
   // A line starts where the one before it left off, CRs and all.
   std::vector<int64_t> expected;
+  std::vector<bool> expected_continues;
   size_t row_chars = 0;
   bool line_open = false;
   int64_t line_start = 0;
@@ -218,10 +238,12 @@ TEST(StreamTest, SkipLineRowsMatchRowByRowReadingAcrossBuffers) {
     if (c == '\r') continue;
     if (!line_open) {
       expected.push_back(line_start);
+      expected_continues.push_back(false);
       line_open = true;
       row_chars = 0;
     } else if (c != '\n' && row_chars == kWidth) {
       expected.push_back(static_cast<int64_t>(i));
+      expected_continues.push_back(true);
       row_chars = 0;
     }
     if (c == '\n') {
@@ -238,19 +260,44 @@ TEST(StreamTest, SkipLineRowsMatchRowByRowReadingAcrossBuffers) {
       << expected.size() << ": found "
       << (found != rows.starts.end() ? *found : -1) << ", expected "
       << (wanted != expected.end() ? *wanted : -1);
+  EXPECT_EQ(rows.continues, expected_continues);
   ASSERT_GT(rows.starts.size(), 4000u);
 }
 
-TEST(StreamTest, SkipLineSpoiledByAReadErrorIsNoLine) {
-  Stream s(std::make_unique<MemorySource>("ab\r\ncdef\r\ngh\r\n", 6), StreamMode::kText);
-  Rows rows;
-  EXPECT_TRUE(s.SkipLine(78, rows));
-  EXPECT_FALSE(s.SkipLine(78, rows));
-  EXPECT_TRUE(s.Error());
-  EXPECT_FALSE(s.SkipLine(78, rows));
+// The position is tested before each line, so a line that starts below the end is read whole.
+TEST(StreamTest, SkipLinesStopsAtTheFirstLineStartingAtOrPastTheEnd) {
+  struct Case {
+    int64_t end;
+    size_t lines;
+    int64_t position_after;
+  } cases[] = {{0, 0, 0}, {1, 1, 4}, {4, 1, 4}, {5, 2, 12}, {12, 2, 12}, {13, 3, 16}, {99, 3, 16}};
+  for (const auto& c : cases) {
+    Stream s = TextStream("ab\r\ncdefgh\r\nij\r\n");
+    Rows rows;
+    s.SkipLines(78, c.end, rows);
+    EXPECT_EQ(rows.starts.size(), c.lines) << c.end;
+    EXPECT_EQ(s.Tell(), c.position_after) << c.end;
+  }
 }
 
-TEST(StreamTest, SkipLineAfterASeekStartsThere) {
+TEST(StreamTest, SkipLinesTellsOfALineSpoiledByAReadError) {
+  struct Case {
+    int64_t fail_from;
+    size_t rows;
+    int spoiled;
+  } cases[] = {{6, 2, 1}, {4, 1, 0}, {2, 1, 1}};
+  for (const auto& c : cases) {
+    Stream s(std::make_unique<MemorySource>("ab\r\ncdef\r\ngh\r\n", c.fail_from),
+             StreamMode::kText);
+    Rows rows;
+    s.SkipLines(78, INT64_MAX, rows);
+    EXPECT_TRUE(s.Error()) << c.fail_from;
+    EXPECT_EQ(rows.starts.size(), c.rows) << c.fail_from;
+    EXPECT_EQ(rows.spoiled, c.spoiled) << c.fail_from;
+  }
+}
+
+TEST(StreamTest, SkipLinesAfterASeekStartsThere) {
   Stream s = TextStream("ab\r\ncd\r\nef\r\n");
   ASSERT_EQ(s.Seek(4), 0);
   EXPECT_EQ(SkipLines(s, 78), (std::vector<SkippedLine>{{{4}, 8}, {{8}, 12}}));
