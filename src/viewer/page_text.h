@@ -1,10 +1,11 @@
-// The chapter view's page buffer: where each row of the open chapter starts in the document, and
-// each row itself, read from the document when it is shown.
+// The chapter view's page buffer: where each line of the open chapter starts in the document and
+// how many rows it fills, and each row itself, read from the document when it is shown.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pc/stream.h"
@@ -33,15 +34,36 @@ class PageText : private pc::RowSink {
   Row operator[](uint64_t r);
 
  private:
-  // 8 bytes a row, in fixed blocks, so a long chapter never needs a copy of all it has indexed.
-  static constexpr size_t kBlockRows = size_t{1} << 15;
+  // One entry, 8 bytes, a line: the physical offset of its first byte (56 bits) and the rows it
+  // fills (8 bits). A line of more rows takes an entry for every 255 of them, so that a row is
+  // never more than 254 rows' characters away from the offset it is read from.
+  using Entry = uint64_t;
+  static constexpr int kCountBits = 8;
+  static constexpr uint64_t kMaxRun = (uint64_t{1} << kCountBits) - 1;
+  // Entries in fixed blocks, so a long chapter never needs a copy of all it has indexed.
+  static constexpr size_t kBlockEntries = size_t{1} << 15;
+  // Every kStrideEntries entries, the number of rows before them, to find a row's entry quickly.
+  static constexpr size_t kStrideEntries = 1024;
 
-  void RowStart(int64_t physical_offset) override;
-  int64_t StartOf(uint64_t r) const { return blocks_[r / kBlockRows][r % kBlockRows]; }
+  void RowStart(int64_t physical_offset, bool continues_line) override;
+  void LineSpoiled() override;
+  // Makes room for the next kStrideEntries entries and notes the rows before them.
+  [[gnu::noinline]] void NewStride();
+  Entry& EntryAt(size_t e) { return blocks_[e / kBlockEntries][e % kBlockEntries]; }
+  // The entry that holds row r, and the row it starts with.
+  std::pair<size_t, uint64_t> Locate(uint64_t r);
 
   pc::Stream* stream_ = nullptr;
-  std::vector<std::unique_ptr<int64_t[]>> blocks_;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t entries_ = 0;
+  Entry* last_ = nullptr;  // the entry the next row may join
+  size_t line_entry_ = 0;  // where the last line began
+  uint64_t line_first_row_ = 0;
+  std::vector<uint64_t> rows_before_stride_;
   uint64_t size_ = 0;
+  // The last row found, since the paints ask for rows in order.
+  size_t hint_entry_ = 0;
+  uint64_t hint_first_row_ = 0;
 };
 
 // The chapter now open, filled anew by every TextView call.

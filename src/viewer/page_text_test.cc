@@ -1,0 +1,89 @@
+#include "viewer/page_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace viewer {
+namespace {
+
+class MemorySource : public pc::ByteSource {
+ public:
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
+    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+    bytes_.copy(buf, got, static_cast<size_t>(offset));
+    return static_cast<long>(got);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// The rows a reader expects of a document of CR LF lines: each line without its CRs, in pieces
+// of 78 characters (an empty line one empty row), zero bytes shown blank, padded to 78.
+std::vector<std::string> ExpectedRows(const std::string& doc) {
+  std::vector<std::string> rows;
+  std::string line;
+  auto flush = [&rows](const std::string& text) {
+    for (size_t at = 0; at == 0 || at < text.size(); at += kRowChars) {
+      std::string row = text.substr(at, kRowChars);
+      std::replace(row.begin(), row.end(), '\0', ' ');
+      rows.push_back(row + std::string(kRowChars - row.size(), ' ') + "\n");
+    }
+  };
+  for (char c : doc) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      flush(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) flush(line);
+  return rows;
+}
+
+// Short lines, empty ones, lines of hundreds of rows (more than one entry holds), CRs and zero
+// bytes inside long lines; every row read back in a shuffled order must be the expected one.
+TEST(PageTextTest, EveryRowReadsBackInAnyOrder) {
+  std::mt19937 random(7);
+  std::string doc;
+  for (int line = 0; line < 3000; ++line) {
+    const int kind = static_cast<int>(random() % 100);
+    const size_t length = kind < 2    ? 78 * 300 + random() % 200  // over 255 rows
+                          : kind < 20 ? 79 + random() % 400
+                          : kind < 25 ? 0
+                                      : random() % 79;
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned pick = random() % 200;
+      doc += pick == 0 ? '\r' : pick == 1 ? '\0' : static_cast<char>('a' + pick % 26);
+    }
+    doc += "\r\n";
+  }
+  const std::vector<std::string> expected = ExpectedRows(doc);
+  pc::Stream stream(std::make_unique<MemorySource>(doc), pc::StreamMode::kText);
+  PageText text;
+  text.Load(stream, 0, static_cast<int64_t>(doc.size()));
+  ASSERT_EQ(text.size(), expected.size());
+  ASSERT_GT(expected.size(), 20'100u);
+  std::vector<uint64_t> order(expected.size());
+  for (uint64_t r = 0; r < order.size(); ++r) order[r] = r;
+  std::shuffle(order.begin(), order.end(), random);
+  order.resize(4000);
+  // And the paints' way: 24 rows down from a place, then back up.
+  for (uint64_t r = 20'000; r < 20'024; ++r) order.push_back(r);
+  for (uint64_t r = 20'024; r-- > 19'990;) order.push_back(r);
+  for (uint64_t r : order) {
+    ASSERT_EQ(std::string(text[r].data()), expected[r]) << "row " << r;
+  }
+  EXPECT_EQ(std::string(text[expected.size()].data()), std::string(78, ' ') + "\n");
+}
+
+}  // namespace
+}  // namespace viewer
