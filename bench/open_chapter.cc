@@ -1,0 +1,98 @@
+// How long a chapter of a million lines takes to open: the row index alone, and the whole chapter
+// view up to its first page on the screen.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "pc/scripted_machine.h"
+#include "pc/stream.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr int kLines = 1'000'000;
+
+// A document of one chapter: a million lines of 96 characters and CR LF, about 98 MB.
+class BigDocument {
+ public:
+  BigDocument() {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("chitalka_bench_" + std::to_string(std::random_device{}()) + ".txt"))
+                .string();
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::string line;
+    for (int i = 0; i < kLines; ++i) {
+      line = "line " + std::to_string(i) + ":";
+      while (line.size() < 96) line += " lorem ipsum dolor sit amet"[line.size() % 27];
+      line += "\r\n";
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) std::abort();
+      size_ += static_cast<int64_t>(line.size());
+    }
+    if (std::fclose(f) != 0) std::abort();
+  }
+  ~BigDocument() { std::filesystem::remove(path_); }
+
+  const char* path() const { return path_.c_str(); }
+  int32_t size() const { return static_cast<int32_t>(size_); }
+
+ private:
+  std::string path_;
+  int64_t size_ = 0;
+};
+
+const BigDocument& Document() {
+  static const BigDocument document;
+  return document;
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Opening the file and indexing its rows: what stands between Enter and the page count.
+void BM_IndexChapter(benchmark::State& state) {
+  const BigDocument& doc = Document();
+  const long rss_before = PeakResidentKb();
+  for (auto _ : state) {
+    auto stream = pc::Stream::Open(doc.path(), "rt");
+    viewer::p_text.Load(*stream, 0, doc.size());
+    benchmark::DoNotOptimize(viewer::p_text.size());
+  }
+  state.counters["rows"] = static_cast<double>(viewer::p_text.size());
+  state.counters["peak_rss_growth_MB"] = static_cast<double>(PeakResidentKb() - rss_before) / 1024;
+  state.SetBytesProcessed(state.iterations() * int64_t{doc.size()});
+}
+BENCHMARK(BM_IndexChapter)->Unit(benchmark::kMillisecond);
+
+// The chapter view opened, painted, and left with Esc on the scripted machine (its clock is
+// virtual, so the pacing costs no time).
+void BM_OpenChapterView(benchmark::State& state) {
+  const BigDocument& doc = Document();
+  auto stream = pc::Stream::Open(doc.path(), "rt");
+  const std::vector<int32_t> kursor = {0, doc.size()};
+  for (auto _ : state) {
+    pc::ScriptedMachine machine;
+    pc::InstallMachine(&machine);
+    console::Init();
+    console::Reset();
+    machine.Tap(0, pc::ScanCode::kEsc, 1);
+    viewer::TextView(kursor, 0, *stream);
+    pc::InstallMachine(nullptr);
+  }
+  state.counters["rows"] = static_cast<double>(viewer::p_text.size());
+}
+BENCHMARK(BM_OpenChapterView)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
