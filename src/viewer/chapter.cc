@@ -1,10 +1,11 @@
 // The chapter view: one chapter full-screen, scrolled by line and by page, with a page number.
+#include "viewer/chapter.h"
+
 #include <algorithm>
 #include <string>
 
 #include "console/console.h"
 #include "keyboard/keyboard.h"
-#include "viewer/chapter.h"
 #include "viewer/page_text.h"
 #include "viewer/viewer.h"
 
@@ -64,7 +65,8 @@ void TextView(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& fte
   console::textcolor(7);
   console::clrscr();
   console::gotoxy(1, 1);
-  for (int64_t i = 0; i < MaxGlv; ++i) console::tprintf("%s", p_text[static_cast<uint64_t>(i)].data());
+  for (int64_t i = 0; i < MaxGlv; ++i)
+    console::tprintf("%s", p_text[static_cast<uint64_t>(i)].data());
   PaintStatus(yd);
 
   for (;;) {

@@ -1,3 +1,5 @@
+#include "viewer/chapter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "console/console.h"
 #include "keyboard/keyboard.h"
 #include "pc/scripted_machine.h"
-#include "viewer/chapter.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -56,7 +57,9 @@ std::string Lines(int n, int first = 0) {
 
 // What a text row of the screen shows for a row's characters: them, blanks to column 78, and
 // columns 79 and 80 left blank by the cleared screen.
-std::string Shown(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
+std::string Shown(const std::string& row) {
+  return row + std::string(80 - row.size(), ' ');
+}
 
 std::string RowBytes(const console::Screen& s, int y) {
   std::string text;
@@ -155,7 +158,8 @@ class ChapterTest : public ::testing::Test {
     for (size_t i = 0; i < rows.size(); ++i) {
       const int y = static_cast<int>(i) + 1;
       EXPECT_EQ(RowBytes(s, y), Shown(rows[i])) << name << " row " << y;
-      for (int x = 1; x <= 80; ++x) ASSERT_EQ(s.at(x, y).attr, 0x07) << name << " " << x << "," << y;
+      for (int x = 1; x <= 80; ++x)
+        ASSERT_EQ(s.at(x, y).attr, 0x07) << name << " " << x << "," << y;
     }
     const int status_row = static_cast<int>(rows.size()) + 1;
     EXPECT_EQ(StatusOnRow(s, status_row), Padded79(StatusText(page))) << name;
@@ -224,18 +228,22 @@ TEST_F(ChapterTest, KeysThatCannotMoveCostNoRepaintAndNoPacing) {
     uint8_t flag_after;
     int top_after;
   } cases[] = {
-      {10, ScanCode::kDown, false, 1, 0},    {10, ScanCode::kPageDown, false, 1, 0},
-      {10, ScanCode::kUp, false, 1, 0},      {10, ScanCode::kPageUp, true, 0, 0},
-      {24, ScanCode::kPageDown, true, 0, 0}, {24, ScanCode::kDown, false, 1, 0},
-      {100, ScanCode::kUp, false, 1, 0},     {0, ScanCode::kPageUp, true, 0, -1},
+      {10, ScanCode::kDown, false, 1, 0},
+      {10, ScanCode::kPageDown, false, 1, 0},
+      {10, ScanCode::kUp, false, 1, 0},
+      {10, ScanCode::kPageUp, true, 0, 0},
+      {24, ScanCode::kPageDown, true, 0, 0},
+      {24, ScanCode::kDown, false, 1, 0},
+      {100, ScanCode::kUp, false, 1, 0},
+      {0, ScanCode::kPageUp, true, 0, -1},
       // Moves once and then cannot: paced only while it moved, so repeat mode stays.
       {25, ScanCode::kDown, true, 1, 1},
   };
   for (const auto& c : cases) {
     Fresh();
     keyboard::flag = 1;
-    const std::string name = std::to_string(c.lines) + " lines, key " +
-                             std::to_string(static_cast<int>(c.key));
+    const std::string name =
+        std::to_string(c.lines) + " lines, key " + std::to_string(static_cast<int>(c.key));
     const std::string doc = Lines(c.lines);
     machine.Hold(1000, 3000, c.key);
     EXPECT_FALSE(View(doc, {0, static_cast<int32_t>(doc.size())})) << name;
@@ -278,26 +286,51 @@ TEST_F(ChapterTest, LoadingFollowsTheOffsetsAndTheTextModeRules) {
       {"equal offsets", Lines(5), {12, 12, 60}, 0, {}},
       {"last chapter to the end of the file", Lines(3), {0, 1'000'000}, 0, LineRows(0, 3)},
       {"a line that starts before the closing offset is read whole",
-       "aaaa\r\nbbbbbbbb\r\ncc\r\n", {0, 7, 20}, 0, {"aaaa", "bbbbbbbb"}},
+       "aaaa\r\nbbbbbbbb\r\ncc\r\n",
+       {0, 7, 20},
+       0,
+       {"aaaa", "bbbbbbbb"}},
       {"the line at the closing offset is the next chapter's",
-       "aaaa\r\nbbbbbbbb\r\ncc\r\n", {0, 6, 20}, 0, {"aaaa"}},
+       "aaaa\r\nbbbbbbbb\r\ncc\r\n",
+       {0, 6, 20},
+       0,
+       {"aaaa"}},
       {"a CR inside a line is dropped", "ab\rcd\r\nef\r\n", {0, 11}, 0, {"abcd", "ef"}},
-      {"0x1A ends the chapter", "one\r\ntwo\x1Athree\r\nfour\r\nfive\r\n", {0, 26, 32}, 0,
+      {"0x1A ends the chapter",
+       "one\r\ntwo\x1Athree\r\nfour\r\nfive\r\n",
+       {0, 26, 32},
+       0,
        {"one", "two"}},
       {"the next chapter loads whole after a seek past the 0x1A",
-       "one\r\ntwo\x1Athree\r\nfour\r\nfive\r\n", {0, 16, 32}, 1, {"four", "five"}},
+       "one\r\ntwo\x1Athree\r\nfour\r\nfive\r\n",
+       {0, 16, 32},
+       1,
+       {"four", "five"}},
       {"a long line goes on in the rows below, even past the closing offset",
-       "a\r\n" + x200 + "\r\nnext\r\n", {0, 4, 500}, 0,
+       "a\r\n" + x200 + "\r\nnext\r\n",
+       {0, 4, 500},
+       0,
        {"a", std::string(78, 'x'), std::string(78, 'x'), std::string(44, 'x')}},
-      {"a line of 78 is one row", std::string(78, 'y') + "\r\nz\r\n", {0, 83}, 0,
+      {"a line of 78 is one row",
+       std::string(78, 'y') + "\r\nz\r\n",
+       {0, 83},
+       0,
        {std::string(78, 'y'), "z"}},
-      {"a line of 79 is two rows", std::string(79, 'y') + "\r\nz\r\n", {0, 84}, 0,
+      {"a line of 79 is two rows",
+       std::string(79, 'y') + "\r\nz\r\n",
+       {0, 84},
+       0,
        {std::string(78, 'y'), "y", "z"}},
       {"zero bytes show as blanks",
-       std::string("\0abc\r\nab\0cd\r\n\0\r\nlast\r\n", 22), {0, 22}, 0,
+       std::string("\0abc\r\nab\0cd\r\n\0\r\nlast\r\n", 22),
+       {0, 22},
+       0,
        {" abc", "ab cd", " ", "last"}},
       {"a last line without a line break", "one\r\nlast", {0, 9}, 0, {"one", "last"}},
-      {"a last line of 78 without a line break", std::string(78, 'w'), {0, 78}, 0,
+      {"a last line of 78 without a line break",
+       std::string(78, 'w'),
+       {0, 78},
+       0,
        {std::string(78, 'w')}},
       {"a chapter past the table: no rows", Lines(3), {0}, 1, {}},
       {"a negative offset: no rows", Lines(3), {-5, 30}, 0, {}},
@@ -371,8 +404,8 @@ TEST_F(ChapterTest, StatusLineOfALongChapterNeverScrollsTheScreen) {
   EXPECT_GT(past_page_999, 100);
   const console::Screen& last = console::screen();
   EXPECT_EQ(LineOnRow(last, 1), kLines - 24);
-  EXPECT_EQ(StatusOnRow(last, 25), "|= Оглавление - Esc " + std::string(42, '=') +
-                                        " Страница - 1250 ");
+  EXPECT_EQ(StatusOnRow(last, 25),
+            "|= Оглавление - Esc " + std::string(42, '=') + " Страница - 1250 ");
 }
 
 TEST(ChapterStatusLineTest, FitsInSeventyNineColumnsKeepingTheWholeNumber) {
@@ -380,8 +413,12 @@ TEST(ChapterStatusLineTest, FitsInSeventyNineColumnsKeepingTheWholeNumber) {
     uint64_t page;
     size_t run;
     size_t tail;
-  } cases[] = {{1, 42, 2},         {999, 42, 2},     {1000, 42, 1}, {99'999, 42, 0},
-               {100'000, 41, 0},   {4'294'967'296, 37, 0},
+  } cases[] = {{1, 42, 2},
+               {999, 42, 2},
+               {1000, 42, 1},
+               {99'999, 42, 0},
+               {100'000, 41, 0},
+               {4'294'967'296, 37, 0},
                {18'446'744'073'709'551'615u, 27, 0}};
   for (const auto& c : cases) {
     const std::string line = console::Cp866TextToUtf8(ChapterStatusLine(c.page));

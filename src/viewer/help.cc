@@ -30,26 +30,32 @@ constexpr HelpLine kHelp[] = {
     // " Перемещение:"
     {5, " \x8F\xA5\xE0\xA5\xAC\xA5\xE9\xA5\xAD\xA8\xA5:"},
     // " ПОСТРОЧНО-клавиши курсора ВВЕРХ/ВНИЗ"
-    {6, " \x8F\x8E\x91\x92\x90\x8E\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 "
-        "\xAA\xE3\xE0\xE1\xAE\xE0\xA0 \x82\x82\x85\x90\x95/\x82\x8D\x88\x87"},
+    {6,
+     " \x8F\x8E\x91\x92\x90\x8E\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 "
+     "\xAA\xE3\xE0\xE1\xAE\xE0\xA0 \x82\x82\x85\x90\x95/\x82\x8D\x88\x87"},
     // " ПОСТРАНИЧНО-клавиши PageUp/PageDown"
-    {7, " \x8F\x8E\x91\x92\x90\x80\x8D\x88\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 PageUp/PageDown"},
+    {7,
+     " \x8F\x8E\x91\x92\x90\x80\x8D\x88\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 PageUp/PageDown"},
     // " Выбор: клавиша Enter"
     {8, " \x82\xEB\xA1\xAE\xE0: \xAA\xAB\xA0\xA2\xA8\xE8\xA0 Enter"},
     // " Возврат: клавиша Esc"
     {9, " \x82\xAE\xA7\xA2\xE0\xA0\xE2: \xAA\xAB\xA0\xA2\xA8\xE8\xA0 Esc"},
     // " chitalka 1.0: читалка книг по главам"
-    {21, " chitalka 1.0: \xE7\xA8\xE2\xA0\xAB\xAA\xA0 \xAA\xAD\xA8\xA3 \xAF\xAE "
-         "\xA3\xAB\xA0\xA2\xA0\xAC"},
+    {21,
+     " chitalka 1.0: \xE7\xA8\xE2\xA0\xAB\xAA\xA0 \xAA\xAD\xA8\xA3 \xAF\xAE "
+     "\xA3\xAB\xA0\xA2\xA0\xAC"},
     // " по мотивам программы для DOS, 2026"
-    {22, " \xAF\xAE \xAC\xAE\xE2\xA8\xA2\xA0\xAC \xAF\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xEB "
-         "\xA4\xAB\xEF DOS, 2026"},
+    {22,
+     " \xAF\xAE \xAC\xAE\xE2\xA8\xA2\xA0\xAC \xAF\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xEB "
+     "\xA4\xAB\xEF DOS, 2026"},
 };
 
 // The contents screen's box lies wholly on the screen. A box that does not is drawn as far as
 // the screen reaches: what falls off it is left out instead of being written wherever the cursor
 // happens to be, and column 80 of row 25 stays unwritten, since a write there scrolls the screen.
-int LastColumn(int y) { return y == console::kRows ? console::kColumns - 1 : console::kColumns; }
+int LastColumn(int y) {
+  return y == console::kRows ? console::kColumns - 1 : console::kColumns;
+}
 
 // How many of `count` cells from (x, y) along the row are on the screen.
 int CellsOnScreen(int x, int y, int count) {

@@ -151,7 +151,8 @@ TEST_F(HelpTest, ContentsScreenBoxFrameAndText) {
     }
     for (int y = 1; y <= 25; ++y) {
       for (int x = 1; x <= 80; ++x) {
-        const bool frame = (x == 21 || x == 60) ? y <= 24 : (x > 21 && x < 60 && (y == 1 || y == 24));
+        const bool frame =
+            (x == 21 || x == 60) ? y <= 24 : (x > 21 && x < 60 && (y == 1 || y == 24));
         const bool inside = x > 21 && x < 60 && y > 1 && y < 24;
         if (frame) {
           ASSERT_EQ(s.at(x, y).attr, 0x02) << name << " " << x << "," << y;
@@ -169,14 +170,15 @@ TEST_F(HelpTest, ContentsScreenBoxFrameAndText) {
 TEST_F(HelpTest, RefusedCallsLeaveTheScreenAlone) {
   struct Case {
     uint8_t x, y, x1, y1;
-  } cases[] = {{0, 1, 39, 23}, {21, 0, 39, 23}, {21, 1, 0, 23}, {21, 1, 39, 0},
+  } cases[] = {{0, 1, 39, 23},  {21, 0, 39, 23}, {21, 1, 0, 23},  {21, 1, 39, 0},
                {21, 1, 39, 26}, {21, 1, 81, 23}, {80, 1, 10, 10}, {1, 25, 10, 10}};
   for (const auto& c : cases) {
     Fresh();
     Scribble();
     const console::Screen before = console::screen();
     machine.Press(0, ScanCode::kF1);  // held: a box that was drawn would wait
-    EXPECT_TRUE(Box(c.x, c.y, c.x1, c.y1, 2)) << +c.x << "," << +c.y << "," << +c.x1 << "," << +c.y1;
+    EXPECT_TRUE(Box(c.x, c.y, c.x1, c.y1, 2))
+        << +c.x << "," << +c.y << "," << +c.x1 << "," << +c.y1;
     EXPECT_EQ(console::screen().cells, before.cells) << +c.x << "," << +c.y;
   }
 }
@@ -195,7 +197,7 @@ TEST_F(HelpTest, BoxesPastTheScreenEdgesAreDrawnAsFarAsTheyFit) {
     EXPECT_FALSE(Box(c.x, c.y, c.x1, c.y1, 2)) << name;
     const console::Screen& s = console::screen();
     EXPECT_EQ(Cells(s, c.x, c.y, 1), "╔") << name;  // not scrolled away
-    EXPECT_EQ(s.at(80, 25).ch, ' ') << name;       // a write there would have scrolled
+    EXPECT_EQ(s.at(80, 25).ch, ' ') << name;        // a write there would have scrolled
     const int right = c.x + c.x1;
     const int bottom = c.y + c.y1;
     if (right <= 80 && bottom < 25) {
@@ -248,20 +250,26 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
     std::function<void(pc::ScriptedMachine&)> script;
     uint64_t closed_at;
   } cases[] = {
-      {"held, then Down", [](pc::ScriptedMachine& m) {
+      {"held, then Down",
+       [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kF1);
          m.Tap(3000, ScanCode::kDown);
-       }, 3000},
-      {"another key while F1 is still held", [](pc::ScriptedMachine& m) {
+       },
+       3000},
+      {"another key while F1 is still held",
+       [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kF1);
          m.Press(1200, ScanCode::kA);
-       }, 1200},
-      {"Shift alone does not close it", [](pc::ScriptedMachine& m) {
+       },
+       1200},
+      {"Shift alone does not close it",
+       [](pc::ScriptedMachine& m) {
          m.Hold(0, 700, ScanCode::kF1);
          m.Tap(1000, ScanCode::kLeftShift);
          m.Tap(1500, ScanCode::kCtrl);
          m.Tap(2500, ScanCode::kEsc);
-       }, 2500},
+       },
+       2500},
   };
   for (const auto& c : cases) {
     Fresh();
