@@ -62,14 +62,16 @@ long PeakResidentKb() {
 // Opening the file and indexing its rows: what stands between Enter and the page count.
 void BM_IndexChapter(benchmark::State& state) {
   const BigDocument& doc = Document();
-  const long rss_before = PeakResidentKb();
+  static const long rss_before_any_chapter = PeakResidentKb();
   for (auto _ : state) {
     auto stream = pc::Stream::Open(doc.path(), "rt");
     viewer::p_text.Load(*stream, 0, doc.size());
     benchmark::DoNotOptimize(viewer::p_text.size());
   }
   state.counters["rows"] = static_cast<double>(viewer::p_text.size());
-  state.counters["peak_rss_growth_MB"] = static_cast<double>(PeakResidentKb() - rss_before) / 1024;
+  // The peak only grows, so this is what the largest chapter opened so far added to it.
+  state.counters["peak_rss_growth_MiB"] =
+      static_cast<double>(PeakResidentKb() - rss_before_any_chapter) / 1024;
   state.SetBytesProcessed(state.iterations() * int64_t{doc.size()});
 }
 BENCHMARK(BM_IndexChapter)->Unit(benchmark::kMillisecond);
