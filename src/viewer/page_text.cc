@@ -10,12 +10,12 @@ PageText p_text;
 void PageText::Load(pc::Stream& ftext, int64_t begin, int64_t end) {
   stream_ = &ftext;
   blocks_.clear();
+  strides_.clear();
   entries_ = 0;
-  last_ = nullptr;
-  rows_before_stride_.clear();
   size_ = 0;
-  hint_entry_ = 0;
-  hint_first_row_ = 0;
+  last_offset_ = 0;
+  last_ = nullptr;
+  hint_ = kNoHint;
   // A read error in one chapter must not hide the others.
   ftext.ClearError();
   if (ftext.Seek(begin) == 0) ftext.SkipLines(kRowChars, end, *this);
@@ -23,54 +23,75 @@ void PageText::Load(pc::Stream& ftext, int64_t begin, int64_t end) {
 }
 
 // Called for every row of a chapter, so kept short: most rows join their line's entry or begin
-// one in the current block.
+// one close behind the one before.
 void PageText::RowStart(int64_t physical_offset, bool continues_line) {
+  if (!continues_line) {
+    line_entries_ = entries_;
+    line_size_ = size_;
+    line_last_offset_ = last_offset_;
+    line_last_ = last_;
+  }
   ++size_;
   if (continues_line && last_ != nullptr && (*last_ & kMaxRun) < kMaxRun) {
     ++*last_;
     return;
   }
-  if (entries_ % kStrideEntries == 0) NewStride();
-  line_entry_ = entries_;
-  line_first_row_ = size_ - 1;
-  last_ = &EntryAt(entries_);
-  *last_ = static_cast<uint64_t>(physical_offset) << kCountBits | 1;
-  ++entries_;
+  Append(physical_offset, 1);
 }
 
-void PageText::NewStride() {
-  if (entries_ / kBlockEntries == blocks_.size()) {
-    blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
+void PageText::Append(int64_t offset, Entry rows) {
+  for (;;) {
+    if (entries_ % kStrideEntries == 0) {
+      if (entries_ / kBlockEntries == blocks_.size()) {
+        blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
+      }
+      strides_.push_back({offset, size_ - rows});
+      last_ = &EntryAt(entries_++);
+      *last_ = rows;
+      last_offset_ = offset;
+      return;
+    }
+    const auto gap = static_cast<uint64_t>(offset - last_offset_);
+    const uint64_t step = std::min(gap, kMaxGap);
+    last_ = &EntryAt(entries_++);
+    last_offset_ += static_cast<int64_t>(step);
+    if (step == gap) {
+      *last_ = static_cast<Entry>(step << kCountBits) | rows;
+      return;
+    }
+    *last_ = static_cast<Entry>(step << kCountBits);  // a bridge: no rows
   }
-  rows_before_stride_.push_back(size_ - 1);
 }
 
-// A line spoiled by a read error is not shown in part; it began an entry of its own.
+// A line spoiled by a read error is not shown in part.
 void PageText::LineSpoiled() {
-  entries_ = line_entry_;
-  size_ = line_first_row_;
-  last_ = entries_ > 0 ? &EntryAt(entries_ - 1) : nullptr;
-  rows_before_stride_.resize((entries_ + kStrideEntries - 1) / kStrideEntries);
+  entries_ = line_entries_;
+  size_ = line_size_;
+  last_offset_ = line_last_offset_;
+  last_ = line_last_;
+  strides_.resize((entries_ + kStrideEntries - 1) / kStrideEntries);
 }
 
-std::pair<size_t, uint64_t> PageText::Locate(uint64_t r) {
-  size_t e = hint_entry_;
-  uint64_t first = hint_first_row_;
-  if (r < first || r - first > kStrideEntries) {
-    const auto stride = std::upper_bound(rows_before_stride_.begin(), rows_before_stride_.end(), r);
-    const size_t s = static_cast<size_t>(stride - rows_before_stride_.begin()) - 1;
-    e = s * kStrideEntries;
-    first = rows_before_stride_[s];
+PageText::Place PageText::Locate(uint64_t r) {
+  Place at = hint_;
+  if (r < at.first_row || r - at.first_row > kStrideEntries) {
+    const auto after =
+        std::upper_bound(strides_.begin(), strides_.end(), r,
+                         [](uint64_t row, const Stride& s) { return row < s.rows_before; });
+    const auto s = static_cast<size_t>(after - strides_.begin()) - 1;
+    at = {s * kStrideEntries, strides_[s].rows_before, strides_[s].offset};
   }
   for (;;) {
-    const uint64_t count = EntryAt(e) & kMaxRun;
-    if (r < first + count) break;
-    first += count;
-    ++e;
+    const Entry count = EntryAt(at.entry) & kMaxRun;
+    if (r < at.first_row + count) break;
+    at.first_row += count;
+    ++at.entry;
+    at.offset = at.entry % kStrideEntries == 0
+                    ? strides_[at.entry / kStrideEntries].offset
+                    : at.offset + static_cast<int64_t>(EntryAt(at.entry) >> kCountBits);
   }
-  hint_entry_ = e;
-  hint_first_row_ = first;
-  return {e, first};
+  hint_ = at;
+  return at;
 }
 
 Row PageText::operator[](uint64_t r) {
@@ -79,12 +100,11 @@ Row PageText::operator[](uint64_t r) {
   row[kRowChars] = '\n';
   row[kRowChars + 1] = '\0';
   if (stream_ == nullptr || r >= size_) return row;
-  const auto [e, first] = Locate(r);
-  const auto offset = static_cast<int64_t>(EntryAt(e) >> kCountBits);
-  if (stream_->Seek(offset) != 0) return row;
+  const Place at = Locate(r);
+  if (stream_->Seek(at.offset) != 0) return row;
   char c;
   bool readable = true;
-  for (uint64_t skip = (r - first) * kRowChars; skip > 0 && readable; --skip) {
+  for (uint64_t skip = (r - at.first_row) * kRowChars; skip > 0 && readable; --skip) {
     readable = stream_->Read(&c, 1, 1) == 1;
   }
   for (int i = 0; readable && i < kRowChars; ++i) {

@@ -34,36 +34,52 @@ class PageText : private pc::RowSink {
   Row operator[](uint64_t r);
 
  private:
-  // One entry, 8 bytes, a line: the physical offset of its first byte (56 bits) and the rows it
-  // fills (8 bits). A line of more rows takes an entry for every 255 of them, so that a row is
-  // never more than 254 rows' characters away from the offset it is read from.
-  using Entry = uint64_t;
+  // One entry, 4 bytes, a line: how far its first byte lies past the previous entry's (24 bits)
+  // and the rows it fills (8 bits). A line of more rows takes an entry for every 255 of them, so
+  // that a row is never more than 254 rows' characters away from the offset it is read from; a
+  // gap too wide for 24 bits (a run of megabytes of CRs) is bridged by entries of no rows.
+  using Entry = uint32_t;
   static constexpr int kCountBits = 8;
-  static constexpr uint64_t kMaxRun = (uint64_t{1} << kCountBits) - 1;
+  static constexpr Entry kMaxRun = (Entry{1} << kCountBits) - 1;
+  static constexpr uint64_t kMaxGap = (uint64_t{1} << (32 - kCountBits)) - 1;
   // Entries in fixed blocks, so a long chapter never needs a copy of all it has indexed.
-  static constexpr size_t kBlockEntries = size_t{1} << 15;
-  // Every kStrideEntries entries, the number of rows before them, to find a row's entry quickly.
+  static constexpr size_t kBlockEntries = size_t{1} << 16;
+  // Every kStrideEntries entries, where the first of them starts and the rows before it, to find
+  // a row and its offset without summing from the chapter's start.
   static constexpr size_t kStrideEntries = 1024;
+  struct Stride {
+    int64_t offset;
+    uint64_t rows_before;
+  };
+  // Where a row's entry is: the entry, the row it starts with, and its offset.
+  struct Place {
+    size_t entry;
+    uint64_t first_row;
+    int64_t offset;
+  };
 
   void RowStart(int64_t physical_offset, bool continues_line) override;
   void LineSpoiled() override;
-  // Makes room for the next kStrideEntries entries and notes the rows before them.
-  [[gnu::noinline]] void NewStride();
+  // Appends an entry for rows from `offset` on, bridging a gap too wide for one entry.
+  void Append(int64_t offset, Entry rows);
   Entry& EntryAt(size_t e) { return blocks_[e / kBlockEntries][e % kBlockEntries]; }
-  // The entry that holds row r, and the row it starts with.
-  std::pair<size_t, uint64_t> Locate(uint64_t r);
+  Place Locate(uint64_t r);
 
   pc::Stream* stream_ = nullptr;
   std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::vector<Stride> strides_;
   size_t entries_ = 0;
-  Entry* last_ = nullptr;  // the entry the next row may join
-  size_t line_entry_ = 0;  // where the last line began
-  uint64_t line_first_row_ = 0;
-  std::vector<uint64_t> rows_before_stride_;
   uint64_t size_ = 0;
+  int64_t last_offset_ = 0;  // of the last entry
+  Entry* last_ = nullptr;    // the entry the next row of the same line may join
+  // The state before the last line began, to drop it if a read error spoils it.
+  size_t line_entries_ = 0;
+  uint64_t line_size_ = 0;
+  int64_t line_last_offset_ = 0;
+  Entry* line_last_ = nullptr;
   // The last row found, since the paints ask for rows in order.
-  size_t hint_entry_ = 0;
-  uint64_t hint_first_row_ = 0;
+  static constexpr Place kNoHint{0, UINT64_MAX, 0};
+  Place hint_ = kNoHint;
 };
 
 // The chapter now open, filled anew by every TextView call.

@@ -66,23 +66,45 @@ TEST(PageTextTest, EveryRowReadsBackInAnyOrder) {
     }
     doc += "\r\n";
   }
+  // From the start, and from a line in the middle.
+  size_t middle = doc.size() / 2;
+  while (doc[middle - 1] != '\n') ++middle;
+  for (const size_t begin : {size_t{0}, middle}) {
+    const std::vector<std::string> expected = ExpectedRows(doc.substr(begin));
+    pc::Stream stream(std::make_unique<MemorySource>(doc), pc::StreamMode::kText);
+    PageText text;
+    text.Load(stream, static_cast<int64_t>(begin), static_cast<int64_t>(doc.size()));
+    ASSERT_EQ(text.size(), expected.size()) << begin;
+    ASSERT_GT(expected.size(), 10'100u) << begin;
+    // The first page, as the first paint reads it, then rows in a shuffled order, then the
+    // paints' way again: 24 rows down from a place, and back up.
+    std::vector<uint64_t> shuffled(expected.size());
+    for (uint64_t r = 0; r < shuffled.size(); ++r) shuffled[r] = r;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<uint64_t> order;
+    for (uint64_t r = 0; r < 24; ++r) order.push_back(r);
+    order.insert(order.end(), shuffled.begin(), shuffled.begin() + 3000);
+    for (uint64_t r = 10'000; r < 10'024; ++r) order.push_back(r);
+    for (uint64_t r = 10'024; r-- > 9'990;) order.push_back(r);
+    for (uint64_t r : order) {
+      ASSERT_EQ(std::string(text[r].data()), expected[r]) << begin << " row " << r;
+    }
+    EXPECT_EQ(std::string(text[expected.size()].data()), std::string(78, ' ') + "\n");
+  }
+}
+
+// Rows whose starts lie further apart than an entry can tell (17 MB of CRs between two lines).
+TEST(PageTextTest, RowsFarApartAreFound) {
+  std::string doc = "first\r\n" + std::string(size_t{17} << 20, '\r') + "second\r\n";
+  for (int i = 0; i < 2000; ++i) doc += "l" + std::to_string(i) + "\r\n";
   const std::vector<std::string> expected = ExpectedRows(doc);
   pc::Stream stream(std::make_unique<MemorySource>(doc), pc::StreamMode::kText);
   PageText text;
-  text.Load(stream, 0, static_cast<int64_t>(doc.size()));
+  text.Load(stream, 0, INT64_MAX);
   ASSERT_EQ(text.size(), expected.size());
-  ASSERT_GT(expected.size(), 20'100u);
-  std::vector<uint64_t> order(expected.size());
-  for (uint64_t r = 0; r < order.size(); ++r) order[r] = r;
-  std::shuffle(order.begin(), order.end(), random);
-  order.resize(4000);
-  // And the paints' way: 24 rows down from a place, then back up.
-  for (uint64_t r = 20'000; r < 20'024; ++r) order.push_back(r);
-  for (uint64_t r = 20'024; r-- > 19'990;) order.push_back(r);
-  for (uint64_t r : order) {
-    ASSERT_EQ(std::string(text[r].data()), expected[r]) << "row " << r;
+  for (uint64_t r : {uint64_t{1999}, uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{1500}}) {
+    EXPECT_EQ(std::string(text[r].data()), expected[r]) << "row " << r;
   }
-  EXPECT_EQ(std::string(text[expected.size()].data()), std::string(78, ' ') + "\n");
 }
 
 }  // namespace
