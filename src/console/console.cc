@@ -30,8 +30,9 @@ void LineDown(uint8_t fill_attribute) {
 }
 
 enum class WriteKind : uint8_t { kAttributed, kTeletype };
+enum class Controls : uint8_t { kAct, kShowBellAndBackspace };
 
-void Put(uint8_t ch, WriteKind kind) {
+void Put(uint8_t ch, WriteKind kind, Controls controls) {
   Screen& s = the_screen;
   // The teletype scrolls in the colours of the cell under the cursor, as the PC's did.
   const uint8_t fill =
@@ -45,9 +46,11 @@ void Put(uint8_t ch, WriteKind kind) {
       s.cursor_x = 1;
       return;
     case '\a':
+      if (controls == Controls::kShowBellAndBackspace) break;
       pc::machine().Beep();
       return;
     case '\b':
+      if (controls == Controls::kShowBellAndBackspace) break;
       if (s.cursor_x > 1) --s.cursor_x;
       return;
     default:
@@ -64,8 +67,8 @@ void Put(uint8_t ch, WriteKind kind) {
   }
 }
 
-void Write(std::string_view text, WriteKind kind) {
-  for (char c : text) Put(static_cast<uint8_t>(c), kind);
+void Write(std::string_view text, WriteKind kind, Controls controls = Controls::kAct) {
+  for (char c : text) Put(static_cast<uint8_t>(c), kind, controls);
   Touch();
 }
 
@@ -123,6 +126,14 @@ void _setcursortype(int type) {
 
 void cputs_attributed(std::string_view text) { Write(text, WriteKind::kAttributed); }
 void cputs_teletype(std::string_view text) { Write(text, WriteKind::kTeletype); }
+
+void cputs_attributed_text(std::string_view text) {
+  Write(text, WriteKind::kAttributed, Controls::kShowBellAndBackspace);
+}
+
+void cputs_teletype_text(std::string_view text) {
+  Write(text, WriteKind::kTeletype, Controls::kShowBellAndBackspace);
+}
 
 int cprintf(const char* format, ...) {
   va_list args;

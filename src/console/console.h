@@ -45,4 +45,10 @@ void cputs_attributed(std::string_view text);
 int tprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cputs_teletype(std::string_view text);
 
+// The same two writes for a book's own text (titles and chapter rows): only line feed and carriage
+// return move the cursor; a bell or backspace byte in the text shows as the glyph the font has for
+// it, so a stray control byte in a book can neither sound nor eat the character before it.
+void cputs_attributed_text(std::string_view text);
+void cputs_teletype_text(std::string_view text);
+
 }  // namespace console

@@ -152,6 +152,21 @@ TEST_F(ConsoleTest, BellSoundsAndWritesNothing) {
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
 }
 
+TEST_F(ConsoleTest, BookTextShowsBellAndBackspaceAsGlyphs) {
+  for (int kind = 0; kind < 2; ++kind) {
+    Reset();
+    gotoxy(1, 2);
+    if (kind == 0) {
+      cputs_attributed_text("a\a\bb\n");
+    } else {
+      cputs_teletype_text("a\a\bb\n");
+    }
+    EXPECT_EQ(RowText(2).substr(0, 5), "a\a\bb ") << kind;
+    EXPECT_EQ(Cursor(), std::make_pair(kind == 0 ? 5 : 1, 3)) << kind;
+  }
+  EXPECT_EQ(machine.beeps(), 0);
+}
+
 TEST_F(ConsoleTest, ClrscrFillsInTheCurrentAttributeAndHomesTheCursor) {
   gotoxy(30, 12);
   textbackground(2);

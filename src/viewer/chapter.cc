@@ -66,7 +66,7 @@ void TextView(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& fte
   console::clrscr();
   console::gotoxy(1, 1);
   for (int64_t i = 0; i < MaxGlv; ++i)
-    console::tprintf("%s", p_text[static_cast<uint64_t>(i)].data());
+    console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
   PaintStatus(yd);
 
   for (;;) {
@@ -89,7 +89,8 @@ void TextView(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& fte
     }
     console::gotoxy(1, 1);
     for (int64_t i = yd; i < yd + MaxGlv; ++i) {
-      console::tprintf("%s\r", p_text[static_cast<uint64_t>(i)].data());
+      console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
+      console::cputs_teletype("\r");
     }
     PaintStatus(yd);
     console::textcolor(7);

@@ -327,6 +327,11 @@ TEST_F(ChapterTest, LoadingFollowsTheOffsetsAndTheTextModeRules) {
        0,
        {" abc", "ab cd", " ", "last"}},
       {"a last line without a line break", "one\r\nlast", {0, 9}, 0, {"one", "last"}},
+      {"bell and backspace bytes show as glyphs, eating nothing",
+       "ab\bc\ad\r\n\b\r\n",
+       {0, 12},
+       0,
+       {"ab\bc\ad", "\b"}},
       {"a last line of 78 without a line break",
        std::string(78, 'w'),
        {0, 78},
@@ -339,6 +344,7 @@ TEST_F(ChapterTest, LoadingFollowsTheOffsetsAndTheTextModeRules) {
     Fresh();
     EXPECT_FALSE(View(c.doc, c.kursor, c.poz)) << c.name;
     ExpectPage(console::screen(), c.rows, 1, c.name);
+    EXPECT_EQ(machine.beeps(), 0) << c.name;
   }
 }
 

@@ -58,7 +58,7 @@ void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t
   console::_setcursortype(0);
   if (has_entries) PaintBar(buf_hed[0], 1);
   console::gotoxy(1, 1);
-  for (uint32_t i = 0; i < MaxGlv; ++i) console::tprintf("%s", buf_hed[i].data());
+  for (uint32_t i = 0; i < MaxGlv; ++i) console::cputs_teletype_text(buf_hed[i].data());
   console::textbackground(kBlack);
   console::gotoxy(1, 1);
   console::textcolor(kLightGrey);
@@ -119,14 +119,14 @@ void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t
       // The entry now at the old bar row, in the list's colours: the old bar goes.
       console::textbackground(kBlack);
       console::gotoxy(1, yz);
-      console::cprintf("%s", buf_hed[yd + yz - 1].data());
+      console::cputs_attributed_text(buf_hed[yd + yz - 1].data());
       console::textbackground(kRed);
       PaintBar(buf_hed[yd + y - 1], y);
     }
     // The characters of every row shown, keeping the colours: the bar's entry shows in the bar.
     console::gotoxy(1, 1);
     for (uint32_t i = static_cast<uint32_t>(yd); i < static_cast<uint32_t>(yd) + MaxGlv; ++i) {
-      console::tprintf("%s", buf_hed[i].data());
+      console::cputs_teletype_text(buf_hed[i].data());
     }
     console::textbackground(kBlack);
     console::textcolor(kGreen);
