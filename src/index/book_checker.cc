@@ -232,10 +232,6 @@ class Checker {
     for (const auto& row : rows) row_texts_.push_back(row.text);
     titles_ = TitlesOf(rows);
     if (rows.empty()) Problem(kHeadFileName, "no titles; the reader needs at least one chapter");
-    if (chapters_ > kMaxChapters) {
-      Problem(kHeadFileName, Plural(chapters_, "title", "titles") + "; the reader holds at most " +
-                                 std::to_string(kMaxChapters));
-    }
     for (size_t i = 0; i < titles_.size(); ++i) {
       const Title& title = titles_[i];
       if (title.length <= kMaxTitleLength) continue;
@@ -343,12 +339,6 @@ class Checker {
           std::lower_bound(line_starts_.begin(), line_starts_.end(), static_cast<size_t>(end)) -
           std::lower_bound(line_starts_.begin(), line_starts_.end(), static_cast<size_t>(start));
       if (start < end && !AtLineStart(start)) ++rows;  // the rest of the line it starts in
-      if (rows > kMaxChapterLines) {
-        Problem(book_.document_name,
-                ChapterLabel(k) + Plural(rows, "line", "lines") + "; the reader shows at most " +
-                    std::to_string(kMaxChapterLines),
-                static_cast<int>(LineOf(start)));
-      }
       if (!longest_ || rows > longest_rows_) {
         longest_ = k;
         longest_rows_ = rows;

@@ -163,13 +163,13 @@ TEST(BookCheckerTest, EachProblemIsReportedOnceWithItsChapter) {
          b.SetOffset(3, b.DocSize());
        },
        {{"book.txt", 9, {"chapter 3: last line has no line end"}}}},
-      {"chapter over 800 lines",
+      {"a chapter of 804 lines is fine",
        [](BrokenBook& b) {
          std::string lines;
          for (int i = 0; i < 800; ++i) lines += "x\r\n";
          b.Splice(b.DocLine(5), 0, lines);
        },
-       {{"book.txt", 4, {"chapter 2: 804 lines; the reader shows at most 800"}}}},
+       {}},
       {"title of 80",
        [](BrokenBook& b) { b.SetHeadLine(2, std::string(80, 't')); },
        {{"head.txt", 2, {"chapter 2: title is 80 characters, over 79"}}}},
@@ -250,6 +250,41 @@ TEST(BookCheckerTest, EveryBookTheMakerMakesIsClean) {
   for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
   EXPECT_TRUE(report.summary.starts_with("big.txt: 30 chapters, ")) << report.summary;
   EXPECT_NE(report.summary.find("the longest chapter 30 "), std::string::npos) << report.summary;
+}
+
+TEST(BookCheckerTest, ManyChaptersAndLongChaptersAreClean) {
+  auto chapters = [](int n) {
+    std::string book;
+    for (int i = 1; i <= n; ++i) book += "# Глава " + std::to_string(i) + "\n";
+    return book;
+  };
+  auto long_chapter = [](int text_lines) {
+    std::string book = "# Длинная\n";
+    for (int i = 0; i < text_lines; ++i) book += "строка " + std::to_string(i) + "\n";
+    return book;
+  };
+  struct Case {
+    std::string input;
+    std::string summary;
+  } cases[] = {
+      {chapters(700),
+       "big.txt: 700 chapters, 700 lines, the longest chapter 1 \"Глава 1\" with 1 line; "
+       "no problems"},
+      {chapters(3) + long_chapter(800) + chapters(2),
+       "big.txt: 6 chapters, 806 lines, the longest chapter 4 \"Длинная\" with 801 lines; "
+       "no problems"},
+      {chapters(699) + long_chapter(5000),
+       "big.txt: 700 chapters, 5700 lines, the longest chapter 700 \"Длинная\" with 5001 lines; "
+       "no problems"},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook(c.input, "big.md", InputEncoding::kUtf8);
+    ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+    const CheckReport report =
+        CheckBook({"big.txt", made.files.document, made.files.head, made.files.curs});
+    for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+    EXPECT_EQ(report.summary, c.summary);
+  }
 }
 
 TEST(BookCheckerTest, TheSampleBookIsMadeWithoutWarningsAndHasLongChapters) {

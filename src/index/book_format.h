@@ -5,10 +5,8 @@
 
 namespace book {
 
-inline constexpr size_t kMaxLineLength = 78;     // characters of a document line
-inline constexpr size_t kMaxTitleLength = 79;    // characters of a line of head.txt
-inline constexpr size_t kMaxChapters = 699;      // N titles need N + 1 slots of 700
-inline constexpr size_t kMaxChapterLines = 800;  // rows of the reader's page buffer
+inline constexpr size_t kMaxLineLength = 78;   // characters of a document line
+inline constexpr size_t kMaxTitleLength = 79;  // characters of a line of head.txt
 inline constexpr char kHeadFileName[] = "head.txt";
 inline constexpr char kCursFileName[] = "curs.dat";
 

@@ -120,7 +120,6 @@ void AppendInt32Le(std::string& out, uint32_t value) {
 }
 
 struct Chapter {
-  int line;  // of its title in the input
   std::string title;
   std::vector<std::string> text;
 };
@@ -202,18 +201,13 @@ MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEnco
     if (is_title) {
       const std::string_view title = Trim(line);
       if (title.empty()) return refuse(line_number, "empty chapter title");
-      if (chapters.size() == kMaxChapters) {
-        return refuse(line_number, "chapter " + std::to_string(kMaxChapters + 1) +
-                                       ": the reader holds at most " +
-                                       std::to_string(kMaxChapters) + " chapters");
-      }
       if (title.size() > kMaxTitleLength) {
         made.warnings.push_back({name, line_number,
                                  "title is " + std::to_string(title.size()) +
                                      " characters; head.txt keeps the first " +
                                      std::to_string(kMaxTitleLength)});
       }
-      chapters.push_back({line_number, std::string{title}, {}});
+      chapters.push_back({std::string{title}, {}});
       continue;
     }
     const std::string_view text = TrimEnd(line);
@@ -231,26 +225,17 @@ MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEnco
 
   BookFiles& files = made.files;
   std::vector<size_t> offsets;
-  for (size_t k = 0; k < chapters.size(); ++k) {
-    Chapter& chapter = chapters[k];
+  for (Chapter& chapter : chapters) {
     while (!chapter.text.empty() && chapter.text.back().empty()) chapter.text.pop_back();
     offsets.push_back(files.document.size());
-    size_t rows = 0;
     auto add_line = [&](std::string_view line) {
       for (const auto& piece : WrapLine(line, kMaxLineLength)) {
         files.document += piece;
         files.document += "\r\n";
-        ++rows;
       }
     };
     add_line(chapter.title);
     for (const auto& line : chapter.text) add_line(line);
-    if (rows > kMaxChapterLines) {
-      return refuse(chapter.line, "chapter " + std::to_string(k + 1) + " is " +
-                                      std::to_string(rows) +
-                                      " lines long; the reader shows at most " +
-                                      std::to_string(kMaxChapterLines) + ": split it");
-    }
     files.head += TrimEnd(std::string_view{chapter.title}.substr(0, kMaxTitleLength));
     files.head += "\r\n";
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index/test_util.h"
 
 namespace book {
@@ -176,6 +178,12 @@ std::string ManyChapters(int n) {
   return book;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::string ChapterOfLines(int text_lines) {
   std::string book = "# Long\n";
   for (int i = 0; i < text_lines; ++i) book += "line\n";
@@ -195,9 +203,6 @@ TEST(BookMakerTest, RefusesWhatItCannotMakeNamingTheLine) {
       {"\n \n", 0, "no chapter titles"},
       {"", 0, "no chapter titles"},
       {"# A\n#   \n", 2, "empty chapter title"},
-      {ManyChapters(700), 700, "at most 699 chapters"},
-      {ChapterOfLines(800), 1, "801 lines"},
-      {"# A\n# B\n" + ChapterOfLines(1000), 3, "chapter 3 is 1001 lines"},
   };
   for (const auto& c : cases) {
     const MadeBook made = MakeBook(c.input, "in.md", InputEncoding::kUtf8);
@@ -210,12 +215,46 @@ TEST(BookMakerTest, RefusesWhatItCannotMakeNamingTheLine) {
   }
 }
 
-TEST(BookMakerTest, TheLimitsThemselvesAreAccepted) {
-  const MadeBook most_chapters = MakeBook(ManyChapters(699), "in.md", InputEncoding::kUtf8);
-  ASSERT_FALSE(most_chapters.error.has_value());
-  EXPECT_EQ(most_chapters.files.curs.size(), 700u * 4);
-  const MadeBook longest = MakeBook(ChapterOfLines(799), "in.md", InputEncoding::kUtf8);
-  ASSERT_FALSE(longest.error.has_value());
+std::vector<uint32_t> OffsetsOf(const std::string& curs) {
+  std::vector<uint32_t> offsets;
+  for (size_t i = 0; i + 4 <= curs.size(); i += 4) {
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<uint8_t>(curs[i + b]);
+    offsets.push_back(v);
+  }
+  return offsets;
+}
+
+// The contents may be as long and a chapter as long as the offsets can address.
+TEST(BookMakerTest, MakesBooksOfManyChaptersAndLongChapters) {
+  struct Case {
+    const char* what;
+    std::string input;
+    size_t chapters;
+    std::string last_chapter;  // the document's bytes from the last chapter's offset to the end
+  } cases[] = {
+      {"700 chapters", ManyChapters(700), 700, "Chapter 700\r\n"},
+      {"5000 chapters", ManyChapters(5000), 5000, "Chapter 5000\r\n"},
+      {"a chapter of 801 lines", ChapterOfLines(800), 1, "Long\r\n" + Repeat("line\r\n", 800)},
+      {"a long chapter after short ones", "# A\n# B\n" + ChapterOfLines(20000), 3,
+       "Long\r\n" + Repeat("line\r\n", 20000)},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook(c.input, "in.md", InputEncoding::kUtf8);
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_TRUE(made.warnings.empty()) << c.what;
+    ASSERT_EQ(made.files.curs.size(), (c.chapters + 1) * 4) << c.what;
+    const std::vector<uint32_t> offsets = OffsetsOf(made.files.curs);
+    const size_t size = made.files.document.size();
+    EXPECT_EQ(offsets.front(), 0u) << c.what;
+    EXPECT_EQ(offsets.back(), size) << c.what;
+    EXPECT_EQ(offsets[c.chapters - 1], size - c.last_chapter.size()) << c.what;
+    EXPECT_TRUE(made.files.document.ends_with(c.last_chapter)) << c.what;
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end())) << c.what;
+    EXPECT_EQ(static_cast<size_t>(std::count(made.files.head.begin(), made.files.head.end(), '\n')),
+              c.chapters)
+        << c.what;
+  }
 }
 
 TEST(BookMakerTest, DocumentIsNamedAfterTheInput) {
