@@ -1,0 +1,217 @@
+// A book made by chitalka-index, read back in the real chitalka: contents, every chapter, return.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_terminal.h"
+#include "index/index_tool.h"
+#include "index/test_util.h"
+
+namespace e2e {
+namespace {
+
+using book::testing_util::ScratchDir;
+using book::testing_util::WriteBytes;
+
+constexpr int kWaitMs = 20000;  // generous: a sanitizer build or a busy machine is slow
+// Longer than the reader waits for a repeat before it takes a key without a release as let go.
+constexpr int kReleaseGapMs = 150;
+constexpr int kTextRows = 24;
+constexpr int kPageStep = 23;
+constexpr int16_t kTerminalRed = 1;    // the PC's red (4) in the terminal's numbering
+constexpr int16_t kTerminalGreen = 2;  // green is 2 in both
+
+struct Chapter {
+  std::string title;
+  int text_lines;
+};
+
+// Short chapters, one of exactly a screen, one just over it, long ones, and one longer than any
+// page buffer of fixed size would hold.
+const std::vector<Chapter> kChapters = {
+    {"Начало", 3},          {"Ровно страница", 23}, {"Чуть длиннее", 24}, {"Пустая", 0},
+    {"Длинная глава", 130}, {"Очень длинная", 850}, {"Конец", 5},
+};
+
+// Every text line says where it stands, so a row on the screen shows which line it is.
+std::string TextLine(size_t chapter, int line) {
+  return "Глава " + std::to_string(chapter + 1) + ", строка " + std::to_string(line) + ".";
+}
+
+// The rows the reader should show for a chapter: its title, then its text lines.
+std::vector<std::string> RowsOf(size_t k) {
+  std::vector<std::string> rows = {kChapters[k].title};
+  for (int line = 1; line <= kChapters[k].text_lines; ++line) rows.push_back(TextLine(k, line));
+  return rows;
+}
+
+std::string BookSource() {
+  std::string source;
+  for (size_t k = 0; k < kChapters.size(); ++k) {
+    source += "# " + kChapters[k].title + "\n";
+    const std::vector<std::string> rows = RowsOf(k);
+    for (size_t r = 1; r < rows.size(); ++r) source += rows[r] + "\n";
+    source += "\n";  // dropped by the maker: a chapter ends with its last text line
+  }
+  return source;
+}
+
+std::string ChapterStatus(int page) {
+  return "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " + std::to_string(page);
+}
+const std::string kContentsStatus = std::string(30, ' ') + "|=== Помощь - F1 ===|";
+
+std::string TrimEnd(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool RowIs(const PtyTerminal& t, int row, const std::string& text) {
+  return TrimEnd(t.Text(row)) == text;
+}
+
+bool IsBar(const PtyTerminal& t, int row) {
+  return t.CellAt(row, 1).bg == kTerminalRed;
+}
+
+// The contents list: every title on its row, the bar on bar_row alone and, once a key has been
+// acted on, the status line under the list.
+bool ShowsContents(const PtyTerminal& t, int bar_row, bool with_status) {
+  const int entries = static_cast<int>(kChapters.size());
+  for (int row = 1; row <= entries; ++row) {
+    if (!RowIs(t, row, kChapters[row - 1].title)) return false;
+    if (IsBar(t, row) != (row == bar_row)) return false;
+  }
+  if (!with_status) return true;
+  return RowIs(t, entries + 1, kContentsStatus) && t.CellAt(entries + 1, 31).fg == kTerminalGreen;
+}
+
+// A chapter scrolled to top_row: the rows from there and the green status line below them.
+bool ShowsChapter(const PtyTerminal& t, const std::vector<std::string>& rows, int top_row) {
+  const int shown = std::min(static_cast<int>(rows.size()), kTextRows);
+  for (int i = 0; i < shown; ++i) {
+    if (!RowIs(t, i + 1, rows[static_cast<size_t>(top_row + i)])) return false;
+  }
+  const int status_row = shown + 1;
+  return RowIs(t, status_row, ChapterStatus(top_row / kTextRows + 1)) &&
+         t.CellAt(status_row, 1).fg == kTerminalGreen &&
+         t.CellAt(status_row, 75).fg == kTerminalGreen;
+}
+
+struct Mode {
+  const char* name;
+  bool kitty;
+};
+
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << mode.name;
+}
+
+class RoundTripTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir_ / "kniga.md", BookSource());
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        book::RunIndexTool({"--out", dir_.path().string(), (dir_ / "kniga.md").string()}, out, err),
+        book::kExitOk)
+        << err.str();
+  }
+
+  using Screen = std::function<bool(const PtyTerminal&)>;
+
+  // Presses and lets go of a key and waits for the screen it brings (none for the Esc that ends
+  // the program). The reader sees the keyboard the way the PC's port showed it, the last event
+  // only, so a press must be taken before its release comes: with the kitty protocol the release
+  // is sent once the press has shown on the screen or, for a key that shows nothing until it is
+  // let go, after a pause. Without the protocol only the press is sent, and the next key must
+  // wait until the reader has taken this one as let go, or it would count as a repeat of it.
+  void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true) {
+    if (GetParam().kitty) {
+      ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kPress))) << what << "\n" << term_.Dump();
+      if (shows_on_press) {
+        ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << " (held)\n" << term_.Dump();
+      } else {
+        ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
+      }
+      ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kRelease))) << what << "\n" << term_.Dump();
+      if (after) {
+        ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
+      }
+      return;
+    }
+    ASSERT_TRUE(term_.Send(LegacyKey(key))) << what << "\n" << term_.Dump();
+    if (after) {
+      ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
+    }
+    ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
+  }
+
+  ScratchDir dir_;
+  PtyTerminal term_;
+};
+
+TEST_P(RoundTripTest, EveryChapterOpensScrollsToItsEndAndReturnsToItsEntry) {
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = dir_.path().string();
+  options.kitty = GetParam().kitty;
+  ASSERT_TRUE(term_.Start(options)) << term_.Error();
+
+  ASSERT_TRUE(
+      term_.WaitFor([](const PtyTerminal& t) { return ShowsContents(t, 1, false); }, kWaitMs))
+      << term_.Dump();
+  // Right after its first paint the reader waits for an Enter that started it to be let go; an
+  // Enter that came then would be taken for that one.
+  ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs));
+  if (GetParam().kitty) {
+    EXPECT_NE(term_.KittyMain().Current() | term_.KittyAlt().Current(), 0u)
+        << "the reader should ask for key releases";
+  }
+
+  for (size_t k = 0; k < kChapters.size(); ++k) {
+    const int entry_row = static_cast<int>(k) + 1;
+    const std::string chapter = "chapter " + std::to_string(entry_row);
+    const Screen contents = [&](const PtyTerminal& t) { return ShowsContents(t, entry_row, true); };
+    if (k > 0) {
+      ASSERT_NO_FATAL_FAILURE(Tap(Key::kDown, "bar on " + chapter, contents));
+    }
+
+    const std::vector<std::string> rows = RowsOf(k);
+    int top = 0;
+    const Screen page = [&](const PtyTerminal& t) { return ShowsChapter(t, rows, top); };
+    ASSERT_NO_FATAL_FAILURE(Tap(Key::kEnter, chapter + " opened", page));
+
+    // Pages step by 23 rows until the last row stands right above the status line; a chapter
+    // that fits the screen shows its last row above the status line at once.
+    const int last_top = std::max(static_cast<int>(rows.size()) - kTextRows, 0);
+    while (top < last_top) {
+      top = last_top - top >= kTextRows ? top + kPageStep : last_top;
+      ASSERT_NO_FATAL_FAILURE(
+          Tap(Key::kPageDown, chapter + " from row " + std::to_string(top + 1), page));
+    }
+
+    // Esc repaints the chapter as it is and leaves it only when let go.
+    ASSERT_NO_FATAL_FAILURE(Tap(Key::kEscape, "back from " + chapter, contents, false));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Tap(Key::kEscape, "the last Esc", nullptr, false));
+  const std::optional<ExitStatus> status = term_.WaitExit(kWaitMs);
+  ASSERT_TRUE(status.has_value()) << "still running after the last Esc\n" << term_.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, RoundTripTest,
+                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e
