@@ -7,25 +7,11 @@
 
 #include "console/codepage.h"
 #include "index/book_format.h"
+#include "pc/memory_source.h"
 #include "pc/stream.h"
 
 namespace book {
 namespace {
-
-class StringSource : public pc::ByteSource {
- public:
-  explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (offset < 0) return -1;
-    if (static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
-    n = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    std::memcpy(buf, bytes_.data() + offset, n);
-    return static_cast<long>(n);
-  }
-
- private:
-  const std::string& bytes_;
-};
 
 // The reader's contents rows are read with a limit of 82 bytes: 81 characters at most.
 constexpr int kHeadRowLimit = 82;
@@ -38,7 +24,7 @@ struct HeadRow {
 };
 
 std::vector<HeadRow> ReadHeadRows(const std::string& bytes) {
-  pc::Stream stream(std::make_unique<StringSource>(bytes), pc::StreamMode::kText);
+  pc::Stream stream(pc::MemorySource::Borrowing(bytes), pc::StreamMode::kText);
   std::vector<HeadRow> rows;
   char buf[kHeadRowLimit];
   for (;;) {
@@ -80,7 +66,7 @@ std::vector<Title> TitlesOf(const std::vector<HeadRow>& rows) {
 }
 
 std::vector<int64_t> ReadOffsets(const std::string& bytes) {
-  pc::Stream stream(std::make_unique<StringSource>(bytes), pc::StreamMode::kBinary);
+  pc::Stream stream(pc::MemorySource::Borrowing(bytes), pc::StreamMode::kBinary);
   std::vector<unsigned char> raw(bytes.size() / 4 * 4);
   const size_t count = stream.Read(raw.data(), 4, raw.size() / 4);
   std::vector<int64_t> offsets;

@@ -10,33 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "pc/memory_source.h"
+
 namespace pc {
 namespace {
 
-// Bytes in memory, failing every read at or after `fail_from` when set.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes, int64_t fail_from = -1)
-      : bytes_(std::move(bytes)), fail_from_(fail_from) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (fail_from_ >= 0 && offset + static_cast<int64_t>(n) > fail_from_) {
-      if (offset >= fail_from_) return -1;
-      n = static_cast<size_t>(fail_from_ - offset);
-    }
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-  int64_t fail_from_;
-};
-
 Stream TextStream(std::string bytes) {
-  return Stream(std::make_unique<MemorySource>(std::move(bytes)), StreamMode::kText);
+  return MemoryStream(std::move(bytes), StreamMode::kText);
 }
+
+// A source failing every read at or after `fail_from`.
+std::unique_ptr<MemorySource> FailingFrom(std::string bytes, int64_t fail_from) {
+  auto source = std::make_unique<MemorySource>(std::move(bytes));
+  source->FailReads(fail_from, INT64_MAX);
+  return source;
+}
+
+// A source that cannot tell its size, as a pipe cannot.
+class UnsizedSource : public ByteSource {
+ public:
+  long ReadAt(int64_t, char*, size_t) override { return 0; }
+};
 
 // Each line Gets returns with a limit, and the position after it.
 struct Line {
@@ -63,8 +57,16 @@ TEST(StreamTest, TextModeLinesAndPositions) {
       {"stray cr dropped", "a\rb\r\n", 80, {{"ab\n", 4}}},  // the dropped CR is not counted
       {"lf alone counts two", "ab\ncd\n", 80, {{"ab\n", 4}, {"cd\n", 8}}},
       {"limit cuts", "abcdef\r\n", 4, {{"abc", 3}, {"def", 6}, {"\n", 8}}},
-      {"eof byte stops", "ab\r\n\x1A" "cd\r\n", 80, {{"ab\n", 4}}},
-      {"eof byte mid line", "ab\x1A" "cd", 80, {{"ab", 2}}},
+      {"eof byte stops",
+       "ab\r\n\x1A"
+       "cd\r\n",
+       80,
+       {{"ab\n", 4}}},
+      {"eof byte mid line",
+       "ab\x1A"
+       "cd",
+       80,
+       {{"ab", 2}}},
       {"empty file", "", 80, {}},
       {"empty lines", "\r\n\r\n", 80, {{"\n", 2}, {"\n", 4}}},
   };
@@ -82,7 +84,10 @@ TEST(StreamTest, TextModeLinesAndPositions) {
 }
 
 TEST(StreamTest, EndOfFileByteHoldsUntilASeek) {
-  Stream s = TextStream("ab\r\n\x1A" "cd\r\n\x1A" "ef");
+  Stream s = TextStream(
+      "ab\r\n\x1A"
+      "cd\r\n\x1A"
+      "ef");
   char buf[80];
   ASSERT_NE(s.Gets(buf, 80), nullptr);
   EXPECT_EQ(s.Gets(buf, 80), nullptr);
@@ -188,8 +193,16 @@ TEST(StreamTest, SkipLinesFindsRowStartsAndKeepsTextModePositions) {
       {"line feed ends a full row", "abc\r\nd\r\n", 3, {{{0}, 5}, {{5}, 8}}},
       {"crs after a full row", "abc\r\r\n", 3, {{{0}, 5}}},
       {"cr at the cut", "abc\rdef\r\n", 3, {{{0, 4}, 8}}},
-      {"eof byte mid line", "ab\r\ncd\x1A" "ef\r\n", 78, {{{0}, 4}, {{4}, 6}}},
-      {"eof byte at a line start", "ab\r\n\x1A" "cd\r\n", 78, {{{0}, 4}}},
+      {"eof byte mid line",
+       "ab\r\ncd\x1A"
+       "ef\r\n",
+       78,
+       {{{0}, 4}, {{4}, 6}}},
+      {"eof byte at a line start",
+       "ab\r\n\x1A"
+       "cd\r\n",
+       78,
+       {{{0}, 4}}},
       {"crs alone at the end are no line", "ab\r\n\r\r", 78, {{{0}, 4}}},
       {"no width: no cut", std::string(300, 'x') + "\r\n", 0, {{{0}, 302}}},
   };
@@ -253,13 +266,12 @@ TEST(StreamTest, SkipLinesRowsMatchAByteByByteWalkAcrossBuffers) {
       ++row_chars;
     }
   }
-  const auto [found, wanted] = std::mismatch(rows.starts.begin(), rows.starts.end(),
-                                             expected.begin(), expected.end());
+  const auto [found, wanted] =
+      std::mismatch(rows.starts.begin(), rows.starts.end(), expected.begin(), expected.end());
   EXPECT_TRUE(found == rows.starts.end() && wanted == expected.end())
       << "row " << (found - rows.starts.begin()) << " of " << rows.starts.size() << " and "
-      << expected.size() << ": found "
-      << (found != rows.starts.end() ? *found : -1) << ", expected "
-      << (wanted != expected.end() ? *wanted : -1);
+      << expected.size() << ": found " << (found != rows.starts.end() ? *found : -1)
+      << ", expected " << (wanted != expected.end() ? *wanted : -1);
   EXPECT_EQ(rows.continues, expected_continues);
   ASSERT_GT(rows.starts.size(), 4000u);
 }
@@ -287,8 +299,7 @@ TEST(StreamTest, SkipLinesTellsOfALineSpoiledByAReadError) {
     int spoiled;
   } cases[] = {{6, 2, 1}, {4, 1, 0}, {2, 1, 1}};
   for (const auto& c : cases) {
-    Stream s(std::make_unique<MemorySource>("ab\r\ncdef\r\ngh\r\n", c.fail_from),
-             StreamMode::kText);
+    Stream s(FailingFrom("ab\r\ncdef\r\ngh\r\n", c.fail_from), StreamMode::kText);
     Rows rows;
     s.SkipLines(78, INT64_MAX, rows);
     EXPECT_TRUE(s.Error()) << c.fail_from;
@@ -309,7 +320,7 @@ TEST(StreamTest, SkipLinesAfterASeekStartsThere) {
 }
 
 TEST(StreamTest, ReadErrorSpoilsTheLineAndStaysUntilCleared) {
-  Stream s(std::make_unique<MemorySource>("ab\r\ncdef\r\ngh\r\n", 6), StreamMode::kText);
+  Stream s(FailingFrom("ab\r\ncdef\r\ngh\r\n", 6), StreamMode::kText);
   char buf[80];
   ASSERT_NE(s.Gets(buf, 80), nullptr);
   EXPECT_EQ(s.Gets(buf, 80), nullptr);  // "cd" was read before the error: not a line
@@ -356,7 +367,7 @@ TEST(StreamTest, SizeIsTheStoredByteCountAndLeavesReadingInPlace) {
     ASSERT_EQ(s->Read(rest.data(), 1, rest.size()), rest.size()) << mode;
     EXPECT_EQ(rest, bytes.substr(skipped)) << mode;
   }
-  EXPECT_EQ(TextStream("abc").Size(), -1);  // a source that cannot tell
+  EXPECT_EQ(Stream(std::make_unique<UnsizedSource>(), StreamMode::kText).Size(), -1);
   std::filesystem::remove_all(dir);
 }
 

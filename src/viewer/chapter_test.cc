@@ -11,6 +11,7 @@
 #include "console/codepage.h"
 #include "console/console.h"
 #include "keyboard/keyboard.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
 #include "viewer/viewer.h"
 
@@ -18,29 +19,6 @@ namespace viewer {
 namespace {
 
 using pc::ScanCode;
-
-// Document bytes in memory; reads that start in [fail_from, fail_to) fail, and reads that would
-// run into that range stop short of it.
-class MemorySource : public pc::ByteSource {
- public:
-  explicit MemorySource(std::string bytes, int64_t fail_from = -1, int64_t fail_to = -1)
-      : bytes_(std::move(bytes)), fail_from_(fail_from), fail_to_(fail_to) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (fail_from_ >= 0 && offset < fail_to_) {
-      if (offset >= fail_from_) return -1;
-      n = std::min(n, static_cast<size_t>(fail_from_ - offset));
-    }
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-  int64_t fail_from_;
-  int64_t fail_to_;
-};
 
 std::string LineText(int i) {
   char text[16];
@@ -123,7 +101,7 @@ class ChapterTest : public ::testing::Test {
   }
 
   static pc::Stream TextStream(std::string bytes) {
-    return pc::Stream(std::make_unique<MemorySource>(std::move(bytes)), pc::StreamMode::kText);
+    return pc::MemoryStream(std::move(bytes), pc::StreamMode::kText);
   }
 
   // Opens chapter poz; true when the view was left, false when it was still up as the script
@@ -370,8 +348,9 @@ TEST_F(ChapterTest, AReadErrorEndsOnlyItsOwnChapter) {
   const std::string first = Lines(50);
   const std::string doc = first + Lines(30, 100);
   const int64_t fail_at = static_cast<int64_t>(first.find("line 00020")) + 3;
-  pc::Stream stream(std::make_unique<MemorySource>(doc, fail_at, fail_at + 100),
-                    pc::StreamMode::kText);
+  auto source = std::make_unique<pc::MemorySource>(doc);
+  source->FailReads(fail_at, fail_at + 100);
+  pc::Stream stream(std::move(source), pc::StreamMode::kText);
   const std::vector<int32_t> kursor = {0, static_cast<int32_t>(first.size()),
                                        static_cast<int32_t>(doc.size())};
   // An error left on the stream by reading elsewhere.

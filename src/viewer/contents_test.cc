@@ -8,6 +8,7 @@
 #include "console/codepage.h"
 #include "console/console.h"
 #include "keyboard/keyboard.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
 #include "viewer/viewer.h"
 
@@ -32,22 +33,8 @@ std::string Title(int i) {
   return kTitlePrefix + std::string(5 - n.size(), '0') + n;
 }
 
-class MemorySource : public pc::ByteSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-};
-
 pc::Stream TextStream(std::string bytes) {
-  return pc::Stream(std::make_unique<MemorySource>(std::move(bytes)), pc::StreamMode::kText);
+  return pc::MemoryStream(std::move(bytes), pc::StreamMode::kText);
 }
 
 // Entries as start-up makes them from a contents file of these lines.

@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/memory_source.h"
+
 namespace viewer {
 namespace {
-
-class MemorySource : public pc::ByteSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-};
 
 // The rows a reader expects of a document of CR LF lines: each line without its CRs, in pieces
 // of 78 characters (an empty line one empty row), zero bytes shown blank, padded to 78.
@@ -71,7 +59,7 @@ TEST(PageTextTest, EveryRowReadsBackInAnyOrder) {
   while (doc[middle - 1] != '\n') ++middle;
   for (const size_t begin : {size_t{0}, middle}) {
     const std::vector<std::string> expected = ExpectedRows(doc.substr(begin));
-    pc::Stream stream(std::make_unique<MemorySource>(doc), pc::StreamMode::kText);
+    pc::Stream stream(std::make_unique<pc::MemorySource>(doc), pc::StreamMode::kText);
     PageText text;
     text.Load(stream, static_cast<int64_t>(begin), static_cast<int64_t>(doc.size()));
     ASSERT_EQ(text.size(), expected.size()) << begin;
@@ -98,7 +86,7 @@ TEST(PageTextTest, RowsFarApartAreFound) {
   std::string doc = "first\r\n" + std::string(size_t{17} << 20, '\r') + "second\r\n";
   for (int i = 0; i < 2000; ++i) doc += "l" + std::to_string(i) + "\r\n";
   const std::vector<std::string> expected = ExpectedRows(doc);
-  pc::Stream stream(std::make_unique<MemorySource>(doc), pc::StreamMode::kText);
+  pc::Stream stream(std::make_unique<pc::MemorySource>(doc), pc::StreamMode::kText);
   PageText text;
   text.Load(stream, 0, INT64_MAX);
   ASSERT_EQ(text.size(), expected.size());

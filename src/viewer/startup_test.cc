@@ -12,6 +12,7 @@
 #include "console/codepage.h"
 #include "console/console.h"
 #include "keyboard/keyboard.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
 #include "viewer/viewer.h"
 
@@ -21,23 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using pc::ScanCode;
 
-class MemorySource : public pc::ByteSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-};
-
-pc::Stream MemoryStream(std::string bytes, pc::StreamMode mode) {
-  return pc::Stream(std::make_unique<MemorySource>(std::move(bytes)), mode);
-}
+using pc::MemoryStream;
 
 // Little-endian 32-bit values, whatever the host's byte order.
 std::string LittleEndian(const std::vector<int32_t>& values) {
@@ -276,8 +261,14 @@ TEST_F(StartupTest, DocumentSizeIsTheStoredSize) {
   auto ftext = pc::Stream::Open("kniga.txt", "rt");
   ASSERT_NE(ftext, nullptr);
   EXPECT_EQ(DocumentSize(*ftext), static_cast<int32_t>(bytes.size()));
-  // A source that cannot tell its size limits nothing.
-  pc::Stream unknown = MemoryStream(bytes, pc::StreamMode::kText);
+  pc::Stream in_memory = MemoryStream(bytes, pc::StreamMode::kText);
+  EXPECT_EQ(DocumentSize(in_memory), static_cast<int32_t>(bytes.size()));
+  // A source that cannot tell its size, as a pipe cannot, limits nothing.
+  class UnsizedSource : public pc::ByteSource {
+   public:
+    long ReadAt(int64_t, char*, size_t) override { return 0; }
+  };
+  pc::Stream unknown(std::make_unique<UnsizedSource>(), pc::StreamMode::kText);
   EXPECT_EQ(DocumentSize(unknown), std::numeric_limits<int32_t>::max());
 }
 
