@@ -13,6 +13,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -82,24 +83,8 @@ int64_t LineOnRow(const console::Screen& s, int y) {
   return std::stoll(text.substr(5, 5));
 }
 
-class ChapterTest : public ::testing::Test {
+class ChapterTest : public ScreenTest {
  protected:
-  void SetUp() override { Fresh(); }
-  void TearDown() override { pc::InstallMachine(nullptr); }
-
-  // A new machine, screen and record, for each case of a table.
-  void Fresh() {
-    machine = pc::ScriptedMachine();
-    frames.clear();
-    pc::InstallMachine(&machine);
-    console::Init();
-    console::Reset();
-    keyboard::flag = 0;
-    machine.on_present = [this](uint64_t at, const console::Screen& s) {
-      frames.push_back({at, s});
-    };
-  }
-
   static pc::Stream TextStream(std::string bytes) {
     return pc::MemoryStream(std::move(bytes), pc::StreamMode::kText);
   }
@@ -117,16 +102,6 @@ class ChapterTest : public ::testing::Test {
   bool View(const std::string& bytes, const std::vector<int32_t>& kursor, int32_t poz = 0) {
     pc::Stream doc = TextStream(bytes);
     return View(doc, kursor, poz);
-  }
-
-  // The screen as last shown at or before `at`.
-  const console::Screen& ShownAt(uint64_t at) const {
-    const Frame* last = nullptr;
-    for (const Frame& f : frames) {
-      if (f.at <= at) last = &f;
-    }
-    EXPECT_NE(last, nullptr) << "nothing shown by " << at;
-    return last != nullptr ? last->screen : console::screen();
   }
 
   // Expects the rows shown (from row 1) and the status line right below them.
@@ -147,13 +122,6 @@ class ChapterTest : public ::testing::Test {
     }
     for (int y = status_row + 1; y <= 25; ++y) EXPECT_EQ(RowBytes(s, y), Shown("")) << name;
   }
-
-  struct Frame {
-    uint64_t at;
-    console::Screen screen;
-  };
-  pc::ScriptedMachine machine;
-  std::vector<Frame> frames;
 };
 
 std::vector<std::string> LineRows(int first, int count) {

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "keyboard/keyboard.h"
 #include "pc/scripted_machine.h"
+#include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -51,23 +52,8 @@ std::string Cells(const console::Screen& s, int x, int y, int count) {
   return console::Cp866TextToUtf8(bytes);
 }
 
-class HelpTest : public ::testing::Test {
+class HelpTest : public ScreenTest {
  protected:
-  void SetUp() override { Fresh(); }
-  void TearDown() override { pc::InstallMachine(nullptr); }
-
-  void Fresh() {
-    machine = pc::ScriptedMachine();
-    frames.clear();
-    pc::InstallMachine(&machine);
-    console::Init();
-    console::Reset();
-    keyboard::flag = 0;
-    machine.on_present = [this](uint64_t at, const console::Screen& s) {
-      frames.push_back({at, s});
-    };
-  }
-
   // Runs the box; true when it was closed, false when it was still up as the script ran out.
   bool Box(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
     try {
@@ -100,13 +86,6 @@ class HelpTest : public ::testing::Test {
   }
 
   static bool HasBox(const console::Screen& s) { return s.at(21, 1).ch == 201; }
-
-  struct Frame {
-    uint64_t at;
-    console::Screen screen;
-  };
-  pc::ScriptedMachine machine;
-  std::vector<Frame> frames;
 };
 
 // The contents screen's call, drawn after text in various colours: only the frame takes colour c;
