@@ -1,0 +1,611 @@
+// chitalka_pty_bench: chitalka and less side by side in 80 x 25 pseudo-terminals, several runs, and
+// a table of medians, ratios and goals.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "book_text.h"
+#include "e2e/pty_terminal.h"
+#include "probe.h"
+#include "report.h"
+
+namespace bench {
+namespace {
+
+using e2e::Key;
+using e2e::PtyTerminal;
+
+constexpr int kQuietMs = 150;  // silence that ends an answer; longer than the key-up window
+constexpr int kKeyTimeoutMs = 3000;
+constexpr int kOpenTimeoutMs = 60000;
+constexpr int kIdleMs = 5000;
+constexpr int kHoldMs = 2000;
+constexpr int kRepeatEveryMs = 33;  // a terminal's auto-repeat
+constexpr int kLineKeys = 8;
+constexpr int kPageKeys = 5;
+constexpr int kBarKeys = 5;
+constexpr uint32_t kScrollChapters = 30;
+constexpr uint64_t kScrollChapterLines = 400;
+constexpr uint64_t kOpenSizes[] = {10000, 100000, 1000000};
+constexpr size_t kSizes = std::size(kOpenSizes);
+
+struct Options {
+  std::string chitalka = CHITALKA_BINARY;
+  std::string less = "less";
+  std::string wc = "wc";
+  int runs = 5;
+  bool verbose = false;
+  bool markdown = false;
+  bool kitty = false;
+  bool keep = false;
+  bool run_chitalka = true;
+  bool run_less = true;
+};
+
+// What one program gave in one run; a measure that could not be taken stays empty.
+struct RunValues {
+  std::optional<double> startup_ms;
+  std::optional<double> idle_cpu;
+  std::optional<double> held_cpu;
+  std::optional<double> line_bytes, page_bytes, bar_bytes;
+  std::optional<double> line_ms, page_ms, bar_ms;
+  std::optional<double> open_ms[kSizes];
+  std::optional<double> open_rss_mib[kSizes];
+};
+
+struct Samples {
+  std::vector<RunValues> chitalka, less;
+  std::vector<double> wc_ms[kSizes];
+};
+
+struct Books {
+  BookFiles scroll;
+  BookFiles open[kSizes];
+  std::string first_text_line;   // UTF-8, the line after the first title
+  std::string screen_last_line;  // UTF-8, the 24th line of the scroll book
+};
+
+std::vector<std::string> g_errors;
+
+void Fail(const std::string& what) {
+  g_errors.push_back(what);
+  std::cerr << "chitalka_pty_bench: " << what << "\n";
+}
+
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string LeftTrimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+// --- Starting the programs ---
+
+e2e::PtyOptions ChitalkaOptions(const Options& options, const BookFiles& book) {
+  e2e::PtyOptions pty;
+  pty.argv = {options.chitalka, book.document};
+  pty.cwd = book.dir;
+  pty.kitty = options.kitty;
+  return pty;
+}
+
+e2e::PtyOptions LessOptions(const Options& options, std::vector<std::string> args) {
+  e2e::PtyOptions pty;
+  pty.argv = {options.less};
+  pty.argv.insert(pty.argv.end(), args.begin(), args.end());
+  pty.env = {{"LESSHISTFILE", "-"}};
+  // Whatever the user configured would change what less writes.
+  pty.unset_env = {"LESS",      "LESSOPEN",    "LESSCLOSE", "LESSKEY",
+                   "LESSKEYIN", "LESSCHARSET", "LESSSECURE"};
+  return pty;
+}
+
+// Starts a program and times its first screen, from before the fork to the last byte.
+std::optional<double> StartTimed(PtyTerminal& t, const e2e::PtyOptions& pty,
+                                 const std::function<bool(const PtyTerminal&)>& shown,
+                                 int timeout_ms, const std::string& what) {
+  Clock::time_point t0 = Clock::now();
+  if (!t.Start(pty)) {
+    Fail(what + ": " + t.Error());
+    return std::nullopt;
+  }
+  Answer a = AwaitAnswer(t, t0, 0, shown, kQuietMs, timeout_ms);
+  if (!a.ok) {
+    Fail(what + ": the expected screen did not come\n" + t.Dump());
+    return std::nullopt;
+  }
+  return a.ms;
+}
+
+// --- Keys ---
+
+// Sends one key and times the answer; with the kitty protocol the key goes up after the answer.
+std::optional<Answer> TimedKey(PtyTerminal& t, Key key, bool kitty, const std::string& what,
+                               const std::function<bool(const PtyTerminal&)>& shown = nullptr,
+                               int timeout_ms = kKeyTimeoutMs) {
+  size_t before = t.Raw().size();
+  Clock::time_point t0 = Clock::now();
+  bool sent = kitty ? t.Send(e2e::KittyKey(key, e2e::KeyType::kPress)) : t.SendKey(key);
+  if (!sent) {
+    Fail(what + ": could not send the key");
+    return std::nullopt;
+  }
+  Answer a = AwaitAnswer(t, t0, before, shown, kQuietMs, timeout_ms);
+  if (kitty && !t.Send(e2e::KittyKey(key, e2e::KeyType::kRelease))) {
+    Fail(what + ": could not send the key's release");
+    return std::nullopt;
+  }
+  if (!a.ok) {
+    Fail(what + ": no answer\n" + t.Dump());
+    return std::nullopt;
+  }
+  if (kitty) Pump(t, kQuietMs);
+  return a;
+}
+
+// The same key `count` times; the medians of its bytes and times into *bytes and *ms.
+bool KeySeries(PtyTerminal& t, Key key, int count, bool kitty, const std::string& what,
+               std::optional<double>* bytes, std::optional<double>* ms) {
+  std::vector<double> b, m;
+  for (int i = 0; i < count; ++i) {
+    auto a = TimedKey(t, key, kitty, what);
+    if (!a) return false;
+    b.push_back(static_cast<double>(a->bytes));
+    m.push_back(a->ms);
+  }
+  *bytes = Median(b);
+  *ms = Median(m);
+  return true;
+}
+
+// CPU time over kHoldMs while Up arrives as a held key does, on a screen where it does nothing.
+std::optional<double> HeldKeyCpu(PtyTerminal& t, bool kitty, const std::string& what) {
+  auto cpu0 = CpuSeconds(t.pid());
+  Clock::time_point start = Clock::now();
+  Clock::time_point next = start;
+  bool first = true;
+  while (Clock::now() - start < std::chrono::milliseconds(kHoldMs)) {
+    if (Clock::now() >= next) {
+      std::string bytes = !kitty  ? std::string("\x1b[A")
+                          : first ? e2e::KittyKey(Key::kUp, e2e::KeyType::kPress)
+                                  : e2e::KittyKey(Key::kUp, e2e::KeyType::kRepeat);
+      first = false;
+      if (!t.Send(bytes)) {
+        Fail(what + ": could not send the held key");
+        return std::nullopt;
+      }
+      next += std::chrono::milliseconds(kRepeatEveryMs);
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+    Pump(t, static_cast<int>(std::max<int64_t>(0, wait.count())));
+  }
+  auto cpu1 = CpuSeconds(t.pid());
+  if (kitty && !t.Send(e2e::KittyKey(Key::kUp, e2e::KeyType::kRelease))) {
+    Fail(what + ": could not send the key's release");
+  }
+  t.WaitQuiet(kQuietMs * 2, kKeyTimeoutMs);  // until the key is up again
+  if (!cpu0 || !cpu1) {
+    Fail(what + ": no CPU time in /proc");
+    return std::nullopt;
+  }
+  return *cpu1 - *cpu0;
+}
+
+// Ends the program the ordinary way, or kills it.
+void Finish(PtyTerminal& t, const std::vector<std::pair<Key, char>>& keys, bool kitty,
+            const std::string& what) {
+  for (auto [key, letter] : keys) {
+    if (t.Exited()) break;
+    if (letter) {
+      t.Send(std::string(1, letter));
+    } else if (kitty) {
+      t.Send(e2e::KittyKey(key, e2e::KeyType::kPress));
+      t.Send(e2e::KittyKey(key, e2e::KeyType::kRelease));
+    } else {
+      t.SendKey(key);
+    }
+    t.WaitQuiet(kQuietMs * 2, kKeyTimeoutMs);
+  }
+  if (!t.WaitExit(kKeyTimeoutMs)) {
+    Fail(what + ": did not end on its keys; killed\n" + t.Dump());
+    t.Kill(SIGKILL);
+    t.WaitExit(kKeyTimeoutMs);
+  }
+}
+
+// --- The measures ---
+
+bool ChapterShown(const PtyTerminal& t, const std::string& first_text_line) {
+  return t.Text(t.rows()).find("Страница") != std::string::npos &&
+         t.Text(2).starts_with(first_text_line);
+}
+
+// Start-up, idle, held key and the keys, chitalka and less each in their own terminal, the idle
+// time of both in the same five seconds.
+void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValues* l) {
+  PtyTerminal chitalka;
+  PtyTerminal less;
+  bool c_up = false;
+  bool l_up = false;
+  if (options.run_chitalka) {
+    c->startup_ms = StartTimed(
+        chitalka, ChitalkaOptions(options, books.scroll),
+        [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
+        kKeyTimeoutMs, "chitalka start-up");
+    c_up = c->startup_ms.has_value();
+  }
+  if (options.run_less) {
+    l->startup_ms = StartTimed(
+        less, LessOptions(options, {books.scroll.utf8_path}),
+        [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
+        kKeyTimeoutMs, "less start-up");
+    l_up = l->startup_ms.has_value();
+  }
+
+  auto c0 = c_up ? CpuSeconds(chitalka.pid()) : std::nullopt;
+  auto l0 = l_up ? CpuSeconds(less.pid()) : std::nullopt;
+  Clock::time_point idle_start = Clock::now();
+  while (Clock::now() - idle_start < std::chrono::milliseconds(kIdleMs)) {
+    if (c_up) Pump(chitalka, 20);
+    if (l_up) Pump(less, 20);
+  }
+  auto c1 = c_up ? CpuSeconds(chitalka.pid()) : std::nullopt;
+  auto l1 = l_up ? CpuSeconds(less.pid()) : std::nullopt;
+  if (c0 && c1) c->idle_cpu = *c1 - *c0;
+  if (l0 && l1) l->idle_cpu = *l1 - *l0;
+
+  if (c_up) {
+    // The bar is on the first entry, where Up does nothing.
+    c->held_cpu = HeldKeyCpu(chitalka, options.kitty, "chitalka held Up");
+    if (KeySeries(chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar_bytes,
+                  &c->bar_ms) &&
+        TimedKey(chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
+                 [](const PtyTerminal& t) {
+                   return t.Text(t.rows()).find("Страница") != std::string::npos;
+                 })) {
+      KeySeries(chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down",
+                &c->line_bytes, &c->line_ms) &&
+          KeySeries(chitalka, Key::kPageDown, kPageKeys, options.kitty, "chitalka PageDown",
+                    &c->page_bytes, &c->page_ms);
+    }
+    Finish(chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
+  }
+  if (l_up) {
+    l->held_cpu = HeldKeyCpu(less, /*kitty=*/false, "less held Up");
+    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line_bytes, &l->line_ms) &&
+        KeySeries(less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page_bytes,
+                  &l->page_ms);
+    Finish(less, {{Key::kEscape, 'q'}}, false, "less");
+  }
+}
+
+std::optional<double> RssMib(const PtyTerminal& t, const std::string& what) {
+  auto kib = PeakRssKib(t.pid());
+  if (!kib) {
+    Fail(what + ": no VmHWM in /proc");
+    return std::nullopt;
+  }
+  return static_cast<double>(*kib) / 1024.0;
+}
+
+// One chapter of `book.lines` lines opened by chitalka, and the same lines taken to their end by
+// less -N +G; wc -l on the document beside them.
+void OpenRun(const Options& options, const Books& books, size_t size, Samples* samples,
+             RunValues* c, RunValues* l) {
+  const BookFiles& book = books.open[size];
+  std::string n = Thousands(book.lines);
+
+  CommandRun wc = RunCommand({options.wc, "-l", book.document_path});
+  if (!wc.ok) {
+    Fail("wc -l: " + wc.error);
+  } else if (std::strtoull(wc.output.c_str(), nullptr, 10) != book.lines) {
+    Fail("wc -l counted " + wc.output + " lines, not " + n);
+  } else {
+    samples->wc_ms[size].push_back(wc.ms);
+  }
+
+  if (options.run_chitalka) {
+    PtyTerminal t;
+    if (StartTimed(
+            t, ChitalkaOptions(options, book),
+            [](const PtyTerminal& t) { return t.Text(1).find("Глава 1") != std::string::npos; },
+            kKeyTimeoutMs, "chitalka start-up on " + n + " lines")) {
+      auto a = TimedKey(
+          t, Key::kEnter, options.kitty, "chitalka opening " + n + " lines",
+          [&](const PtyTerminal& t) { return ChapterShown(t, books.first_text_line); },
+          kOpenTimeoutMs);
+      if (a) {
+        c->open_ms[size] = a->ms;
+        c->open_rss_mib[size] = RssMib(t, "chitalka on " + n + " lines");
+      }
+      Finish(t, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
+    }
+  }
+
+  if (options.run_less) {
+    PtyTerminal t;
+    std::string last = std::to_string(book.lines) + " ";
+    l->open_ms[size] = StartTimed(
+        t, LessOptions(options, {"-N", "+G", book.utf8_path}),
+        [&](const PtyTerminal& t) { return LeftTrimmed(t.Text(24)).starts_with(last); },
+        kOpenTimeoutMs, "less -N +G on " + n + " lines");
+    if (l->open_ms[size]) {
+      l->open_rss_mib[size] = RssMib(t, "less on " + n + " lines");
+      Finish(t, {{Key::kEscape, 'q'}}, false, "less");
+    }
+  }
+}
+
+// --- The table ---
+
+template <typename Get>
+std::vector<double> Collect(const std::vector<RunValues>& runs, Get get) {
+  std::vector<double> out;
+  for (const RunValues& run : runs) {
+    if (std::optional<double> v = get(run)) out.push_back(*v);
+  }
+  return out;
+}
+
+std::vector<Row> MakeRows(const Samples& s) {
+  std::vector<Row> rows;
+  auto both = [&](std::string label, Unit unit, auto get, Goal goal, std::string goal_text,
+                  double limit = 0) {
+    Row row;
+    row.label = std::move(label);
+    row.unit = unit;
+    row.chitalka = Collect(s.chitalka, get);
+    row.other = Collect(s.less, get);
+    row.goal = goal;
+    row.goal_text = std::move(goal_text);
+    row.limit = limit;
+    rows.push_back(row);
+    return &rows.back();
+  };
+  auto per_line = [](std::optional<double> bytes, double lines) -> std::optional<double> {
+    if (!bytes) return std::nullopt;
+    return *bytes / lines;
+  };
+
+  both(
+      "one line down in a chapter: bytes written", Unit::kBytes,
+      [](const RunValues& r) { return r.line_bytes; }, Goal::kAtMostOther, "<= less");
+  both(
+      "one page down: bytes written (23 lines; less 24)", Unit::kBytes,
+      [](const RunValues& r) { return r.page_bytes; }, Goal::kInfo, "");
+  {
+    Row row;
+    row.label = "one page down: bytes per line scrolled";
+    row.unit = Unit::kBytes;
+    row.chitalka =
+        Collect(s.chitalka, [&](const RunValues& r) { return per_line(r.page_bytes, 23); });
+    row.other = Collect(s.less, [&](const RunValues& r) { return per_line(r.page_bytes, 24); });
+    row.goal = Goal::kAtMostOther;
+    row.goal_text = "<= less";
+    rows.push_back(row);
+  }
+  both(
+      "contents bar one entry: bytes written", Unit::kBytes,
+      [](const RunValues& r) { return r.bar_bytes; }, Goal::kInfo, "")
+      ->other_name = "";
+  both(
+      "one line down: key to last byte", Unit::kMillis,
+      [](const RunValues& r) { return r.line_ms; }, Goal::kAtMostOther, "<= less");
+  both(
+      "one page down: key to last byte", Unit::kMillis,
+      [](const RunValues& r) { return r.page_ms; }, Goal::kAtMostOther, "<= less");
+  both(
+      "contents bar one entry: key to last byte", Unit::kMillis,
+      [](const RunValues& r) { return r.bar_ms; }, Goal::kInfo, "")
+      ->other_name = "";
+  both(
+      "CPU over 5 s idle", Unit::kSeconds, [](const RunValues& r) { return r.idle_cpu; },
+      Goal::kAtMostOther, "<= less");
+  both(
+      "CPU over 2 s of a held key that does nothing", Unit::kSeconds,
+      [](const RunValues& r) { return r.held_cpu; }, Goal::kAtMostOther, "<= less");
+  both(
+      "start-up to first full screen", Unit::kMillis,
+      [](const RunValues& r) { return r.startup_ms; }, Goal::kInfo, "");
+
+  for (size_t i = 0; i < kSizes; ++i) {
+    bool big = i + 1 == kSizes;
+    std::string n = Thousands(kOpenSizes[i]);
+    both(
+        "open a chapter of " + n + " lines (less -N +G)", Unit::kMillis,
+        [i](const RunValues& r) { return r.open_ms[i]; }, big ? Goal::kRatioAtMost : Goal::kInfo,
+        big ? "<= less / 10" : "", 0.1);
+  }
+  for (size_t i = 0; i < kSizes; ++i) {
+    bool big = i + 1 == kSizes;
+    Row row;
+    row.label = "open " + Thousands(kOpenSizes[i]) + " lines beside wc -l on the document";
+    row.unit = Unit::kMillis;
+    row.chitalka = Collect(s.chitalka, [i](const RunValues& r) { return r.open_ms[i]; });
+    row.other = s.wc_ms[i];
+    row.other_name = "wc -l";
+    row.goal = big ? Goal::kRatioAtMost : Goal::kInfo;
+    row.limit = 3;
+    row.goal_text = big ? "<= 3 x wc -l" : "";
+    rows.push_back(row);
+  }
+  for (size_t i = 0; i < kSizes; ++i) {
+    double limit = 4 + 8.0 * static_cast<double>(kOpenSizes[i]) / (1 << 20);
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "<= 4 MiB + 8 B/line = %.2f", limit);
+    both(
+        "peak resident memory, chapter of " + Thousands(kOpenSizes[i]) + " lines", Unit::kMib,
+        [i](const RunValues& r) { return r.open_rss_mib[i]; }, Goal::kAtMost, goal, limit);
+  }
+  both(
+      "open 1,000,000 lines / open 100,000 lines", Unit::kFactor,
+      [](const RunValues& r) -> std::optional<double> {
+        if (!r.open_ms[1] || !r.open_ms[2] || *r.open_ms[1] <= 0) return std::nullopt;
+        return *r.open_ms[2] / *r.open_ms[1];
+      },
+      Goal::kInfo, "linear: about 10");
+  return rows;
+}
+
+// --- Set-up ---
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--runs" && value(&text)) {
+      options->runs = std::atoi(text.c_str());
+      if (options->runs < 1) return false;
+    } else if (arg == "--chitalka" && value(&text)) {
+      options->chitalka = text;
+    } else if (arg == "--less" && value(&text)) {
+      options->less = text;
+    } else if (arg == "--only" && value(&text)) {
+      if (text != "chitalka" && text != "less") return false;
+      options->run_chitalka = text == "chitalka";
+      options->run_less = text == "less";
+    } else if (arg == "--verbose") {
+      options->verbose = true;
+    } else if (arg == "--markdown") {
+      options->markdown = true;
+    } else if (arg == "--kitty") {
+      options->kitty = true;
+    } else if (arg == "--keep") {
+      options->keep = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr char kUsage[] =
+    "usage: chitalka_pty_bench [--runs N] [--verbose] [--markdown] [--kitty] [--keep]\n"
+    "                      [--only chitalka|less] [--chitalka PATH] [--less PATH]\n"
+    "Runs chitalka and less side by side in 80 x 25 pseudo-terminals and prints a table of\n"
+    "medians over the runs, the ratio chitalka / less and the goal of each measure.\n"
+    "--verbose also prints every run's values; --kitty runs chitalka with the kitty keyboard\n"
+    "protocol; --keep leaves the generated books in their temporary directory.\n";
+
+bool MakeBooks(const std::string& root, Books* books) {
+  TextPool pool;
+  std::string error;
+  auto make = [&](const std::string& name, uint32_t chapters, uint64_t lines, BookFiles* out) {
+    std::string dir = root + "/" + name;
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    if (ec) {
+      Fail(dir + ": " + ec.message());
+      return false;
+    }
+    if (!WriteBook(pool, dir, "kniga", chapters, lines, out, &error)) {
+      Fail(error);
+      return false;
+    }
+    return true;
+  };
+  if (!make("scroll", kScrollChapters, kScrollChapterLines, &books->scroll)) return false;
+  for (size_t i = 0; i < kSizes; ++i) {
+    if (!make("open-" + std::to_string(kOpenSizes[i]), 1, kOpenSizes[i], &books->open[i])) {
+      return false;
+    }
+  }
+  books->first_text_line = pool.Utf8(0);
+  books->screen_last_line = pool.Utf8(22);  // the title, then pool lines 0 to 22
+  return true;
+}
+
+std::string Describe(const Options& options, const Books& books) {
+  utsname host{};
+  uname(&host);
+  CommandRun version = RunCommand({options.less, "--version"});
+  std::string less_version = version.output.substr(0, version.output.find('\n'));
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "chitalka beside %s, each in an 80 x 25 pseudo-terminal, TERM=xterm-256color, "
+                "%s keys for chitalka\n%s %s, %ld CPUs; %d runs, medians\n",
+                less_version.c_str(), options.kitty ? "kitty protocol" : "legacy", host.sysname,
+                host.release, sysconf(_SC_NPROCESSORS_ONLN), options.runs);
+  std::string out = text;
+  for (const BookFiles& b : books.open) {
+    std::snprintf(text, sizeof text,
+                  "  %s lines: %.1f MB for chitalka (code page 866, CR LF), %.1f MB for less "
+                  "(UTF-8)\n",
+                  Thousands(b.lines).c_str(), static_cast<double>(b.document_bytes) / 1e6,
+                  static_cast<double>(b.utf8_bytes) / 1e6);
+    out += text;
+  }
+  return out;
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/chitalka-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  const std::string root = pattern;
+  Books books;
+  bool made = MakeBooks(root, &books);
+  if (made) {
+    std::cout << Describe(options, books) << std::flush;
+    Samples samples;
+    for (int run = 0; run < options.runs; ++run) {
+      RunValues c, l;
+      ScrollRun(options, books, &c, &l);
+      for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
+      samples.chitalka.push_back(c);
+      samples.less.push_back(l);
+      std::cout << std::flush;
+      std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
+    }
+    std::vector<Row> rows = MakeRows(samples);
+    std::cout << "\n" << FormatTable(rows, options.markdown);
+    if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
+  }
+  if (options.keep) {
+    std::cout << "books kept in " << root << "\n";
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  if (!g_errors.empty()) {
+    std::cout << "\n" << g_errors.size() << " measure(s) could not be taken; see above.\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  return bench::Main(argc, argv);
+}
