@@ -25,7 +25,7 @@ using e2e::PtyTerminal;
 
 constexpr int kQuietMs = 150;  // silence that ends an answer; longer than the key-up window
 constexpr int kKeyTimeoutMs = 3000;
-constexpr int kOpenTimeoutMs = 60000;
+constexpr int kOpenTimeoutMs = 30000;
 constexpr int kIdleMs = 5000;
 constexpr int kHoldMs = 2000;
 constexpr int kRepeatEveryMs = 33;  // a terminal's auto-repeat
@@ -46,6 +46,7 @@ struct Options {
   bool markdown = false;
   bool kitty = false;
   bool keep = false;
+  bool show_bytes = false;
   bool run_chitalka = true;
   bool run_less = true;
 };
@@ -53,12 +54,14 @@ struct Options {
 // What one program gave in one run; a measure that could not be taken stays empty.
 struct RunValues {
   std::optional<double> startup_ms;
+  std::optional<double> startup_rss_mib;
   std::optional<double> idle_cpu;
   std::optional<double> held_cpu;
   std::optional<double> line_bytes, page_bytes, bar_bytes;
   std::optional<double> line_ms, page_ms, bar_ms;
   std::optional<double> open_ms[kSizes];
   std::optional<double> open_rss_mib[kSizes];
+  std::vector<std::pair<std::string, std::string>> samples;  // what, the first answer's bytes
 };
 
 struct Samples {
@@ -159,13 +162,15 @@ std::optional<Answer> TimedKey(PtyTerminal& t, Key key, bool kitty, const std::s
   return a;
 }
 
-// The same key `count` times; the medians of its bytes and times into *bytes and *ms.
+// The same key `count` times; the medians of its bytes and times into *bytes and *ms, and the
+// first answer into *samples.
 bool KeySeries(PtyTerminal& t, Key key, int count, bool kitty, const std::string& what,
-               std::optional<double>* bytes, std::optional<double>* ms) {
+               std::optional<double>* bytes, std::optional<double>* ms, RunValues* samples) {
   std::vector<double> b, m;
   for (int i = 0; i < count; ++i) {
     auto a = TimedKey(t, key, kitty, what);
     if (!a) return false;
+    if (i == 0) samples->samples.emplace_back(what, a->written);
     b.push_back(static_cast<double>(a->bytes));
     m.push_back(a->ms);
   }
@@ -215,7 +220,10 @@ void Finish(PtyTerminal& t, const std::vector<std::pair<Key, char>>& keys, bool 
     if (letter) {
       t.Send(std::string(1, letter));
     } else if (kitty) {
+      // Held until it is acted on: the program reads which key is down, and a press and its
+      // release in one read would show the key already up.
       t.Send(e2e::KittyKey(key, e2e::KeyType::kPress));
+      t.WaitQuiet(kQuietMs * 2, kKeyTimeoutMs);
       t.Send(e2e::KittyKey(key, e2e::KeyType::kRelease));
     } else {
       t.SendKey(key);
@@ -230,6 +238,15 @@ void Finish(PtyTerminal& t, const std::vector<std::pair<Key, char>>& keys, bool 
 }
 
 // --- The measures ---
+
+std::optional<double> RssMib(const PtyTerminal& t, const std::string& what) {
+  auto kib = PeakRssKib(t.pid());
+  if (!kib) {
+    Fail(what + ": no VmHWM in /proc");
+    return std::nullopt;
+  }
+  return static_cast<double>(*kib) / 1024.0;
+}
 
 bool ChapterShown(const PtyTerminal& t, const std::string& first_text_line) {
   return t.Text(t.rows()).find("Страница") != std::string::npos &&
@@ -249,6 +266,7 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
         [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
         kKeyTimeoutMs, "chitalka start-up");
     c_up = c->startup_ms.has_value();
+    if (c_up) c->startup_rss_mib = RssMib(chitalka, "chitalka at start-up");
   }
   if (options.run_less) {
     l->startup_ms = StartTimed(
@@ -256,6 +274,7 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
         [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
         kKeyTimeoutMs, "less start-up");
     l_up = l->startup_ms.has_value();
+    if (l_up) l->startup_rss_mib = RssMib(less, "less at start-up");
   }
 
   auto c0 = c_up ? CpuSeconds(chitalka.pid()) : std::nullopt;
@@ -274,34 +293,26 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
     // The bar is on the first entry, where Up does nothing.
     c->held_cpu = HeldKeyCpu(chitalka, options.kitty, "chitalka held Up");
     if (KeySeries(chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar_bytes,
-                  &c->bar_ms) &&
+                  &c->bar_ms, c) &&
         TimedKey(chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
                  [](const PtyTerminal& t) {
                    return t.Text(t.rows()).find("Страница") != std::string::npos;
                  })) {
       KeySeries(chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down",
-                &c->line_bytes, &c->line_ms) &&
+                &c->line_bytes, &c->line_ms, c) &&
           KeySeries(chitalka, Key::kPageDown, kPageKeys, options.kitty, "chitalka PageDown",
-                    &c->page_bytes, &c->page_ms);
+                    &c->page_bytes, &c->page_ms, c);
     }
     Finish(chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
   }
   if (l_up) {
     l->held_cpu = HeldKeyCpu(less, /*kitty=*/false, "less held Up");
-    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line_bytes, &l->line_ms) &&
+    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line_bytes, &l->line_ms,
+              l) &&
         KeySeries(less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page_bytes,
-                  &l->page_ms);
+                  &l->page_ms, l);
     Finish(less, {{Key::kEscape, 'q'}}, false, "less");
   }
-}
-
-std::optional<double> RssMib(const PtyTerminal& t, const std::string& what) {
-  auto kib = PeakRssKib(t.pid());
-  if (!kib) {
-    Fail(what + ": no VmHWM in /proc");
-    return std::nullopt;
-  }
-  return static_cast<double>(*kib) / 1024.0;
 }
 
 // One chapter of `book.lines` lines opened by chitalka, and the same lines taken to their end by
@@ -445,6 +456,9 @@ std::vector<Row> MakeRows(const Samples& s) {
     row.goal_text = big ? "<= 3 x wc -l" : "";
     rows.push_back(row);
   }
+  both(
+      "peak resident memory at start-up", Unit::kMib,
+      [](const RunValues& r) { return r.startup_rss_mib; }, Goal::kInfo, "");
   for (size_t i = 0; i < kSizes; ++i) {
     double limit = 4 + 8.0 * static_cast<double>(kOpenSizes[i]) / (1 << 20);
     char goal[64];
@@ -491,6 +505,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->markdown = true;
     } else if (arg == "--kitty") {
       options->kitty = true;
+    } else if (arg == "--bytes") {
+      options->show_bytes = true;
     } else if (arg == "--keep") {
       options->keep = true;
     } else {
@@ -501,11 +517,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 }
 
 constexpr char kUsage[] =
-    "usage: chitalka_pty_bench [--runs N] [--verbose] [--markdown] [--kitty] [--keep]\n"
+    "usage: chitalka_pty_bench [--runs N] [--verbose] [--bytes] [--markdown] [--kitty] [--keep]\n"
     "                      [--only chitalka|less] [--chitalka PATH] [--less PATH]\n"
     "Runs chitalka and less side by side in 80 x 25 pseudo-terminals and prints a table of\n"
     "medians over the runs, the ratio chitalka / less and the goal of each measure.\n"
-    "--verbose also prints every run's values; --kitty runs chitalka with the kitty keyboard\n"
+    "--verbose also prints every run's values, --bytes the bytes of each program's first answer\n"
+    "to each kind of key; --kitty runs chitalka with the kitty keyboard\n"
     "protocol; --keep leaves the generated books in their temporary directory.\n";
 
 bool MakeBooks(const std::string& root, Books* books) {
@@ -589,6 +606,15 @@ int Main(int argc, char** argv) {
     std::vector<Row> rows = MakeRows(samples);
     std::cout << "\n" << FormatTable(rows, options.markdown);
     if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
+    if (options.show_bytes) {
+      std::cout << "\nFirst answers:\n";
+      for (const auto* runs : {&samples.chitalka, &samples.less}) {
+        if (runs->empty()) continue;
+        for (const auto& [what, bytes] : runs->front().samples) {
+          std::cout << what << " (" << bytes.size() << " B): " << e2e::Escape(bytes) << "\n";
+        }
+      }
+    }
   }
   if (options.keep) {
     std::cout << "books kept in " << root << "\n";

@@ -130,6 +130,7 @@ Answer AwaitAnswer(e2e::PtyTerminal& terminal, Clock::time_point sent, size_t ra
   }
   answer.ms = MillisBetween(sent, last);
   answer.bytes = terminal.Raw().size() - raw_before;
+  answer.written = terminal.Raw().substr(raw_before);
   return answer;
 }
 

@@ -31,6 +31,7 @@ struct Answer {
   bool ok = false;  // `shown` held before the timeout
   double ms = 0;    // from the moment given to the last byte of the answer
   uint64_t bytes = 0;
+  std::string written;  // the answer itself
 };
 
 // Waits for the answer to what was sent at `sent`, when the program had written `raw_before`
