@@ -51,14 +51,20 @@ struct Options {
   bool run_less = true;
 };
 
+// A key pressed several times in one run: medians of its answers, and CPU time per press.
+struct KeyStats {
+  std::optional<double> bytes;
+  std::optional<double> ms;
+  std::optional<double> cpu_ms;
+};
+
 // What one program gave in one run; a measure that could not be taken stays empty.
 struct RunValues {
   std::optional<double> startup_ms;
   std::optional<double> startup_rss_mib;
   std::optional<double> idle_cpu;
   std::optional<double> held_cpu;
-  std::optional<double> line_bytes, page_bytes, bar_bytes;
-  std::optional<double> line_ms, page_ms, bar_ms;
+  KeyStats line, page, bar;
   std::optional<double> open_ms[kSizes];
   std::optional<double> open_rss_mib[kSizes];
   std::vector<std::pair<std::string, std::string>> samples;  // what, the first answer's bytes
@@ -162,11 +168,11 @@ std::optional<Answer> TimedKey(PtyTerminal& t, Key key, bool kitty, const std::s
   return a;
 }
 
-// The same key `count` times; the medians of its bytes and times into *bytes and *ms, and the
-// first answer into *samples.
+// The same key `count` times into *stats, and the first answer into *samples.
 bool KeySeries(PtyTerminal& t, Key key, int count, bool kitty, const std::string& what,
-               std::optional<double>* bytes, std::optional<double>* ms, RunValues* samples) {
+               KeyStats* stats, RunValues* samples) {
   std::vector<double> b, m;
+  auto cpu0 = CpuSeconds(t.pid());
   for (int i = 0; i < count; ++i) {
     auto a = TimedKey(t, key, kitty, what);
     if (!a) return false;
@@ -174,8 +180,10 @@ bool KeySeries(PtyTerminal& t, Key key, int count, bool kitty, const std::string
     b.push_back(static_cast<double>(a->bytes));
     m.push_back(a->ms);
   }
-  *bytes = Median(b);
-  *ms = Median(m);
+  stats->bytes = Median(b);
+  stats->ms = Median(m);
+  auto cpu1 = CpuSeconds(t.pid());
+  if (cpu0 && cpu1) stats->cpu_ms = (*cpu1 - *cpu0) * 1000 / count;
   return true;
 }
 
@@ -292,25 +300,22 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
   if (c_up) {
     // The bar is on the first entry, where Up does nothing.
     c->held_cpu = HeldKeyCpu(chitalka, options.kitty, "chitalka held Up");
-    if (KeySeries(chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar_bytes,
-                  &c->bar_ms, c) &&
+    if (KeySeries(chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar, c) &&
         TimedKey(chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
                  [](const PtyTerminal& t) {
                    return t.Text(t.rows()).find("Страница") != std::string::npos;
                  })) {
-      KeySeries(chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down",
-                &c->line_bytes, &c->line_ms, c) &&
+      KeySeries(chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down", &c->line,
+                c) &&
           KeySeries(chitalka, Key::kPageDown, kPageKeys, options.kitty, "chitalka PageDown",
-                    &c->page_bytes, &c->page_ms, c);
+                    &c->page, c);
     }
     Finish(chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
   }
   if (l_up) {
     l->held_cpu = HeldKeyCpu(less, /*kitty=*/false, "less held Up");
-    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line_bytes, &l->line_ms,
-              l) &&
-        KeySeries(less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page_bytes,
-                  &l->page_ms, l);
+    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line, l) &&
+        KeySeries(less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page, l);
     Finish(less, {{Key::kEscape, 'q'}}, false, "less");
   }
 }
@@ -365,115 +370,134 @@ void OpenRun(const Options& options, const Books& books, size_t size, Samples* s
 
 // --- The table ---
 
-template <typename Get>
-std::vector<double> Collect(const std::vector<RunValues>& runs, Get get) {
+using Field = std::optional<double> RunValues::*;
+using KeyField = std::optional<double> KeyStats::*;
+
+std::vector<double> Collect(const std::vector<RunValues>& runs, Field field) {
   std::vector<double> out;
   for (const RunValues& run : runs) {
-    if (std::optional<double> v = get(run)) out.push_back(*v);
+    if (run.*field) out.push_back(*(run.*field));
   }
   return out;
 }
 
+std::vector<double> Collect(const std::vector<RunValues>& runs, KeyStats RunValues::*key,
+                            KeyField field, double divisor = 1) {
+  std::vector<double> out;
+  for (const RunValues& run : runs) {
+    if ((run.*key).*field) out.push_back(*((run.*key).*field) / divisor);
+  }
+  return out;
+}
+
+Row MakeRow(std::string label, Unit unit, std::vector<double> chitalka, std::vector<double> other,
+            Goal goal = Goal::kInfo, std::string goal_text = "", double limit = 0) {
+  Row row;
+  row.label = std::move(label);
+  row.unit = unit;
+  row.chitalka = std::move(chitalka);
+  row.other = std::move(other);
+  row.goal = goal;
+  row.goal_text = std::move(goal_text);
+  row.limit = limit;
+  return row;
+}
+
 std::vector<Row> MakeRows(const Samples& s) {
+  const auto& c = s.chitalka;
+  const auto& l = s.less;
+  const std::string at_most_less = "<= less";
   std::vector<Row> rows;
-  auto both = [&](std::string label, Unit unit, auto get, Goal goal, std::string goal_text,
-                  double limit = 0) {
-    Row row;
-    row.label = std::move(label);
-    row.unit = unit;
-    row.chitalka = Collect(s.chitalka, get);
-    row.other = Collect(s.less, get);
-    row.goal = goal;
-    row.goal_text = std::move(goal_text);
-    row.limit = limit;
-    rows.push_back(row);
-    return &rows.back();
-  };
-  auto per_line = [](std::optional<double> bytes, double lines) -> std::optional<double> {
-    if (!bytes) return std::nullopt;
-    return *bytes / lines;
-  };
+  rows.push_back(MakeRow("one line down in a chapter: bytes written", Unit::kBytes,
+                         Collect(c, &RunValues::line, &KeyStats::bytes),
+                         Collect(l, &RunValues::line, &KeyStats::bytes), Goal::kAtMostOther,
+                         at_most_less));
+  rows.push_back(MakeRow("one page down: bytes written (23 lines; less 24)", Unit::kBytes,
+                         Collect(c, &RunValues::page, &KeyStats::bytes),
+                         Collect(l, &RunValues::page, &KeyStats::bytes)));
+  rows.push_back(MakeRow("one page down: bytes per line scrolled", Unit::kBytes,
+                         Collect(c, &RunValues::page, &KeyStats::bytes, 23),
+                         Collect(l, &RunValues::page, &KeyStats::bytes, 24), Goal::kAtMostOther,
+                         at_most_less));
+  rows.push_back(MakeRow("contents bar one entry: bytes written", Unit::kBytes,
+                         Collect(c, &RunValues::bar, &KeyStats::bytes), {}));
+  rows.back().other_name = "";
+  rows.push_back(MakeRow(
+      "one line down: key to last byte", Unit::kMillis, Collect(c, &RunValues::line, &KeyStats::ms),
+      Collect(l, &RunValues::line, &KeyStats::ms), Goal::kAtMostOther, at_most_less));
+  rows.push_back(MakeRow(
+      "one page down: key to last byte", Unit::kMillis, Collect(c, &RunValues::page, &KeyStats::ms),
+      Collect(l, &RunValues::page, &KeyStats::ms), Goal::kAtMostOther, at_most_less));
+  rows.push_back(MakeRow("contents bar one entry: key to last byte", Unit::kMillis,
+                         Collect(c, &RunValues::bar, &KeyStats::ms), {}));
+  rows.back().other_name = "";
+  rows.push_back(MakeRow("one line down: CPU time per key", Unit::kMillis,
+                         Collect(c, &RunValues::line, &KeyStats::cpu_ms),
+                         Collect(l, &RunValues::line, &KeyStats::cpu_ms)));
+  rows.push_back(MakeRow("one page down: CPU time per key", Unit::kMillis,
+                         Collect(c, &RunValues::page, &KeyStats::cpu_ms),
+                         Collect(l, &RunValues::page, &KeyStats::cpu_ms)));
+  rows.push_back(MakeRow("CPU over 5 s idle", Unit::kSeconds, Collect(c, &RunValues::idle_cpu),
+                         Collect(l, &RunValues::idle_cpu), Goal::kAtMostOther, at_most_less));
+  rows.push_back(MakeRow("CPU over 2 s of a held key that does nothing", Unit::kSeconds,
+                         Collect(c, &RunValues::held_cpu), Collect(l, &RunValues::held_cpu),
+                         Goal::kAtMostOther, at_most_less));
+  rows.push_back(MakeRow("start-up to first full screen", Unit::kMillis,
+                         Collect(c, &RunValues::startup_ms), Collect(l, &RunValues::startup_ms)));
 
-  both(
-      "one line down in a chapter: bytes written", Unit::kBytes,
-      [](const RunValues& r) { return r.line_bytes; }, Goal::kAtMostOther, "<= less");
-  both(
-      "one page down: bytes written (23 lines; less 24)", Unit::kBytes,
-      [](const RunValues& r) { return r.page_bytes; }, Goal::kInfo, "");
-  {
-    Row row;
-    row.label = "one page down: bytes per line scrolled";
-    row.unit = Unit::kBytes;
-    row.chitalka =
-        Collect(s.chitalka, [&](const RunValues& r) { return per_line(r.page_bytes, 23); });
-    row.other = Collect(s.less, [&](const RunValues& r) { return per_line(r.page_bytes, 24); });
-    row.goal = Goal::kAtMostOther;
-    row.goal_text = "<= less";
-    rows.push_back(row);
-  }
-  both(
-      "contents bar one entry: bytes written", Unit::kBytes,
-      [](const RunValues& r) { return r.bar_bytes; }, Goal::kInfo, "")
-      ->other_name = "";
-  both(
-      "one line down: key to last byte", Unit::kMillis,
-      [](const RunValues& r) { return r.line_ms; }, Goal::kAtMostOther, "<= less");
-  both(
-      "one page down: key to last byte", Unit::kMillis,
-      [](const RunValues& r) { return r.page_ms; }, Goal::kAtMostOther, "<= less");
-  both(
-      "contents bar one entry: key to last byte", Unit::kMillis,
-      [](const RunValues& r) { return r.bar_ms; }, Goal::kInfo, "")
-      ->other_name = "";
-  both(
-      "CPU over 5 s idle", Unit::kSeconds, [](const RunValues& r) { return r.idle_cpu; },
-      Goal::kAtMostOther, "<= less");
-  both(
-      "CPU over 2 s of a held key that does nothing", Unit::kSeconds,
-      [](const RunValues& r) { return r.held_cpu; }, Goal::kAtMostOther, "<= less");
-  both(
-      "start-up to first full screen", Unit::kMillis,
-      [](const RunValues& r) { return r.startup_ms; }, Goal::kInfo, "");
-
+  std::vector<double> c_open[kSizes], l_open[kSizes];
   for (size_t i = 0; i < kSizes; ++i) {
-    bool big = i + 1 == kSizes;
-    std::string n = Thousands(kOpenSizes[i]);
-    both(
-        "open a chapter of " + n + " lines (less -N +G)", Unit::kMillis,
-        [i](const RunValues& r) { return r.open_ms[i]; }, big ? Goal::kRatioAtMost : Goal::kInfo,
-        big ? "<= less / 10" : "", 0.1);
+    for (const RunValues& r : c) {
+      if (r.open_ms[i]) c_open[i].push_back(*r.open_ms[i]);
+    }
+    for (const RunValues& r : l) {
+      if (r.open_ms[i]) l_open[i].push_back(*r.open_ms[i]);
+    }
   }
   for (size_t i = 0; i < kSizes; ++i) {
     bool big = i + 1 == kSizes;
-    Row row;
-    row.label = "open " + Thousands(kOpenSizes[i]) + " lines beside wc -l on the document";
-    row.unit = Unit::kMillis;
-    row.chitalka = Collect(s.chitalka, [i](const RunValues& r) { return r.open_ms[i]; });
-    row.other = s.wc_ms[i];
-    row.other_name = "wc -l";
-    row.goal = big ? Goal::kRatioAtMost : Goal::kInfo;
-    row.limit = 3;
-    row.goal_text = big ? "<= 3 x wc -l" : "";
-    rows.push_back(row);
+    rows.push_back(MakeRow("open a chapter of " + Thousands(kOpenSizes[i]) + " lines (less -N +G)",
+                           Unit::kMillis, c_open[i], l_open[i],
+                           big ? Goal::kRatioAtMost : Goal::kInfo, big ? "<= less / 10" : "", 0.1));
   }
-  both(
-      "peak resident memory at start-up", Unit::kMib,
-      [](const RunValues& r) { return r.startup_rss_mib; }, Goal::kInfo, "");
+  for (size_t i = 0; i < kSizes; ++i) {
+    bool big = i + 1 == kSizes;
+    rows.push_back(
+        MakeRow("open " + Thousands(kOpenSizes[i]) + " lines beside wc -l on the document",
+                Unit::kMillis, c_open[i], s.wc_ms[i], big ? Goal::kRatioAtMost : Goal::kInfo,
+                big ? "<= 3 x wc -l" : "", 3));
+    rows.back().other_name = "wc -l";
+  }
+  rows.push_back(MakeRow("peak resident memory at start-up", Unit::kMib,
+                         Collect(c, &RunValues::startup_rss_mib),
+                         Collect(l, &RunValues::startup_rss_mib)));
   for (size_t i = 0; i < kSizes; ++i) {
     double limit = 4 + 8.0 * static_cast<double>(kOpenSizes[i]) / (1 << 20);
     char goal[64];
     std::snprintf(goal, sizeof goal, "<= 4 MiB + 8 B/line = %.2f", limit);
-    both(
-        "peak resident memory, chapter of " + Thousands(kOpenSizes[i]) + " lines", Unit::kMib,
-        [i](const RunValues& r) { return r.open_rss_mib[i]; }, Goal::kAtMost, goal, limit);
+    std::vector<double> c_rss, l_rss;
+    for (const RunValues& r : c) {
+      if (r.open_rss_mib[i]) c_rss.push_back(*r.open_rss_mib[i]);
+    }
+    for (const RunValues& r : l) {
+      if (r.open_rss_mib[i]) l_rss.push_back(*r.open_rss_mib[i]);
+    }
+    rows.push_back(
+        MakeRow("peak resident memory, chapter of " + Thousands(kOpenSizes[i]) + " lines",
+                Unit::kMib, c_rss, l_rss, Goal::kAtMost, goal, limit));
   }
-  both(
-      "open 1,000,000 lines / open 100,000 lines", Unit::kFactor,
-      [](const RunValues& r) -> std::optional<double> {
-        if (!r.open_ms[1] || !r.open_ms[2] || *r.open_ms[1] <= 0) return std::nullopt;
-        return *r.open_ms[2] / *r.open_ms[1];
-      },
-      Goal::kInfo, "linear: about 10");
+  // Per run, so the two sizes come from the same moment of the machine.
+  auto growth = [](const std::vector<RunValues>& runs) {
+    std::vector<double> out;
+    for (const RunValues& r : runs) {
+      if (r.open_ms[1] && r.open_ms[2] && *r.open_ms[1] > 0) {
+        out.push_back(*r.open_ms[2] / *r.open_ms[1]);
+      }
+    }
+    return out;
+  };
+  rows.push_back(MakeRow("open 1,000,000 lines / open 100,000 lines", Unit::kFactor, growth(c),
+                         growth(l), Goal::kInfo, "linear: about 10"));
   return rows;
 }
 
