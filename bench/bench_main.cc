@@ -46,6 +46,7 @@ struct Options {
   bool markdown = false;
   bool kitty = false;
   bool keep = false;
+  std::string dir;  // where the books go; empty: a temporary directory of our own
   bool show_bytes = false;
   bool run_chitalka = true;
   bool run_less = true;
@@ -531,6 +532,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->kitty = true;
     } else if (arg == "--bytes") {
       options->show_bytes = true;
+    } else if (arg == "--dir" && value(&text)) {
+      options->dir = text;
     } else if (arg == "--keep") {
       options->keep = true;
     } else {
@@ -542,12 +545,13 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 constexpr char kUsage[] =
     "usage: chitalka_pty_bench [--runs N] [--verbose] [--bytes] [--markdown] [--kitty] [--keep]\n"
-    "                      [--only chitalka|less] [--chitalka PATH] [--less PATH]\n"
+    "                          [--only chitalka|less] [--chitalka PATH] [--less PATH] [--dir DIR]\n"
     "Runs chitalka and less side by side in 80 x 25 pseudo-terminals and prints a table of\n"
     "medians over the runs, the ratio chitalka / less and the goal of each measure.\n"
     "--verbose also prints every run's values, --bytes the bytes of each program's first answer\n"
-    "to each kind of key; --kitty runs chitalka with the kitty keyboard\n"
-    "protocol; --keep leaves the generated books in their temporary directory.\n";
+    "to each kind of key; --kitty runs chitalka with the kitty keyboard protocol. The books\n"
+    "(about 160 MB) go into DIR, which must exist and is left as it is, or else into a\n"
+    "temporary directory that is removed at the end unless --keep is given.\n";
 
 bool MakeBooks(const std::string& root, Books* books) {
   TextPool pool;
@@ -606,13 +610,16 @@ int Main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/chitalka-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 2;
+  std::string root = options.dir;
+  const bool own_dir = root.empty();
+  if (own_dir) {
+    const char* tmp = std::getenv("TMPDIR");
+    root = std::string(tmp && *tmp ? tmp : "/tmp") + "/chitalka-bench-XXXXXX";
+    if (!mkdtemp(root.data())) {
+      std::perror("mkdtemp");
+      return 2;
+    }
   }
-  const std::string root = pattern;
   Books books;
   bool made = MakeBooks(root, &books);
   if (made) {
@@ -642,7 +649,7 @@ int Main(int argc, char** argv) {
   }
   if (options.keep) {
     std::cout << "books kept in " << root << "\n";
-  } else {
+  } else if (own_dir) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
