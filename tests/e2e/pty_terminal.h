@@ -170,6 +170,8 @@ class PtyTerminal {
   // --- What the child wrote and asked ---
   const std::string& Raw() const { return raw_; }
   bool Exited() const { return exit_status_.has_value(); }
+  // The child's process id (-1 before Start), for reading what /proc says about it.
+  pid_t pid() const { return pid_; }
   const KittyStack& KittyMain() const { return kitty_[0]; }
   const KittyStack& KittyAlt() const { return kitty_[1]; }
   int KittyQueries() const { return kitty_queries_; }
