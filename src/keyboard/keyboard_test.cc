@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "pc/scripted_machine.h"
 
 namespace keyboard {
@@ -20,7 +23,9 @@ class KeyboardTest : public ::testing::Test {
 };
 
 // Ticks last 65536000 / 1193182 ms, about 54.9.
-uint64_t TickStartMs(uint64_t tick) { return (tick * 65536000 + 1193181) / 1193182; }
+uint64_t TickStartMs(uint64_t tick) {
+  return (tick * 65536000 + 1193181) / 1193182;
+}
 
 TEST_F(KeyboardTest, InitialDelayWaitsNineTicksOrTenPastTheWrap) {
   struct Case {
@@ -147,6 +152,51 @@ TEST_F(KeyboardTest, ThePassAfterTheInitialDelayReadsThePortWithoutSleeping) {
   Flush_kbd();
   EXPECT_EQ(Read_scan(), 0x50);
   EXPECT_EQ(machine.now(), repeat_at);
+}
+
+// A press and its release arriving together (a quick tap over ssh) are both seen, in order: the
+// tap acts once and pacing then sees the release.
+TEST_F(KeyboardTest, PressAndReleaseArrivingTogetherAreBothSeen) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<ScanCode, bool>> events;  // (key, pressed) all at one instant
+    std::vector<uint8_t> reads;
+  } cases[] = {
+      {"tap", {{ScanCode::kDown, true}, {ScanCode::kDown, false}}, {0x50, 0xD0, 0xD0}},
+      {"a release waits only for its own key's press",
+       {{ScanCode::kUp, true}, {ScanCode::kUp, false}, {ScanCode::kDown, true}},
+       {0x50, 0x50}},
+      {"a release of a key already read shows at once", {{ScanCode::kUp, false}}, {0xC8}},
+      {"repeats change nothing",
+       {{ScanCode::kUp, true}, {ScanCode::kUp, true}, {ScanCode::kUp, false}},
+       {0x48, 0xC8}},
+  };
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    for (auto [key, pressed] : c.events) {
+      if (pressed) {
+        m.Press(100, key);
+      } else {
+        m.Release(100, key);
+      }
+    }
+    m.Delay(200);
+    std::vector<uint8_t> reads;
+    for (size_t i = 0; i < c.reads.size(); ++i) reads.push_back(Read_scan());
+    EXPECT_EQ(reads, c.reads) << c.name;
+  }
+}
+
+TEST_F(KeyboardTest, ATapArrivingWholeActsOnceThroughPacing) {
+  machine.Press(100, ScanCode::kDown);
+  machine.Release(100, ScanCode::kDown);
+  machine.Delay(150);
+  ASSERT_EQ(Read_scan(), 0x50);
+  Delay_key(0x50);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(machine.now(), 150u);  // the release was already there: no wait at all
+  EXPECT_EQ(Read_scan(), 0xD0);
 }
 
 }  // namespace

@@ -37,7 +37,15 @@ uint8_t MachineBase::ReadPort() {
   const bool watching_tick = tick_read_since_port_read_;
   tick_read_since_port_read_ = false;
   if (idle_polls_ >= 2) WaitForInput(watching_tick ? NextTickAtMs() : kNever);
-  return port_;
+  const uint8_t shown = port_;
+  port_seen_ = true;
+  if (pending_release_ != 0) {
+    port_ = pending_release_;
+    port_seen_ = false;
+    pending_release_ = 0;
+    key_arrived_ = true;  // the next read shows it at once
+  }
+  return shown;
 }
 
 void MachineBase::FlushTypeahead() {
@@ -99,14 +107,24 @@ uint64_t MachineBase::NextTickAtMs() {
   return at > now ? at : now;
 }
 
+// A terminal may deliver a press and its release in one read (a quick tap over ssh or tmux), and a
+// port that showed only the latest code would lose the tap. So a release that would hide a press
+// the program has not read yet waits until that press has been read once.
 void MachineBase::ApplyKey(const KeyEvent& event) {
   key_arrived_ = true;
-  if (event.action == KeyAction::kRelease) {
-    port_ = BreakCode(event.code);
+  const bool release = event.action == KeyAction::kRelease;
+  if (!release && GivesKeystroke(event.code) && typeahead_count_ < kTypeaheadSize) {
+    ++typeahead_count_;
+  }
+  if (release && !port_seen_ && port_ == MakeCode(event.code)) {
+    pending_release_ = BreakCode(event.code);
     return;
   }
-  port_ = MakeCode(event.code);
-  if (GivesKeystroke(event.code) && typeahead_count_ < kTypeaheadSize) ++typeahead_count_;
+  pending_release_ = 0;  // anything newer makes it stale
+  const uint8_t code = release ? BreakCode(event.code) : MakeCode(event.code);
+  if (code == port_) return;  // a repeat shows nothing new
+  port_ = code;
+  port_seen_ = false;
 }
 
 }  // namespace pc

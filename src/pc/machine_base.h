@@ -55,6 +55,8 @@ class MachineBase : public Machine {
 
   const console::Screen* screen_ = nullptr;
   uint8_t port_ = 0;
+  bool port_seen_ = true;        // the program has read what the port shows
+  uint8_t pending_release_ = 0;  // a release waiting for its press to be read, or 0
   int typeahead_count_ = 0;
 
   uint64_t tick_base_ms_ = 0;

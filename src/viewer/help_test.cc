@@ -269,7 +269,9 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
 
 TEST_F(HelpTest, QuickTapShowsTheBoxOnlyWhileItIsDrawn) {
   machine.Tap(0, ScanCode::kF1, 10);
-  machine.Delay(20);  // released before the box is asked for
+  machine.Delay(20);
+  ASSERT_EQ(keyboard::Read_scan(), 0x3B);  // the contents screen's read that saw F1
+  // Released before the box is asked for.
   EXPECT_TRUE(Box(21, 1, 39, 23, 2));
   EXPECT_EQ(machine.now(), 20u);
   EXPECT_TRUE(Blank(console::screen()));
