@@ -1,0 +1,251 @@
+// Fuzz target: the read streams, in text and binary mode, against a model of what they promise.
+//
+// Input: a header (mode, the source's largest read, which source read fails), the document, then
+// operations: Gets with any limit, Read, Seek to any offset or to a position Tell gave, ClearError.
+// The model says which bytes each read must deliver and where Tell must stand; beside it hold the
+// plain rules: Gets never writes past its limit, a text-mode line has no CR and no 0x1A, a line
+// feed only ends a line, Tell equals the offset after a Seek, positions never go back on a read.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "fuzz_targets.h"
+#include "pc/stream.h"
+
+namespace fuzz {
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+
+// The document in memory, handing out at most `chunk` bytes a read (0: no limit) and failing the
+// read numbered `fail_at` (1 is the first; 0: none), so refills and errors happen anywhere.
+class ChunkedSource : public pc::ByteSource {
+ public:
+  ChunkedSource(std::string_view bytes, size_t chunk, unsigned fail_at)
+      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at) {}
+
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    FUZZ_CHECK(offset >= 0);
+    FUZZ_CHECK(n > 0);
+    if (++reads_ == fail_at_) return -1;
+    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
+    if (chunk_ != 0) n = std::min(n, chunk_);
+    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(buf, bytes_.data() + offset, got);
+    return static_cast<long>(got);
+  }
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  unsigned fail_at_;
+  unsigned reads_ = 0;
+};
+
+// What the stream must do, byte by byte. Errors are not modelled (when the source fails depends
+// on buffering); after one the model takes the stream's positions and carries on from there.
+class Model {
+ public:
+  Model(std::string_view bytes, pc::StreamMode mode) : bytes_(bytes), mode_(mode) {}
+
+  // The next byte as the mode delivers it, or -1 at the end.
+  int Next() {
+    if (eof_) return -1;
+    for (;;) {
+      if (physical_ >= static_cast<int64_t>(bytes_.size())) {
+        eof_ = true;
+        return -1;
+      }
+      const char c = bytes_[static_cast<size_t>(physical_)];
+      if (mode_ == pc::StreamMode::kText && c == kEndOfFile) {
+        eof_ = true;
+        return -1;
+      }
+      ++physical_;
+      if (mode_ == pc::StreamMode::kText && c == '\r') continue;
+      position_ += mode_ == pc::StreamMode::kText && c == '\n' ? 2 : 1;
+      return static_cast<unsigned char>(c);
+    }
+  }
+
+  // The line Gets must return, or false for nullptr.
+  bool Gets(int n, std::string& line) {
+    line.clear();
+    if (n <= 0) return false;
+    while (static_cast<int>(line.size()) < n - 1) {
+      const int c = Next();
+      if (c < 0) break;
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return !line.empty() || n == 1;
+  }
+
+  std::string Read(size_t want) {
+    std::string out;
+    while (out.size() < want) {
+      const int c = Next();
+      if (c < 0) break;
+      out.push_back(static_cast<char>(c));
+    }
+    return out;
+  }
+
+  void Seek(int64_t offset) {
+    eof_ = false;
+    physical_ = position_ = offset;
+  }
+  void ClearError() { eof_ = false; }
+  void Resync(const pc::Stream& s) {
+    physical_ = s.PhysicalPosition();
+    position_ = s.Tell();
+    eof_ = s.Eof();
+  }
+
+  int64_t position() const { return position_; }
+  int64_t physical() const { return physical_; }
+  bool eof() const { return eof_; }
+
+ private:
+  std::string_view bytes_;
+  pc::StreamMode mode_;
+  int64_t physical_ = 0;
+  int64_t position_ = 0;
+  bool eof_ = false;
+};
+
+class StreamRun {
+ public:
+  StreamRun(std::string_view document, pc::StreamMode mode, size_t chunk, unsigned fail_at)
+      : stream_(std::make_unique<ChunkedSource>(document, chunk, fail_at), mode),
+        model_(document, mode),
+        mode_(mode) {}
+
+  void Step(FuzzInput& in) {
+    const int64_t tell = stream_.Tell();
+    const int64_t physical = stream_.PhysicalPosition();
+    const bool was_error = stream_.Error();
+    bool reading = false;
+    switch (in.Byte() % 6) {
+      case 0:
+      case 1:
+        Gets(static_cast<int>(in.Byte()) - 8);
+        reading = true;
+        break;
+      case 2:
+        Read(1 + in.Byte() % 8, in.Byte());
+        reading = true;
+        break;
+      case 3:
+        Seek(in.I16());
+        break;
+      case 4:
+        // Back to where a line began: the viewer's way of opening a chapter.
+        if (!told_.empty()) Seek(told_[in.Byte() % told_.size()]);
+        break;
+      case 5:
+        stream_.ClearError();
+        model_.ClearError();
+        FUZZ_CHECK(!stream_.Error() && !stream_.Eof());
+        break;
+    }
+    if (reading) {
+      FUZZ_CHECK(stream_.Tell() >= tell);
+      FUZZ_CHECK(stream_.PhysicalPosition() >= physical);
+      if (was_error) FUZZ_CHECK(stream_.Tell() == tell);
+    }
+    if (stream_.Error()) {
+      model_.Resync(stream_);
+    } else {
+      FUZZ_CHECK(stream_.Tell() == model_.position());
+      FUZZ_CHECK(stream_.PhysicalPosition() == model_.physical());
+      FUZZ_CHECK(stream_.Eof() == model_.eof());
+    }
+    if (told_.size() < 64) told_.push_back(stream_.Tell());
+  }
+
+ private:
+  void Gets(int limit) {
+    // Room past the limit, filled with a pattern that must survive.
+    constexpr size_t kGuard = 16;
+    constexpr char kPattern = '\x5A';
+    const size_t room = static_cast<size_t>(std::max(limit, 0));
+    std::vector<char> buf(room + kGuard, kPattern);
+    char* got = stream_.Gets(buf.data(), limit);
+    for (size_t i = room; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == kPattern);
+    FUZZ_CHECK(got == nullptr || got == buf.data());
+
+    std::string expected;
+    const bool model_got = model_.Gets(limit, expected);
+    if (stream_.Error()) {
+      FUZZ_CHECK(got == nullptr);
+      return;
+    }
+    FUZZ_CHECK((got != nullptr) == model_got);
+    if (got == nullptr) return;
+
+    // The terminator is inside the limit, and the bytes before it are the model's.
+    FUZZ_CHECK(static_cast<int>(expected.size()) < limit);
+    FUZZ_CHECK(buf[expected.size()] == '\0');
+    FUZZ_CHECK(std::memcmp(buf.data(), expected.data(), expected.size()) == 0);
+    const std::string_view line(buf.data(), expected.size());
+    const size_t feed = line.find('\n');
+    FUZZ_CHECK(feed == std::string_view::npos || feed + 1 == line.size());
+    if (mode_ == pc::StreamMode::kText) {
+      FUZZ_CHECK(line.find('\r') == std::string_view::npos);
+      FUZZ_CHECK(line.find(kEndOfFile) == std::string_view::npos);
+    }
+  }
+
+  void Read(size_t size, size_t count) {
+    std::vector<char> buf(size * count + 1, '\0');
+    const size_t items = stream_.Read(buf.data(), size, count);
+    FUZZ_CHECK(items <= count);
+    const std::string expected = model_.Read(size * count);
+    if (stream_.Error()) return;
+    FUZZ_CHECK(items == expected.size() / size);
+    FUZZ_CHECK(std::memcmp(buf.data(), expected.data(), expected.size()) == 0);
+    if (mode_ == pc::StreamMode::kText) {
+      const std::string_view got(buf.data(), items * size);
+      FUZZ_CHECK(got.find('\r') == std::string_view::npos);
+    }
+  }
+
+  void Seek(int64_t offset) {
+    const int64_t tell = stream_.Tell();
+    const int result = stream_.Seek(offset);
+    if (offset < 0) {
+      FUZZ_CHECK(result != 0);
+      FUZZ_CHECK(stream_.Tell() == tell);
+      return;
+    }
+    FUZZ_CHECK(result == 0);
+    FUZZ_CHECK(stream_.Tell() == offset);
+    FUZZ_CHECK(!stream_.Eof());
+    model_.Seek(offset);
+  }
+
+  pc::Stream stream_;
+  Model model_;
+  pc::StreamMode mode_;
+  std::vector<int64_t> told_;
+};
+
+}  // namespace
+
+int StreamOne(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  const uint8_t flags = in.Byte();
+  const pc::StreamMode mode = flags & 1 ? pc::StreamMode::kBinary : pc::StreamMode::kText;
+  const size_t chunk = in.Byte();
+  const unsigned fail_at = flags & 2 ? in.Byte() : 0;
+  const std::string_view document = in.Bytes(in.U16());
+  StreamRun run(document, mode, chunk, fail_at);
+  while (!in.empty()) run.Step(in);
+  return 0;
+}
+
+}  // namespace fuzz
