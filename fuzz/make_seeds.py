@@ -51,7 +51,103 @@ def i32(v):
     return struct.pack("<i", v)
 
 
+def decoder(pieces, flags=0, rest=b""):
+    """pieces: (bytes, pause byte, expire byte); the rest comes last in one piece."""
+    plan = bytes([flags, len(pieces)])
+    for data, pause, expire in pieces:
+        plan += bytes([len(data), pause, expire])
+    return plan + struct.pack("<I", 0) + b"".join(p[0] for p in pieces) + rest
+
+
+def loading(head, offsets, document, chunk=0, head_fails_at=None, offsets_fail_at=None,
+            size_known=True):
+    flags = ((1 if head_fails_at is not None else 0) | (2 if offsets_fail_at is not None else 0)
+             | (0 if size_known else 4))
+    out = bytes([flags, chunk])
+    out += bytes([head_fails_at]) if head_fails_at is not None else b""
+    out += bytes([offsets_fail_at]) if offsets_fail_at is not None else b""
+    return (out + struct.pack("<H", len(head)) + head + struct.pack("<H", len(offsets)) + offsets
+            + document)
+
+
+def offsets(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+HEAD = "Глава 1. Начало\r\nГлава 2. Продолжение\r\n".encode("cp866")
+BOOK_OFFSETS = offsets(0, 57, len(CR_LF_BOOK))
+
+UP, DOWN, PAGE_UP, PAGE_DOWN, KEY_ESC, F1, ENTER, OTHER = range(8)
+
+
+def chapter(document, kursor, openings, chunk=0, fail_at=None):
+    """openings: (chapter, [(key, pause/4 ms, hold/8 ms)])."""
+    out = bytes([chunk]) + (bytes([0, fail_at]) if fail_at is not None else bytes([1]))
+    out += struct.pack("<H", len(document)) + document
+    out += bytes([len(kursor) - 2]) + struct.pack("<%dH" % len(kursor), *kursor)
+    out += bytes([len(openings) - 1])
+    for poz, keys in openings:
+        out += bytes([poz, len(keys)])
+        for key, pause, hold in keys:
+            out += bytes([key, pause, hold])
+    return out
+
+
+def numbered_lines(count, width=20):
+    return b"".join(("Строка %d " % i).encode("cp866").ljust(width, b".") + b"\r\n"
+                    for i in range(count))
+
+
+HUNDRED = numbered_lines(100)
+MANY = b"\r\n" * 900
+
+ESC = b"\x1b"
+KITTY_PRESS_RELEASE = ESC + b"[97u" + ESC + b"[97;1:3u" + ESC + b"[57419;5:2u" + ESC + b"[1;1:3A"
+
 SEEDS = {
+    "chapter": {
+        "two_chapters": chapter(CR_LF_BOOK, [0, 57, len(CR_LF_BOOK)],
+                                [(0, [(DOWN, 10, 5), (UP, 10, 5)]), (1, [(PAGE_DOWN, 10, 5)])]),
+        "hundred_lines_paging": chapter(
+            HUNDRED, [0, len(HUNDRED)],
+            [(0, [(PAGE_DOWN, 20, 5)] * 4 + [(PAGE_UP, 20, 5)] * 4 + [(DOWN, 20, 150)])]),
+        "more_rows_than_fit": chapter(MANY, [0, len(MANY)], [(0, [(PAGE_DOWN, 10, 250)])]),
+        "long_lines_and_odd_bytes": chapter(LONG_LINE + ODD_BYTES, [0, 300, 0, 600],
+                                            [(0, [(DOWN, 10, 5)]), (1, []), (2, [(UP, 5, 5)])],
+                                            chunk=11),
+        "read_error": chapter(HUNDRED, [0, 1000, len(HUNDRED)],
+                              [(1, [(PAGE_DOWN, 10, 5)]), (0, [])],
+                              chunk=64, fail_at=3),
+        "keys_that_do_nothing": chapter(CR_LF_BOOK, [0, 0, 57],
+                                        [(0, [(F1, 10, 5), (ENTER, 10, 5), (OTHER, 10, 5)]),
+                                         (1, [(KEY_ESC, 10, 5), (DOWN, 10, 5)])]),
+    },
+    "loading": {
+        "two_chapters": loading(HEAD, BOOK_OFFSETS, CR_LF_BOOK),
+        "long_titles": loading(("Т" * 100 + "\r\n" + "x" * 81 + "\r\n" + "y" * 79 + "\r\n")
+                               .encode("cp866"), offsets(0, 10, 20, 30), CR_LF_BOOK, chunk=13),
+        "odd_titles": loading(b"a\x00hidden\r\n\r\n\x00\r\nlast\x1aafter\r\n",
+                              offsets(-5, 1 << 30, 3), ODD_BYTES),
+        "no_final_line_feed": loading("одна".encode("cp866"), b"\x01\x02", CR_LF_BOOK),
+        "read_errors": loading(HEAD * 3, BOOK_OFFSETS * 2, CR_LF_BOOK, chunk=5, head_fails_at=3,
+                               offsets_fail_at=2, size_known=False),
+    },
+    "decoder": {
+        "kitty_keys": decoder([], flags=15, rest=KITTY_PRESS_RELEASE),
+        "kitty_split": decoder([(ESC, 0, 0), (b"[", 5, 255), (b"97;", 3, 0), (b"1:3u", 1, 9)],
+                               flags=15, rest=ESC + b"[27u"),
+        "kitty_alternate_keys": decoder([], flags=15, rest=ESC + b"[1092:1060:97;2u" + ESC + b"[99;5u"),
+        "legacy_cursor_keys": decoder([], rest=ESC + b"[A" + ESC + b"[B" + ESC + b"[5~" + ESC + b"[6~"
+                                      + ESC + b"[1;5C" + ESC + b"OD" + b"\r"),
+        "function_keys": decoder([], rest=ESC + b"OP" + ESC + b"[11~" + ESC + b"[[A" + ESC + b"O5P"),
+        "lone_esc_then_pause": decoder([(ESC, 0, 0), (b"[A", 250, 200), (ESC, 0, 0)], rest=b"x"),
+        "replies": decoder([], rest=ESC + b"[?15u" + ESC + b"[?62;22c" + ESC + b"[?0u"),
+        "utf8_cyrillic": decoder([("при".encode(), 0, 0), ("в".encode()[:1], 2, 0)],
+                                 rest="в".encode()[1:] + "етЁ№".encode()),
+        "overlong_sequence": decoder([(ESC + b"[" + b"1;" * 70, 1, 0), (b"2" * 30, 1, 0)],
+                                     rest=b"~a"),
+        "controls_and_alt": decoder([], rest=b"\x00\x03\x7f\x1b\x1b[A" + ESC + b"a" + ESC + ESC),
+    },
     "stream": {
         "crlf_lines": stream(CR_LF_BOOK, gets(80) * 6),
         "crlf_short_limit": stream(CR_LF_BOOK, gets(5) * 8 + gets(1) + gets(0) + gets(-3)),
