@@ -29,6 +29,7 @@ void PrintTo(const Target& target, std::ostream* os) {
 const Target kTargets[] = {
     {"console", ConsoleOne},
     {"stream", StreamOne},
+    {"loading", LoadingOne},
     {"decoder", DecoderOne},
 };
 

@@ -5,8 +5,13 @@
 // The model says which bytes each read must deliver and where Tell must stand; beside it hold the
 // plain rules: Gets never writes past its limit, a text-mode line has no CR and no 0x1A, a line
 // feed only ends a line, Tell equals the offset after a Seek, positions never go back on a read.
+//
+// A second entry runs the start-up's loading on such streams: the contents file, the offsets file
+// and the document's size, each entry and offset checked against what the files hold.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "pc/stream.h"
+#include "viewer/viewer.h"
 
 namespace fuzz {
 namespace {
@@ -24,8 +30,10 @@ constexpr char kEndOfFile = 0x1A;
 // read numbered `fail_at` (1 is the first; 0: none), so refills and errors happen anywhere.
 class ChunkedSource : public pc::ByteSource {
  public:
-  ChunkedSource(std::string_view bytes, size_t chunk, unsigned fail_at)
-      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at) {}
+  ChunkedSource(std::string_view bytes, size_t chunk, unsigned fail_at, bool size_known = true)
+      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at), size_known_(size_known) {}
+
+  int64_t Size() override { return size_known_ ? static_cast<int64_t>(bytes_.size()) : -1; }
 
   long ReadAt(int64_t offset, char* buf, size_t n) override {
     FUZZ_CHECK(offset >= 0);
@@ -42,6 +50,7 @@ class ChunkedSource : public pc::ByteSource {
   std::string bytes_;
   size_t chunk_;
   unsigned fail_at_;
+  bool size_known_;
   unsigned reads_ = 0;
 };
 
@@ -234,7 +243,88 @@ class StreamRun {
   std::vector<int64_t> told_;
 };
 
+// The contents file as the loading must make it: every line, up to 0x1A, carriage returns
+// dropped; each title ending at its first zero byte and cut to 79 characters.
+std::vector<std::string> ExpectedTitles(std::string_view head) {
+  head = head.substr(0, std::min(head.find(kEndOfFile), head.size()));
+  std::vector<std::string> titles;
+  std::string line;
+  bool open = false;
+  for (char c : head) {
+    if (c == '\r') continue;
+    open = true;
+    if (c != '\n') {
+      line.push_back(c);
+      continue;
+    }
+    titles.push_back(line.substr(0, std::min(line.find('\0'), line.size())).substr(0, 79));
+    line.clear();
+    open = false;
+  }
+  if (open) titles.push_back(line.substr(0, std::min(line.find('\0'), line.size())).substr(0, 79));
+  return titles;
+}
+
+void CheckEntry(const viewer::Entry& entry) {
+  for (int i = 0; i < viewer::kTitleWidth; ++i) FUZZ_CHECK(entry[i] != '\0' && entry[i] != '\n');
+  FUZZ_CHECK(entry[viewer::kTitleWidth] == '\n');
+  for (int i = viewer::kTitleWidth + 1; i < viewer::kEntrySize; ++i) FUZZ_CHECK(entry[i] == '\0');
+}
+
 }  // namespace
+
+// The start-up's loading: the contents file, the offsets file and the document's size.
+int LoadingOne(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  const uint8_t flags = in.Byte();
+  const size_t chunk = in.Byte();
+  const unsigned head_fails_at = flags & 1 ? in.Byte() : 0;
+  const unsigned offsets_fail_at = flags & 2 ? in.Byte() : 0;
+  const bool size_known = (flags & 4) == 0;
+  const std::string_view head = in.Bytes(in.U16());
+  const std::string_view offsets = in.Bytes(in.U16());
+  const std::string_view document = in.Rest();
+
+  pc::Stream fhead(std::make_unique<ChunkedSource>(head, chunk, head_fails_at),
+                   pc::StreamMode::kText);
+  pc::Stream fkursor(std::make_unique<ChunkedSource>(offsets, chunk, offsets_fail_at),
+                     pc::StreamMode::kBinary);
+  pc::Stream ftext(std::make_unique<ChunkedSource>(document, chunk, 0, size_known),
+                   pc::StreamMode::kText);
+
+  const std::vector<viewer::Entry> entries = viewer::ReadContents(fhead);
+  const std::vector<std::string> titles = ExpectedTitles(head);
+  for (const viewer::Entry& entry : entries) CheckEntry(entry);
+  if (head_fails_at == 0) {
+    FUZZ_CHECK(entries.size() == titles.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const std::string_view shown(entries[k].data(), viewer::kTitleWidth);
+      FUZZ_CHECK(shown.substr(0, titles[k].size()) == titles[k]);
+      FUZZ_CHECK(shown.find_first_not_of(' ', titles[k].size()) == std::string_view::npos);
+    }
+  } else {
+    FUZZ_CHECK(entries.size() <= titles.size());
+  }
+
+  const int32_t document_size = viewer::DocumentSize(ftext);
+  FUZZ_CHECK(document_size == (size_known ? static_cast<int32_t>(document.size())
+                                          : std::numeric_limits<int32_t>::max()));
+  const auto count = static_cast<uint32_t>(entries.size());
+  const std::vector<int32_t> kursor = viewer::ReadOffsets(fkursor, count, document_size);
+  FUZZ_CHECK(kursor.size() == entries.size() + 1);
+  for (size_t k = 0; k < kursor.size(); ++k) {
+    FUZZ_CHECK(kursor[k] >= 0 && kursor[k] <= document_size);
+    if (offsets_fail_at != 0) continue;
+    int32_t stored = document_size;
+    if (offsets.size() >= 4 * (k + 1)) {
+      uint32_t bits = 0;
+      for (int b = 3; b >= 0; --b) bits = bits << 8 | static_cast<uint8_t>(offsets[4 * k + b]);
+      stored = std::clamp(static_cast<int32_t>(bits), 0, document_size);
+    }
+    FUZZ_CHECK(kursor[k] == stored);
+  }
+  return 0;
+}
 
 int StreamOne(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
