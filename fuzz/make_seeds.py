@@ -35,6 +35,10 @@ def seek(offset):
     return [3] + list(struct.pack("<h", offset))
 
 
+def skip(width, end):
+    return [6, width] + list(struct.pack("<h", end))
+
+
 SEEK_TOLD, CLEAR = [4, 0], [5]
 
 
@@ -160,6 +164,14 @@ SEEDS = {
         "read_error": stream(CR_LF_BOOK, gets(80) * 3 + CLEAR + gets(80), chunk=9, fail_at=2),
         "no_final_line_feed": stream(NO_FINAL_LF, gets(80) * 2 + seek(3) + read(3, 9)),
         "seek_past_end": stream(CR_LF_BOOK, seek(3000) + gets(80) + seek(-5) + gets(80)),
+        "skip_lines_in_rows": stream(CR_LF_BOOK, skip(10, 60) + gets(80) + skip(0, 3000) + seek(0)
+                                     + skip(78, 3000)),
+        "skip_long_lines_chunked": stream(LONG_LINE + b"ab\r\rcd\r\n" * 5, skip(78, 30000) + seek(1)
+                                          + skip(7, 200) + read(1, 9), chunk=5),
+        "skip_odd_bytes": stream(ODD_BYTES, skip(3, 30000) + seek(5) + skip(1, 12) + gets(80)),
+        "skip_binary": stream(CR_LF_BOOK, skip(5, 40) + gets(80) + skip(0, 30000), binary=True),
+        "skip_read_error": stream(LONG_LINE, skip(78, 30000) + CLEAR + skip(78, 30000), chunk=20,
+                                  fail_at=4),
     },
     "console": {
         "contents_bar": console(

@@ -1,7 +1,8 @@
 // Fuzz target: the read streams, in text and binary mode, against a model of what they promise.
 //
 // Input: a header (mode, the source's largest read, which source read fails), the document, then
-// operations: Gets with any limit, Read, Seek to any offset or to a position Tell gave, ClearError.
+// operations: Gets with any limit, Read, SkipLines with any row width up to any position, Seek to
+// any offset or to a position Tell gave, ClearError.
 // The model says which bytes each read must deliver and where Tell must stand; beside it hold the
 // plain rules: Gets never writes past its limit, a text-mode line has no CR and no 0x1A, a line
 // feed only ends a line, Tell equals the offset after a Seek, positions never go back on a read.
@@ -103,6 +104,36 @@ class Model {
     return out;
   }
 
+  // Where SkipLines must say a row starts: anywhere from just after the character before it to
+  // the row's first character (carriage returns between them read as nothing).
+  struct RowSpan {
+    int64_t earliest, latest;
+    bool continues_line;
+  };
+
+  // The rows of the lines SkipLines must pass: whole lines while the position is below `end`.
+  std::vector<RowSpan> SkipLines(size_t width, int64_t end) {
+    std::vector<RowSpan> rows;
+    while (!eof_ && position_ < end) {
+      const int64_t line_start = physical_;
+      std::vector<int64_t> char_at;  // physical offset of each character but the line feed
+      bool any = false;
+      for (;;) {
+        const int c = Next();
+        if (c < 0) break;
+        any = true;
+        if (c == '\n') break;
+        char_at.push_back(physical_ - 1);
+      }
+      if (!any) break;
+      rows.push_back({line_start, line_start, false});
+      for (size_t k = width; width != 0 && k < char_at.size(); k += width) {
+        rows.push_back({char_at[k - 1] + 1, char_at[k], true});
+      }
+    }
+    return rows;
+  }
+
   void Seek(int64_t offset) {
     eof_ = false;
     physical_ = position_ = offset;
@@ -126,6 +157,22 @@ class Model {
   bool eof_ = false;
 };
 
+// What SkipLines reports.
+class RowRecorder : public pc::RowSink {
+ public:
+  struct Row {
+    int64_t offset;
+    bool continues_line;
+  };
+  void RowStart(int64_t offset, bool continues_line) override {
+    rows.push_back({offset, continues_line});
+  }
+  void LineSpoiled() override { spoiled = true; }
+
+  std::vector<Row> rows;
+  bool spoiled = false;
+};
+
 class StreamRun {
  public:
   StreamRun(std::string_view document, pc::StreamMode mode, size_t chunk, unsigned fail_at)
@@ -138,7 +185,7 @@ class StreamRun {
     const int64_t physical = stream_.PhysicalPosition();
     const bool was_error = stream_.Error();
     bool reading = false;
-    switch (in.Byte() % 6) {
+    switch (in.Byte() % 7) {
       case 0:
       case 1:
         Gets(static_cast<int>(in.Byte()) - 8);
@@ -160,6 +207,12 @@ class StreamRun {
         model_.ClearError();
         FUZZ_CHECK(!stream_.Error() && !stream_.Eof());
         break;
+      case 6: {
+        const size_t width = in.Byte() % 100;
+        SkipLines(width, in.I16());
+        reading = true;
+        break;
+      }
     }
     if (reading) {
       FUZZ_CHECK(stream_.Tell() >= tell);
@@ -220,6 +273,20 @@ class StreamRun {
     if (mode_ == pc::StreamMode::kText) {
       const std::string_view got(buf.data(), items * size);
       FUZZ_CHECK(got.find('\r') == std::string_view::npos);
+    }
+  }
+
+  void SkipLines(size_t width, int64_t end) {
+    RowRecorder recorder;
+    stream_.SkipLines(width, end, recorder);
+    const std::vector<Model::RowSpan> expected = model_.SkipLines(width, end);
+    if (stream_.Error()) return;
+    FUZZ_CHECK(!recorder.spoiled);
+    FUZZ_CHECK(recorder.rows.size() == expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const RowRecorder::Row& row = recorder.rows[k];
+      FUZZ_CHECK(row.continues_line == expected[k].continues_line);
+      FUZZ_CHECK(row.offset >= expected[k].earliest && row.offset <= expected[k].latest);
     }
   }
 
