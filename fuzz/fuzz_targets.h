@@ -11,5 +11,6 @@ int ConsoleOne(const uint8_t* data, size_t size);
 int StreamOne(const uint8_t* data, size_t size);
 int LoadingOne(const uint8_t* data, size_t size);
 int DecoderOne(const uint8_t* data, size_t size);
+int ChapterOne(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

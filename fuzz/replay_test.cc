@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"stream", StreamOne},
     {"loading", LoadingOne},
     {"decoder", DecoderOne},
+    {"chapter", ChapterOne},
 };
 
 std::vector<fs::path> InputsIn(const fs::path& dir) {
