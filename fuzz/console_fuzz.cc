@@ -46,29 +46,39 @@ bool CannotScroll(std::string_view text, int y) {
 }
 
 enum class Write : uint8_t { kAttributed, kTeletype };
+// Whether bell and backspace act (the program's own texts) or show as glyphs (a book's text).
+enum class Controls : uint8_t { kAct, kShow };
 
 // Checks one write of `text` made by `write` (which returns what it reports as written, or the
 // text's size for the writes that report nothing).
 template <typename WriteFn>
-void CheckWrite(pc::ScriptedMachine& machine, Write kind, std::string_view text, WriteFn write) {
+void CheckWrite(pc::ScriptedMachine& machine, Write kind, Controls controls, std::string_view text,
+                WriteFn write) {
   const Screen before = console::screen();
   const int beeps = machine.beeps();
   const int reported = write();
   const Screen& after = console::screen();
   FUZZ_CHECK(reported == static_cast<int>(text.size()));
-  FUZZ_CHECK(machine.beeps() - beeps == std::count(text.begin(), text.end(), '\a'));
+  const long bells = controls == Controls::kAct ? std::count(text.begin(), text.end(), '\a') : 0;
+  FUZZ_CHECK(machine.beeps() - beeps == bells);
   FUZZ_CHECK(after.generation != before.generation);
   if (kind == Write::kTeletype && CannotScroll(text, before.cursor_y)) {
     FUZZ_CHECK(SameAttributes(before, after));
   }
-  // One printable character away from the last cell lands where the cursor was.
-  if (text.size() == 1 && static_cast<uint8_t>(text[0]) >= 0x20 &&
-      !(before.cursor_x == kColumns && before.cursor_y == kRows)) {
-    const console::Cell& cell = after.at(before.cursor_x, before.cursor_y);
-    FUZZ_CHECK(cell.ch == static_cast<uint8_t>(text[0]));
-    if (kind == Write::kAttributed) FUZZ_CHECK(cell.attr == console::current_attribute());
-    if (kind == Write::kTeletype)
-      FUZZ_CHECK(cell.attr == before.at(before.cursor_x, before.cursor_y).attr);
+  // Characters that stay on the cursor's row land there one after another, in the write's colours.
+  const std::string_view acting = controls == Controls::kAct ? "\n\r\a\b" : "\n\r";
+  const int x = before.cursor_x;
+  const int y = before.cursor_y;
+  if (text.find_first_of(acting) == std::string_view::npos &&
+      x + static_cast<int>(text.size()) <= kColumns) {
+    FUZZ_CHECK(after.cursor_x == x + static_cast<int>(text.size()) && after.cursor_y == y);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const console::Cell& cell = after.at(x + static_cast<int>(i), y);
+      FUZZ_CHECK(cell.ch == static_cast<uint8_t>(text[i]));
+      FUZZ_CHECK(cell.attr == (kind == Write::kAttributed
+                                   ? console::current_attribute()
+                                   : before.at(x + static_cast<int>(i), y).attr));
+    }
   }
 }
 
@@ -118,7 +128,7 @@ void RunOne(FuzzInput& in, pc::ScriptedMachine& machine) {
       const std::string text(in.Bytes(in.Byte()));
       const std::string shown(text.c_str());
       const Write kind = in.Byte() % 2 == 0 ? Write::kAttributed : Write::kTeletype;
-      CheckWrite(machine, kind, shown, [&] {
+      CheckWrite(machine, kind, Controls::kAct, shown, [&] {
         return kind == Write::kAttributed ? console::cprintf("%s", text.c_str())
                                           : console::tprintf("%s", text.c_str());
       });
@@ -126,14 +136,18 @@ void RunOne(FuzzInput& in, pc::ScriptedMachine& machine) {
     }
     case 7:
     case 8: {
-      // Every byte, NUL included.
+      // Every byte, NUL included, as the program's text or as a book's.
       const std::string_view text = in.Bytes(in.Byte());
-      const Write kind = in.Byte() % 2 == 0 ? Write::kAttributed : Write::kTeletype;
-      CheckWrite(machine, kind, text, [&] {
-        if (kind == Write::kAttributed) {
-          console::cputs_attributed(text);
+      const uint8_t how = in.Byte();
+      const Write kind = how % 2 == 0 ? Write::kAttributed : Write::kTeletype;
+      const Controls controls = how & 2 ? Controls::kShow : Controls::kAct;
+      CheckWrite(machine, kind, controls, text, [&] {
+        if (controls == Controls::kShow) {
+          kind == Write::kAttributed ? console::cputs_attributed_text(text)
+                                     : console::cputs_teletype_text(text);
         } else {
-          console::cputs_teletype(text);
+          kind == Write::kAttributed ? console::cputs_attributed(text)
+                                     : console::cputs_teletype(text);
         }
         return static_cast<int>(text.size());
       });
@@ -147,7 +161,7 @@ void RunOne(FuzzInput& in, pc::ScriptedMachine& machine) {
       std::string text(static_cast<size_t>(width) + 16, '\0');
       text.resize(
           static_cast<size_t>(std::snprintf(text.data(), text.size(), "%*d", width, value)));
-      CheckWrite(machine, kind, text, [&] {
+      CheckWrite(machine, kind, Controls::kAct, text, [&] {
         return kind == Write::kAttributed ? console::cprintf("%*d", width, value)
                                           : console::tprintf("%*d", width, value);
       });

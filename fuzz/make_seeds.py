@@ -182,6 +182,8 @@ SEEDS = {
         "wrap_and_scroll": console(bytes([3, 1, 80, 25]), text(7, "ab\ncd\r\n", 0),
                                    text(8, "x" * 200, 1), bytes([9]) + struct.pack("<H", 2000)
                                    + i32(-12345) + bytes([0])),
+        "book_text_controls": console(bytes([3, 1, 70, 5]), text(7, b"a\ab\bc", 2),
+                                      text(8, b"\a\b\r\n\x00", 3)),
         "controls": console(text(7, b"\a\b\b\r\n\x00\x1a\xff", 0),
                             text(8, b"\a\n\n\n\b", 1), bytes([3, 0]) + i32(-1) + i32(1 << 30)),
         "colours_reset": console(bytes([0]) + i32(0x8F), bytes([1]) + i32(-1),
