@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "keyboard/keyboard.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
 #include "pc/stream.h"
 #include "viewer/viewer.h"
@@ -24,29 +25,6 @@ namespace fuzz {
 namespace {
 
 using pc::ScanCode;
-
-// The document in memory: at most `chunk` bytes a read (0: no limit), the read numbered
-// `fail_at` failing (0: none).
-class DocumentSource : public pc::ByteSource {
- public:
-  DocumentSource(std::string_view bytes, size_t chunk, unsigned fail_at)
-      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at) {}
-
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (++reads_ == fail_at_) return -1;
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    if (chunk_ != 0) n = std::min(n, chunk_);
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  unsigned fail_at_;
-  unsigned reads_ = 0;
-};
 
 constexpr int kRowChars = 78;
 constexpr int kTextRows = 24;
@@ -74,7 +52,7 @@ bool IsPlain(std::string_view document) {
 // is below the closing offset, each blank-filled to a row.
 std::vector<std::string> ExpectedRows(std::string_view document, const std::vector<int32_t>& kursor,
                                       int32_t poz) {
-  pc::Stream stream(std::make_unique<DocumentSource>(document, 0, 0), pc::StreamMode::kText);
+  pc::Stream stream = pc::MemoryStream(std::string(document), pc::StreamMode::kText);
   stream.Seek(kursor[poz]);
   std::vector<std::string> rows;
   char line[80];
@@ -212,8 +190,7 @@ int ChapterOne(const uint8_t* data, size_t size) {
   for (int32_t& offset : kursor) {
     offset = static_cast<int32_t>(in.U16() % (document.size() + 1));
   }
-  pc::Stream ftext(std::make_unique<DocumentSource>(document, chunk, fail_at),
-                   pc::StreamMode::kText);
+  pc::Stream ftext(std::make_unique<PieceSource>(document, chunk, fail_at), pc::StreamMode::kText);
   console::Reset();
   keyboard::flag = 0;
   const int openings = 1 + in.Byte() % 3;

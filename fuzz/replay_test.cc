@@ -27,11 +27,8 @@ void PrintTo(const Target& target, std::ostream* os) {
 }
 
 const Target kTargets[] = {
-    {"console", ConsoleOne},
-    {"stream", StreamOne},
-    {"loading", LoadingOne},
-    {"decoder", DecoderOne},
-    {"chapter", ChapterOne},
+    {"console", ConsoleOne}, {"stream", StreamOne},   {"loading", LoadingOne},
+    {"decoder", DecoderOne}, {"chapter", ChapterOne},
 };
 
 std::vector<fs::path> InputsIn(const fs::path& dir) {

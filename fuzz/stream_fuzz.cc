@@ -27,34 +27,6 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
-// The document in memory, handing out at most `chunk` bytes a read (0: no limit) and failing the
-// read numbered `fail_at` (1 is the first; 0: none), so refills and errors happen anywhere.
-class ChunkedSource : public pc::ByteSource {
- public:
-  ChunkedSource(std::string_view bytes, size_t chunk, unsigned fail_at, bool size_known = true)
-      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at), size_known_(size_known) {}
-
-  int64_t Size() override { return size_known_ ? static_cast<int64_t>(bytes_.size()) : -1; }
-
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    FUZZ_CHECK(offset >= 0);
-    FUZZ_CHECK(n > 0);
-    if (++reads_ == fail_at_) return -1;
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    if (chunk_ != 0) n = std::min(n, chunk_);
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    std::memcpy(buf, bytes_.data() + offset, got);
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  unsigned fail_at_;
-  bool size_known_;
-  unsigned reads_ = 0;
-};
-
 // What the stream must do, byte by byte. Errors are not modelled (when the source fails depends
 // on buffering); after one the model takes the stream's positions and carries on from there.
 class Model {
@@ -176,7 +148,7 @@ class RowRecorder : public pc::RowSink {
 class StreamRun {
  public:
   StreamRun(std::string_view document, pc::StreamMode mode, size_t chunk, unsigned fail_at)
-      : stream_(std::make_unique<ChunkedSource>(document, chunk, fail_at), mode),
+      : stream_(std::make_unique<PieceSource>(document, chunk, fail_at), mode),
         model_(document, mode),
         mode_(mode) {}
 
@@ -352,11 +324,11 @@ int LoadingOne(const uint8_t* data, size_t size) {
   const std::string_view offsets = in.Bytes(in.U16());
   const std::string_view document = in.Rest();
 
-  pc::Stream fhead(std::make_unique<ChunkedSource>(head, chunk, head_fails_at),
+  pc::Stream fhead(std::make_unique<PieceSource>(head, chunk, head_fails_at),
                    pc::StreamMode::kText);
-  pc::Stream fkursor(std::make_unique<ChunkedSource>(offsets, chunk, offsets_fail_at),
+  pc::Stream fkursor(std::make_unique<PieceSource>(offsets, chunk, offsets_fail_at),
                      pc::StreamMode::kBinary);
-  pc::Stream ftext(std::make_unique<ChunkedSource>(document, chunk, 0, size_known),
+  pc::Stream ftext(std::make_unique<PieceSource>(document, chunk, 0, size_known),
                    pc::StreamMode::kText);
 
   const std::vector<viewer::Entry> entries = viewer::ReadContents(fhead);
