@@ -356,17 +356,21 @@ void InputDecoder::Drain(bool settle, std::vector<InputEvent>& out) {
         continue;
       }
     }
-    Parsed p = ParseOne(rest, settle);
+    // Judged on no more bytes than an incomplete sequence may keep, so that one torn beyond that
+    // length decodes as it does when it comes whole.
+    const std::string_view head = rest.substr(0, kMaxSequenceBytes + 1);
+    Parsed p = ParseOne(head, settle);
+    if (p.consumed == 0 && head.size() > kMaxSequenceBytes) {
+      // Only a control sequence grows this long unfinished; the rest of it is skipped as it comes.
+      skipping_ = true;
+      rest.remove_prefix(head.size());
+      continue;
+    }
     if (p.consumed == 0) break;
     rest.remove_prefix(p.consumed);
     if (!p.event) continue;
     if (const auto* reply = std::get_if<KittyFlagsReply>(&*p.event)) kitty_flags_ = reply->flags;
     out.push_back(*p.event);
-  }
-  if (rest.size() > kMaxSequenceBytes) {
-    // Only a control sequence grows this long unfinished; the rest of it is skipped as it comes.
-    skipping_ = true;
-    rest = {};
   }
   pending_.erase(0, pending_.size() - rest.size());
 }

@@ -433,6 +433,27 @@ TEST(InputDecoderTest, SkippingAnOverlongSequenceEndsAtItsDeadline) {
   EXPECT_EQ(out, (Events{Legacy(S::k5), Legacy(S::kQ)}));
 }
 
+// Whether the terminal's bytes come whole or torn, past the longest sequence kept, must not
+// matter: such a sequence is skipped to its end either way.
+TEST(InputDecoderTest, AnOverlongSequenceIsSkippedTheSameWholeOrTorn) {
+  const std::string padding(InputDecoder::kMaxSequenceBytes + 10, '0');
+  const std::string cases[] = {
+      "\x1b[" + padding + "65u",       // complete and well formed but for its length
+      "\x1b[" + padding + "+2a",       // a parameter byte after an intermediate one
+      "\x1bO" + padding + "5P",        // old xterm modifiers between ESC O and the letter
+      "\x1b\x1b[" + padding + "1;3A",  // Alt by a second ESC
+  };
+  for (const std::string& overlong : cases) {
+    const std::string bytes = overlong + "x";
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      const std::vector<std::string> pieces =
+          cut == 0 ? std::vector<std::string>{bytes}
+                   : std::vector<std::string>{bytes.substr(0, cut), bytes.substr(cut)};
+      ASSERT_EQ(Decode(pieces), Events{Legacy(S::kX)}) << Printable(bytes) << " cut at " << cut;
+    }
+  }
+}
+
 // Sequences that end in themselves decode the same however they are glued and cut.
 TEST(InputDecoderTest, ConcatenatedSequencesCutAnywhereDecodeTheSame) {
   struct Source {

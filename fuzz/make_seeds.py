@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into fuzz/corpus/<target>/ (run it after changing them)."""
+import pathlib
+import struct
+
+ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
+
+CR_LF_BOOK = (
+    "Глава 1. Начало\r\n"
+    "Текст первой главы, строка за строкой.\r\n"
+    "\r\n"
+    "Глава 2. Продолжение\r\n"
+    "Последняя строка\r\n"
+).encode("cp866")
+LONG_LINE = ("Ж" * 200 + "\r\n").encode("cp866") + b"x" * 90 + b"\r\n"
+ODD_BYTES = b"a\rb\r\r\nc\x00d\r\n\x1ahidden\r\n" + bytes(range(256))
+NO_FINAL_LF = "строка без конца".encode("cp866")
+
+
+def stream(document, ops, binary=False, chunk=0, fail_at=None):
+    flags = (1 if binary else 0) | (2 if fail_at is not None else 0)
+    head = bytes([flags, chunk]) + (bytes([fail_at]) if fail_at is not None else b"")
+    return head + struct.pack("<H", len(document)) + document + bytes(ops)
+
+
+def gets(limit):
+    return [0, (limit + 8) & 0xFF]
+
+
+def read(size, count):
+    return [2, size - 1, count]
+
+
+def seek(offset):
+    return [3] + list(struct.pack("<h", offset))
+
+
+def skip(width, end):
+    return [6, width] + list(struct.pack("<h", end))
+
+
+SEEK_TOLD, CLEAR = [4, 0], [5]
+
+
+def console(*ops):
+    return b"".join(ops)
+
+
+def text(op, s, kind):
+    b = s.encode("cp866") if isinstance(s, str) else s
+    return bytes([op, len(b)]) + b + bytes([kind])
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def decoder(pieces, flags=0, rest=b""):
+    """pieces: (bytes, pause byte, expire byte); the rest comes last in one piece."""
+    plan = bytes([flags, len(pieces)])
+    for data, pause, expire in pieces:
+        plan += bytes([len(data), pause, expire])
+    return plan + struct.pack("<I", 0) + b"".join(p[0] for p in pieces) + rest
+
+
+def loading(head, offsets, document, chunk=0, head_fails_at=None, offsets_fail_at=None,
+            size_known=True):
+    flags = ((1 if head_fails_at is not None else 0) | (2 if offsets_fail_at is not None else 0)
+             | (0 if size_known else 4))
+    out = bytes([flags, chunk])
+    out += bytes([head_fails_at]) if head_fails_at is not None else b""
+    out += bytes([offsets_fail_at]) if offsets_fail_at is not None else b""
+    return (out + struct.pack("<H", len(head)) + head + struct.pack("<H", len(offsets)) + offsets
+            + document)
+
+
+def offsets(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+HEAD = "Глава 1. Начало\r\nГлава 2. Продолжение\r\n".encode("cp866")
+BOOK_OFFSETS = offsets(0, 57, len(CR_LF_BOOK))
+
+UP, DOWN, PAGE_UP, PAGE_DOWN, KEY_ESC, F1, ENTER, OTHER = range(8)
+
+
+def chapter(document, kursor, openings, chunk=0, fail_at=None):
+    """openings: (chapter, [(key, pause/4 ms, hold/8 ms)])."""
+    out = bytes([chunk]) + (bytes([0, fail_at]) if fail_at is not None else bytes([1]))
+    out += struct.pack("<H", len(document)) + document
+    out += bytes([len(kursor) - 2]) + struct.pack("<%dH" % len(kursor), *kursor)
+    out += bytes([len(openings) - 1])
+    for poz, keys in openings:
+        out += bytes([poz, len(keys)])
+        for key, pause, hold in keys:
+            out += bytes([key, pause, hold])
+    return out
+
+
+def numbered_lines(count, width=20):
+    return b"".join(("Строка %d " % i).encode("cp866").ljust(width, b".") + b"\r\n"
+                    for i in range(count))
+
+
+HUNDRED = numbered_lines(100)
+MANY = b"\r\n" * 900
+
+ESC = b"\x1b"
+KITTY_PRESS_RELEASE = ESC + b"[97u" + ESC + b"[97;1:3u" + ESC + b"[57419;5:2u" + ESC + b"[1;1:3A"
+
+SEEDS = {
+    "chapter": {
+        "two_chapters": chapter(CR_LF_BOOK, [0, 57, len(CR_LF_BOOK)],
+                                [(0, [(DOWN, 10, 5), (UP, 10, 5)]), (1, [(PAGE_DOWN, 10, 5)])]),
+        "hundred_lines_paging": chapter(
+            HUNDRED, [0, len(HUNDRED)],
+            [(0, [(PAGE_DOWN, 20, 5)] * 4 + [(PAGE_UP, 20, 5)] * 4 + [(DOWN, 20, 150)])]),
+        "more_rows_than_fit": chapter(MANY, [0, len(MANY)], [(0, [(PAGE_DOWN, 10, 250)])]),
+        "long_lines_and_odd_bytes": chapter(LONG_LINE + ODD_BYTES, [0, 300, 0, 600],
+                                            [(0, [(DOWN, 10, 5)]), (1, []), (2, [(UP, 5, 5)])],
+                                            chunk=11),
+        "read_error": chapter(HUNDRED, [0, 1000, len(HUNDRED)],
+                              [(1, [(PAGE_DOWN, 10, 5)]), (0, [])],
+                              chunk=64, fail_at=3),
+        "keys_that_do_nothing": chapter(CR_LF_BOOK, [0, 0, 57],
+                                        [(0, [(F1, 10, 5), (ENTER, 10, 5), (OTHER, 10, 5)]),
+                                         (1, [(KEY_ESC, 10, 5), (DOWN, 10, 5)])]),
+    },
+    "loading": {
+        "two_chapters": loading(HEAD, BOOK_OFFSETS, CR_LF_BOOK),
+        "long_titles": loading(("Т" * 100 + "\r\n" + "x" * 81 + "\r\n" + "y" * 79 + "\r\n")
+                               .encode("cp866"), offsets(0, 10, 20, 30), CR_LF_BOOK, chunk=13),
+        "odd_titles": loading(b"a\x00hidden\r\n\r\n\x00\r\nlast\x1aafter\r\n",
+                              offsets(-5, 1 << 30, 3), ODD_BYTES),
+        "no_final_line_feed": loading("одна".encode("cp866"), b"\x01\x02", CR_LF_BOOK),
+        "read_errors": loading(HEAD * 3, BOOK_OFFSETS * 2, CR_LF_BOOK, chunk=5, head_fails_at=3,
+                               offsets_fail_at=2, size_known=False),
+    },
+    "decoder": {
+        "kitty_keys": decoder([], flags=15, rest=KITTY_PRESS_RELEASE),
+        "kitty_split": decoder([(ESC, 0, 0), (b"[", 5, 255), (b"97;", 3, 0), (b"1:3u", 1, 9)],
+                               flags=15, rest=ESC + b"[27u"),
+        "kitty_alternate_keys": decoder([], flags=15, rest=ESC + b"[1092:1060:97;2u" + ESC + b"[99;5u"),
+        "legacy_cursor_keys": decoder([], rest=ESC + b"[A" + ESC + b"[B" + ESC + b"[5~" + ESC + b"[6~"
+                                      + ESC + b"[1;5C" + ESC + b"OD" + b"\r"),
+        "function_keys": decoder([], rest=ESC + b"OP" + ESC + b"[11~" + ESC + b"[[A" + ESC + b"O5P"),
+        "lone_esc_then_pause": decoder([(ESC, 0, 0), (b"[A", 250, 200), (ESC, 0, 0)], rest=b"x"),
+        "replies": decoder([], rest=ESC + b"[?15u" + ESC + b"[?62;22c" + ESC + b"[?0u"),
+        "utf8_cyrillic": decoder([("при".encode(), 0, 0), ("в".encode()[:1], 2, 0)],
+                                 rest="в".encode()[1:] + "етЁ№".encode()),
+        "overlong_sequence": decoder([(ESC + b"[" + b"1;" * 70, 1, 0), (b"2" * 30, 1, 0)],
+                                     rest=b"~a"),
+        "controls_and_alt": decoder([], rest=b"\x00\x03\x7f\x1b\x1b[A" + ESC + b"a" + ESC + ESC),
+    },
+    "stream": {
+        "crlf_lines": stream(CR_LF_BOOK, gets(80) * 6),
+        "crlf_short_limit": stream(CR_LF_BOOK, gets(5) * 8 + gets(1) + gets(0) + gets(-3)),
+        "seek_back_to_told": stream(CR_LF_BOOK, gets(80) * 3 + SEEK_TOLD + gets(80) + seek(0)),
+        "long_lines_chunked": stream(LONG_LINE, gets(81) * 6, chunk=7),
+        "odd_bytes": stream(ODD_BYTES, gets(80) * 5 + seek(10) + gets(80) + read(1, 40)),
+        "end_byte_then_seek": stream(ODD_BYTES, gets(200) * 4 + seek(17) + gets(80)),
+        "binary_offsets": stream(struct.pack("<5i", 0, 17, 60, 99, 140),
+                                 read(4, 3) + read(4, 5) + seek(2) + read(4, 1), binary=True),
+        "read_error": stream(CR_LF_BOOK, gets(80) * 3 + CLEAR + gets(80), chunk=9, fail_at=2),
+        "no_final_line_feed": stream(NO_FINAL_LF, gets(80) * 2 + seek(3) + read(3, 9)),
+        "seek_past_end": stream(CR_LF_BOOK, seek(3000) + gets(80) + seek(-5) + gets(80)),
+        "skip_lines_in_rows": stream(CR_LF_BOOK, skip(10, 60) + gets(80) + skip(0, 3000) + seek(0)
+                                     + skip(78, 3000)),
+        "skip_long_lines_chunked": stream(LONG_LINE + b"ab\r\rcd\r\n" * 5, skip(78, 30000) + seek(1)
+                                          + skip(7, 200) + read(1, 9), chunk=5),
+        "skip_odd_bytes": stream(ODD_BYTES, skip(3, 30000) + seek(5) + skip(1, 12) + gets(80)),
+        "skip_binary": stream(CR_LF_BOOK, skip(5, 40) + gets(80) + skip(0, 30000), binary=True),
+        "skip_read_error": stream(LONG_LINE, skip(78, 30000) + CLEAR + skip(78, 30000), chunk=20,
+                                  fail_at=4),
+    },
+    "console": {
+        "contents_bar": console(
+            bytes([1]) + i32(0), bytes([0]) + i32(7), bytes([2]),
+            bytes([3, 1, 1, 24]), text(5, "Содержание", 0),
+            bytes([1]) + i32(4), bytes([3, 1, 1, 3]), text(5, " " * 79 + "\n", 1),
+            bytes([10, 0])),
+        "wrap_and_scroll": console(bytes([3, 1, 80, 25]), text(7, "ab\ncd\r\n", 0),
+                                   text(8, "x" * 200, 1), bytes([9]) + struct.pack("<H", 2000)
+                                   + i32(-12345) + bytes([0])),
+        "book_text_controls": console(bytes([3, 1, 70, 5]), text(7, b"a\ab\bc", 2),
+                                      text(8, b"\a\b\r\n\x00", 3)),
+        "controls": console(text(7, b"\a\b\b\r\n\x00\x1a\xff", 0),
+                            text(8, b"\a\n\n\n\b", 1), bytes([3, 0]) + i32(-1) + i32(1 << 30)),
+        "colours_reset": console(bytes([0]) + i32(0x8F), bytes([1]) + i32(-1),
+                                 text(6, "Ы", 0), bytes([11]), text(6, "Ы", 1)),
+    },
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        directory = ROOT / target
+        directory.mkdir(parents=True, exist_ok=True)
+        for name, data in seeds.items():
+            (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
