@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,7 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   for (auto& e : env) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const bool core_dumps = options.core_dumps;
 
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
@@ -303,7 +305,11 @@ bool PtyTerminal::Start(const PtyOptions& options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     int err = 0;
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, 0) < 0 ||
+    if (!core_dumps) {
+      const rlimit no_core = {0, 0};
+      if (setrlimit(RLIMIT_CORE, &no_core) != 0) err = errno;
+    }
+    if (err != 0 || setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, 0) < 0 ||
         dup2(slave, 1) < 0 || dup2(slave, 2) < 0 || (cwd && chdir(cwd) != 0)) {
       err = errno;
     } else {
@@ -345,7 +351,7 @@ void PtyTerminal::Reap(bool block) {
   int status = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage_);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   ExitStatus s;
@@ -415,6 +421,12 @@ PtyTerminal::Poll PtyTerminal::PumpOnce(int timeout_ms) {
     fds[count++] = {pidfd_, POLLIN, 0};
   } else if (running) {
     timeout_ms = std::min(timeout_ms, 20);
+  }
+  if (count == 0 && running) {
+    // No pidfd and no master: only the exit is left to wait for, by short naps.
+    poll(nullptr, 0, timeout_ms);
+    Reap(/*block=*/false);
+    return Poll::kOther;
   }
   if (count == 0) return Poll::kClosed;
 
@@ -525,6 +537,21 @@ bool PtyTerminal::Resize(int rows, int cols) {
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   return ioctl(master_, TIOCSWINSZ, &size) == 0;
+}
+
+bool PtyTerminal::CloseMaster() {
+  if (master_ < 0) return false;
+  const int fd = master_;
+  master_ = -1;
+  eof_ = true;
+  pending_.clear();
+  return close(fd) == 0;
+}
+
+std::optional<double> PtyTerminal::CpuSeconds() const {
+  if (!exit_status_) return std::nullopt;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
 }
 
 std::optional<termios> PtyTerminal::Termios() const {

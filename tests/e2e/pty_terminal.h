@@ -6,6 +6,7 @@
 // side of the pty (and a pidfd for the child's exit); none of them sleeps for a fixed time.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -37,6 +38,9 @@ struct PtyOptions {
   // terminal stays silent, like one that does not know the protocol; the flag stacks are tracked
   // either way.
   bool kitty = false;
+  // A child that dies of a crash signal leaves a core file only if asked: the tests that crash
+  // the program on purpose must not litter the disk or wait for a core to be written.
+  bool core_dumps = false;
 };
 
 // How the child ended.
@@ -147,6 +151,10 @@ class PtyTerminal {
   bool Kill(int signal);
   // Changes the emulated screen and the pty's window size; the kernel sends SIGWINCH.
   bool Resize(int rows, int cols);
+  // Closes the master side, as a terminal window that is closed does: the kernel hangs up the
+  // child's terminal. Nothing can be sent or read afterwards, and Termios() has nothing to read;
+  // WaitExit() still waits for the child. False if the master was not open.
+  bool CloseMaster();
 
   // --- What a person would see ---
   int rows() const { return rows_; }
@@ -172,6 +180,8 @@ class PtyTerminal {
   bool Exited() const { return exit_status_.has_value(); }
   // The child's process id (-1 before Start), for reading what /proc says about it.
   pid_t pid() const { return pid_; }
+  // The CPU time the child used, user and system together, in seconds; known once it has ended.
+  std::optional<double> CpuSeconds() const;
   const KittyStack& KittyMain() const { return kitty_[0]; }
   const KittyStack& KittyAlt() const { return kitty_[1]; }
   int KittyQueries() const { return kitty_queries_; }
@@ -219,6 +229,7 @@ class PtyTerminal {
   std::string raw_;
   std::string pending_;  // bytes for the child not yet written
   std::optional<ExitStatus> exit_status_;
+  rusage usage_{};  // the child's, filled in when it is reaped
   termios initial_termios_{};
 
   bool cursor_visible_ = true;

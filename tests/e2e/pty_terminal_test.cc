@@ -186,6 +186,59 @@ TEST(PtyTerminalTest, WaitExitTimesOutOnARunningChildAndKillEndsIt) {
   EXPECT_FALSE(term.Kill(SIGTERM));
 }
 
+TEST(PtyTerminalTest, CloseMasterHangsUpTheChild) {
+  struct Case {
+    const char* script;
+    ExitStatus expected;
+  };
+  const Case cases[] = {
+      // The session leader gets SIGHUP.
+      {"printf up; exec sleep 100", {false, 0, SIGHUP}},
+      // One that ignores it finds its terminal gone when it reads.
+      {"trap '' HUP; printf up; read x || exit 5", {true, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    PtyTerminal term;
+    ASSERT_TRUE(term.Start(Shell(c.script))) << term.Error();
+    ASSERT_TRUE(term.WaitForText("up")) << term.Dump();
+    ASSERT_TRUE(term.CloseMaster());
+    EXPECT_FALSE(term.CloseMaster());
+    EXPECT_FALSE(term.Send("x"));
+    EXPECT_FALSE(term.Termios());
+    auto status = term.WaitExit();
+    ASSERT_TRUE(status) << "still running after the hang-up";
+    EXPECT_EQ(*status, c.expected) << ToString(*status);
+  }
+}
+
+TEST(PtyTerminalTest, CpuSecondsAreTheChildsOwn) {
+  PtyTerminal busy;
+  ASSERT_TRUE(
+      busy.Start(Shell("i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; printf up; "
+                       "read x")))
+      << busy.Error();
+  ASSERT_TRUE(busy.WaitForText("up", 60000)) << busy.Dump();
+  EXPECT_FALSE(busy.CpuSeconds()) << "not known while the child runs";
+  ASSERT_TRUE(busy.Send("\r"));
+  ASSERT_TRUE(busy.WaitExit());
+  ASSERT_TRUE(busy.CpuSeconds());
+
+  PtyTerminal idle;
+  ASSERT_TRUE(idle.Start(Shell("sleep 0.3"))) << idle.Error();
+  ASSERT_TRUE(idle.WaitExit());
+  ASSERT_TRUE(idle.CpuSeconds());
+  EXPECT_GT(*busy.CpuSeconds(), 0.05);
+  EXPECT_LT(*idle.CpuSeconds(), *busy.CpuSeconds() / 2);
+}
+
+TEST(PtyTerminalTest, ChildMayLeaveNoCoreFileByDefault) {
+  PtyTerminal term;
+  ASSERT_TRUE(term.Start(Shell("printf '<%s>' \"$(ulimit -c)\""))) << term.Error();
+  ASSERT_TRUE(term.WaitExit());
+  EXPECT_TRUE(term.ScreenContains("<0>")) << term.Dump();
+}
+
 TEST(PtyTerminalTest, WaitForFailsOnTimeoutAndOnceOutputEnds) {
   PtyTerminal waiting;
   ASSERT_TRUE(waiting.Start(Shell("printf here; read x"))) << waiting.Error();
