@@ -42,6 +42,10 @@ class Machine {
 
   // Text on standard output before the full screen is taken (start-up messages), in code page 866.
   virtual void WriteStdout(std::string_view cp866) = 0;
+  // Bytes from outside the program (a name from the command line) on standard output unchanged:
+  // they are in the terminal's own encoding. A machine that shows code page 866 as it is needs
+  // nothing else.
+  virtual void WriteStdoutAsGiven(std::string_view bytes) { WriteStdout(bytes); }
 
   // The screen memory the machine shows from now on; it is shown before every wait.
   virtual void AttachScreen(const console::Screen* screen) = 0;

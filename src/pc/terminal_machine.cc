@@ -124,6 +124,7 @@ class TerminalMachine final : public MachineBase {
 
   void Beep() override;
   void WriteStdout(std::string_view cp866) override;
+  void WriteStdoutAsGiven(std::string_view bytes) override;
   void StartScreen() override;
   void EndScreen() override;
 
@@ -218,6 +219,10 @@ void TerminalMachine::Beep() {
 void TerminalMachine::WriteStdout(std::string_view cp866) {
   // A failed write leaves nothing to tell it on: standard error is most likely the same terminal.
   [[maybe_unused]] const bool written = WriteAll(STDOUT_FILENO, LocaleTextOf(cp866));
+}
+
+void TerminalMachine::WriteStdoutAsGiven(std::string_view bytes) {
+  [[maybe_unused]] const bool written = WriteAll(STDOUT_FILENO, bytes);
 }
 
 void TerminalMachine::StartScreen() {

@@ -1,6 +1,5 @@
 // Start-up and shutdown: the command line, the three files, the contents and offset tables.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,20 +18,18 @@ namespace {
 constexpr int kStartupFailed = 1;
 
 // The messages in code page 866: " Не задан файл для обработки !!! " and
-// " Файл  файл , где ты  где ты ? %s".
+// " Файл  файл , где ты  где ты ? " followed by the name.
 constexpr char kNoFileMessage[] =
     "\n \x8D\xA5 \xA7\xA0\xA4\xA0\xAD \xE4\xA0\xA9\xAB \xA4\xAB\xEF "
     "\xAE\xA1\xE0\xA0\xA1\xAE\xE2\xAA\xA8 !!! ";
-constexpr char kMissingFileFormat[] =
-    "\n \x94\xA0\xA9\xAB  \xE4\xA0\xA9\xAB , \xA3\xA4\xA5 \xE2\xEB  \xA3\xA4\xA5 \xE2\xEB ? %s";
+constexpr char kMissingFileMessage[] =
+    "\n \x94\xA0\xA9\xAB  \xE4\xA0\xA9\xAB , \xA3\xA4\xA5 \xE2\xEB  \xA3\xA4\xA5 \xE2\xEB ? ";
 
+// The name goes out as the user gave it: it is in the terminal's encoding already, not in the
+// code page of the program's own texts.
 void SayMissing(const char* name) {
-  // Room for the format, which is longer than what it makes of "%s", and the name.
-  std::string text(sizeof kMissingFileFormat + std::strlen(name), '\0');
-  const int n = std::snprintf(text.data(), text.size(), kMissingFileFormat, name);
-  if (n < 0) return;
-  text.resize(static_cast<size_t>(n));
-  pc::machine().WriteStdout(text);
+  pc::machine().WriteStdout(kMissingFileMessage);
+  pc::machine().WriteStdoutAsGiven(name);
 }
 
 // The room for one line of the contents file per read: 81 characters and the terminator.
