@@ -1,0 +1,177 @@
+// The contents screen in a real terminal: taps and held keys, the status line, Esc and Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/reader_session.h"
+#include "index/test_util.h"
+
+namespace e2e {
+namespace {
+
+using book::testing_util::ScratchDir;
+using Clock = std::chrono::steady_clock;
+
+// "Глава N" titles, each chapter one line saying which it is.
+std::vector<BookChapter> NumberedBook(int entries) {
+  std::vector<BookChapter> chapters;
+  for (int i = 1; i <= entries; ++i) {
+    const std::string number = std::to_string(i);
+    chapters.push_back({ToCp866("Глава ") + std::string(3 - number.size(), '0') + number,
+                        {ToCp866("Текст главы ") + number}});
+  }
+  return chapters;
+}
+
+// The list from its first entry: every title on its row, the bar on bar_row alone.
+bool ListWithBarOn(const PtyTerminal& t, const std::vector<BookChapter>& chapters, int bar_row) {
+  const int shown = std::min(static_cast<int>(chapters.size()), 24);
+  for (int row = 1; row <= shown; ++row) {
+    if (Trimmed(t, row) != FromCp866(chapters[static_cast<size_t>(row - 1)].title)) return false;
+    if (BarOn(t, row) != (row == bar_row)) return false;
+  }
+  return true;
+}
+
+// The status line in green on black right under the last entry shown.
+bool StatusUnder(const PtyTerminal& t, int entries_shown) {
+  const int row = entries_shown + 1;
+  if (Trimmed(t, row) != ContentsStatus()) return false;
+  for (int col = 31; col <= 51; ++col) {
+    const Cell cell = t.CellAt(row, col);
+    if (cell.fg != kTermGreen || cell.bg != kTermBlack) return false;
+  }
+  return true;
+}
+
+struct Mode {
+  const char* name;
+  bool kitty;
+};
+
+class ContentsKeysTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void StartWith(int entries) {
+    chapters_ = NumberedBook(entries);
+    WriteBook(dir_.path(), chapters_);
+    ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
+  }
+
+  Screen BarOnRow(int row, bool with_status = true) const {
+    return [this, row, with_status](const PtyTerminal& t) {
+      const int shown = std::min(static_cast<int>(chapters_.size()), 24);
+      return ListWithBarOn(t, chapters_, row) && (!with_status || StatusUnder(t, shown));
+    };
+  }
+
+  ScratchDir dir_;
+  std::vector<BookChapter> chapters_;
+  ReaderSession reader_{GetParam().kitty};
+};
+
+TEST_P(ContentsKeysTest, EachTapMovesTheBarOneEntryAndTheFirstBringsTheStatusLine) {
+  ASSERT_NO_FATAL_FAILURE(StartWith(10));
+  PtyTerminal& t = reader_.term();
+  EXPECT_EQ(Trimmed(t, 11), "") << "no status line before the first key\n" << t.Dump();
+
+  struct Step {
+    Key key;
+    int bar_row;
+  };
+  const Step steps[] = {{Key::kDown, 2}, {Key::kDown, 3}, {Key::kUp, 2}, {Key::kDown, 3}};
+  for (const Step& step : steps) {
+    const std::string what = "bar to row " + std::to_string(step.bar_row);
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(step.key, what, BarOnRow(step.bar_row)));
+    // Quiet for a while: the tap has ended all its effects, and the bar has moved only once.
+    ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+    ASSERT_TRUE(BarOnRow(step.bar_row)(t)) << what << "\n" << t.Dump();
+  }
+}
+
+TEST_P(ContentsKeysTest, EscEndsWithStatusZeroAndGivesTheTerminalBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWith(10));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", BarOnRow(2)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "Esc", nullptr, /*shows_on_press=*/false));
+  const std::optional<ExitStatus> status = reader_.term().WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after Esc\n" << reader_.term().Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(reader_.term()));
+}
+
+TEST_P(ContentsKeysTest, CtrlCEndsWithStatus130AndGivesTheTerminalBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWith(10));
+  PtyTerminal& t = reader_.term();
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", BarOnRow(2)));
+  ASSERT_TRUE(t.Send(reader_.kitty() ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after Ctrl+C\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, ContentsKeysTest,
+                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A key held down, as the kitty protocol reports it: press, repeats, release.
+class HeldKeyTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  ReaderSession reader_{/*kitty=*/true};
+};
+
+TEST_F(HeldKeyTest, DownMovesOnceThenRepeatsAfterAboutHalfASecondUntilLetGo) {
+  const std::vector<BookChapter> chapters = NumberedBook(100);
+  WriteBook(dir_.path(), chapters);
+  ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
+  PtyTerminal& t = reader_.term();
+  auto bar_at_least = [&chapters](int row) {
+    return [&chapters, row](const PtyTerminal& t) {
+      const int bar = BarRow(t);
+      return bar >= row && ListWithBarOn(t, chapters, bar);
+    };
+  };
+  // Sends the repeats a held key brings, every 33 ms, until the screen shows `done`; when.
+  auto repeat_until = [&t](const Screen& done) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!t.WaitFor(done, 33)) {
+      if (Clock::now() > deadline) return Clock::time_point::max();
+      if (!t.Send(KittyKey(Key::kDown, KeyType::kRepeat))) return Clock::time_point::max();
+    }
+    return Clock::now();
+  };
+  using std::chrono::milliseconds;
+
+  ASSERT_TRUE(t.Send(KittyKey(Key::kDown, KeyType::kPress)));
+  const Clock::time_point first = repeat_until(bar_at_least(2));
+  ASSERT_NE(first, Clock::time_point::max()) << t.Dump();
+  EXPECT_EQ(BarRow(t), 2) << "the press moves once\n" << t.Dump();
+
+  const Clock::time_point second = repeat_until(bar_at_least(3));
+  ASSERT_NE(second, Clock::time_point::max()) << t.Dump();
+  // Nine ticks of 55 ms: at least eight whole ones pass before the first repeat.
+  EXPECT_GE(second - first, milliseconds(400));
+  EXPECT_LT(second - first, milliseconds(5000));
+
+  // Then one step a pass, far quicker than the initial delay.
+  const Clock::time_point eighth = repeat_until(bar_at_least(8));
+  ASSERT_NE(eighth, Clock::time_point::max()) << t.Dump();
+  EXPECT_LT(eighth - second, milliseconds(5 * 400));
+
+  ASSERT_TRUE(t.Send(KittyKey(Key::kDown, KeyType::kRelease)));
+  ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+  const int stopped = BarRow(t);
+  // Let go, the bar stops where it is: it neither runs on to the end of the screen nor scrolls.
+  EXPECT_GE(stopped, 8);
+  EXPECT_LT(stopped, 24) << t.Dump();
+  EXPECT_TRUE(ListWithBarOn(t, chapters, stopped)) << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+  EXPECT_EQ(BarRow(t), stopped);
+}
+
+}  // namespace
+}  // namespace e2e

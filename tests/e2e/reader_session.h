@@ -1,0 +1,102 @@
+// The reader run end to end: books on disk, the program in the pty, keys as terminals send them.
+//
+// Shared by the end-to-end tests of the real build/chitalka. Expected screens are worked out here
+// from the book's bytes and a code page table of this file's own, never from the reader's code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_terminal.h"
+
+namespace e2e {
+
+// Generous: a sanitizer build on a busy two-core machine is slow, and every wait is for an event.
+constexpr int kWaitMs = 20000;
+// Longer than the reader waits for a repeat before it takes a key that sent no release as let go.
+constexpr int kReleaseGapMs = 150;
+
+// The PC's colours as the terminal numbers them.
+constexpr int16_t kTermBlack = 0;
+constexpr int16_t kTermRed = 1;  // the PC's red is 4
+constexpr int16_t kTermGreen = 2;
+constexpr int16_t kTermLightGrey = 7;
+
+// How a code page 866 byte looks in the PC's font, as UTF-8 (0x00 shows as a blank).
+std::string GlyphOf(uint8_t byte);
+// Code page 866 text as the screen shows it.
+std::string FromCp866(std::string_view bytes);
+// UTF-8 text of Russian letters and ASCII in code page 866; for writing books.
+std::string ToCp866(std::string_view utf8);
+
+// One chapter of a book: its title and text lines, in code page 866, without line ends.
+struct BookChapter {
+  std::string title;
+  std::vector<std::string> lines;
+};
+
+// Writes the document (lines ended by CR LF), head.txt and curs.dat into dir.
+void WriteBook(const std::filesystem::path& dir, const std::vector<BookChapter>& chapters,
+               const std::string& document_name = "kniga.txt");
+
+// The sample book made by the build: the directory and its chapters, read back from its files.
+std::filesystem::path SampleBookDir();
+std::vector<BookChapter> ReadBook(const std::filesystem::path& dir,
+                                  const std::string& document_name = "kniga.txt");
+
+// The row as shown with its trailing blanks removed.
+std::string Trimmed(const PtyTerminal& t, int row);
+
+// The terminal is as it was before the reader ran: kitty flags popped on both screens, the cursor
+// shown, the normal screen, the same modes.
+::testing::AssertionResult Restored(const PtyTerminal& t);
+
+// The contents screen's status line and the chapter view's, as shown.
+std::string ContentsStatus();
+std::string ChapterStatus(int page);
+
+using Screen = std::function<bool(const PtyTerminal&)>;
+
+// The reader started in a pty on a book directory, with keys sent the way a terminal with the
+// kitty keyboard protocol (presses, repeats and releases) or a legacy one (keystrokes) sends them.
+class ReaderSession {
+ public:
+  explicit ReaderSession(bool kitty) : kitty_(kitty) {}
+
+  // Starts build/chitalka with `args` in `dir` and waits for the first paint of the contents
+  // (a screen with the bar on row 1) and for the reader to be ready for keys.
+  void Start(const std::filesystem::path& dir, std::vector<std::string> args = {"kniga.txt"},
+             int rows = 25, int cols = 80);
+
+  // Presses and lets go of a key and waits for the screen it brings. The reader sees the key the
+  // way the PC's port showed it, the last event only, so a press must be taken before its release
+  // comes: with the kitty protocol the release goes once the press shows on the screen, or, for a
+  // key that shows nothing while held (Esc), after a quiet pause. A legacy terminal sends only
+  // the keystroke, and the next key must wait until the reader has taken this one as let go.
+  void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true);
+
+  // Presses a key and sends its release only once `held` shows, sending the protocol's repeats
+  // meanwhile every `repeat_ms`, as a key held down does. Kitty protocol only.
+  void Hold(Key key, const std::string& what, const Screen& held, int repeat_ms = 33);
+
+  PtyTerminal& term() { return term_; }
+  bool kitty() const { return kitty_; }
+
+ private:
+  bool kitty_;
+  PtyTerminal term_;
+};
+
+// The bar is on `row`: its first cell has the red background.
+bool BarOn(const PtyTerminal& t, int row);
+// The row holding the bar, or 0.
+int BarRow(const PtyTerminal& t);
+
+}  // namespace e2e

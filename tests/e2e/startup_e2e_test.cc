@@ -1,0 +1,235 @@
+// The reader's start in a real terminal: the first paint, the start-up messages, no terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/reader_session.h"
+#include "index/test_util.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using book::testing_util::ScratchDir;
+
+// Titles as the contents file holds them: an ordinary one, an empty one, one of the full 79
+// characters, and box-drawing bytes that must show as the code page's lines.
+std::vector<BookChapter> SmallBook() {
+  return {
+      {ToCp866("Первая глава"), {ToCp866("Текст первой главы.")}},
+      {"", {"empty title"}},
+      {std::string(78, '-') + "|", {"full width"}},
+      {"\xC9\xCD\xBB \xB0\xB1\xB2", {"box"}},
+      {ToCp866("Последняя"), {"last"}},
+  };
+}
+
+struct SizeCase {
+  const char* name;
+  int rows;
+  int cols;
+};
+
+class FirstPaintTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FirstPaintTest, IsTheContentsListWithTheBarOnTheFirstEntryAtTheTopLeft) {
+  ScratchDir dir;
+  const std::vector<BookChapter> chapters = SmallBook();
+  WriteBook(dir.path(), chapters);
+  ReaderSession reader(/*kitty=*/false);
+  ASSERT_NO_FATAL_FAILURE(
+      reader.Start(dir.path(), {"kniga.txt"}, GetParam().rows, GetParam().cols));
+  const PtyTerminal& t = reader.term();
+
+  EXPECT_TRUE(t.AltScreen());
+  EXPECT_FALSE(t.CursorVisible());
+  const int entries = static_cast<int>(chapters.size());
+  for (int row = 1; row <= 25; ++row) {
+    // Every title is blank-filled to 79 characters; column 80 stays as the cleared screen left it.
+    std::vector<std::string> glyphs(80, " ");
+    if (row <= entries) {
+      const std::string& title = chapters[static_cast<size_t>(row - 1)].title;
+      for (size_t i = 0; i < title.size(); ++i) glyphs[i] = GlyphOf(static_cast<uint8_t>(title[i]));
+    }
+    for (int col = 1; col <= 80; ++col) {
+      const Cell cell = t.CellAt(row, col);
+      // The status line is not painted before the first key.
+      const bool bar = row == 1 && col <= 79;
+      ASSERT_EQ(cell.text, glyphs[static_cast<size_t>(col - 1)])
+          << "row " << row << " column " << col << "\n"
+          << t.Dump();
+      ASSERT_EQ(cell.fg, kTermLightGrey) << "row " << row << " column " << col;
+      ASSERT_EQ(cell.bg, bar ? kTermRed : kTermBlack) << "row " << row << " column " << col;
+      ASSERT_FALSE(cell.reverse || cell.bold) << "row " << row << " column " << col;
+    }
+  }
+  // Beyond the PC's screen a larger terminal shows nothing.
+  for (int row = 1; row <= t.rows(); ++row) {
+    for (int col = 1; col <= t.cols(); ++col) {
+      if (row <= 25 && col <= 80) continue;
+      ASSERT_EQ(t.CellAt(row, col).text, " ") << "row " << row << " column " << col;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FirstPaintTest,
+                         ::testing::Values(SizeCase{"Exact", 25, 80}, SizeCase{"Larger", 30, 100}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> missing;  // of kniga.txt, head.txt, curs.dat
+  std::string message;               // the row the message ends up on, trailing blanks removed
+};
+
+const std::string kNotFound = " Файл  файл , где ты  где ты ? ";
+
+class StartupFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailureTest, SaysWhatIsMissingAndLeavesTheTerminalAlone) {
+  const FailureCase& c = GetParam();
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  for (const std::string& name : c.missing) std::filesystem::remove(dir / name);
+
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY};
+  options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+  options.cwd = dir.path().string();
+  options.kitty = true;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+
+  // The message starts with a line feed, at the cursor, on a screen nobody cleared.
+  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1), "\n" + c.message)
+      << t.Dump();
+  EXPECT_EQ(t.AltScreenEntries(), 0);
+  EXPECT_EQ(t.KittyQueries(), 0);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, StartupFailureTest,
+    ::testing::Values(
+        FailureCase{"NoArgument", {}, {}, " Не задан файл для обработки !!!"},
+        FailureCase{"NoDocument", {"kniga.txt"}, {"kniga.txt"}, kNotFound + "kniga.txt"},
+        // The name as typed, not as the opened path would read.
+        FailureCase{"NoDocumentNamedWithAPath",
+                    {"./sub/../nowhere.txt", "extra"},
+                    {},
+                    kNotFound + "./sub/../nowhere.txt"},
+        FailureCase{
+            "NoDocumentNamedInTheTerminalsEncoding", {"Книга.txt"}, {}, kNotFound + "Книга.txt"},
+        // The document is tried first: with everything missing, it is the one named.
+        FailureCase{"NothingThere",
+                    {"kniga.txt"},
+                    {"kniga.txt", "head.txt", "curs.dat"},
+                    kNotFound + "kniga.txt"},
+        FailureCase{"NoContents", {"kniga.txt"}, {"head.txt", "curs.dat"}, kNotFound + "head.txt"},
+        FailureCase{"NoOffsets", {"kniga.txt"}, {"curs.dat"}, kNotFound + "curs.dat"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// What a run with standard output not on a terminal wrote and how it ended.
+struct PlainRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Drain(int fd) {
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+enum class Output : uint8_t { kPipe, kFile, kDevNull };
+
+struct OutputCase {
+  const char* name;
+  Output output;
+};
+
+class NoTerminalTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(NoTerminalTest, EndsWithStatusOneAndOneLineOnStandardError) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  int out_pipe[2];
+  int err_pipe[2];
+  ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  const std::filesystem::path out_file = dir / "out.log";
+  int out_fd = out_pipe[1];
+  if (GetParam().output == Output::kFile) {
+    out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  } else if (GetParam().output == Output::kDevNull) {
+    out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  ASSERT_GE(out_fd, 0) << std::strerror(errno);
+  const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null_in, 0);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, null_in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::string program = CHITALKA_BINARY;
+  std::string document = "kniga.txt";
+  char* argv[] = {program.data(), document.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(null_in);
+  if (out_fd != out_pipe[1]) close(out_fd);
+  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+  PlainRun run;
+  run.err = Drain(err_pipe[0]);
+  run.out = Drain(out_pipe[0]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  if (GetParam().output == Output::kFile) run.out = book::testing_util::ReadBytes(out_file);
+  EXPECT_EQ(run.out, "") << "nothing may go to a standard output that is no terminal";
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << Escape(run.err);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << Escape(run.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, NoTerminalTest,
+                         ::testing::Values(OutputCase{"Pipe", Output::kPipe},
+                                           OutputCase{"File", Output::kFile},
+                                           OutputCase{"DevNull", Output::kDevNull}),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e
