@@ -1,0 +1,155 @@
+// The chapter view and the help box in a real terminal, on the sample book the build makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/reader_session.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kTextRows = 24;
+constexpr int kPageStep = 23;
+
+std::string TrimEnd(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The contents with the bar on bar_row and the status line under the list.
+bool ContentsWithBarOn(const PtyTerminal& t, const std::vector<BookChapter>& book, int bar_row) {
+  const int shown = std::min(static_cast<int>(book.size()), kTextRows);
+  for (int row = 1; row <= shown; ++row) {
+    if (Trimmed(t, row) != TrimEnd(FromCp866(book[static_cast<size_t>(row - 1)].title))) {
+      return false;
+    }
+    if (BarOn(t, row) != (row == bar_row)) return false;
+  }
+  return Trimmed(t, shown + 1) == ContentsStatus();
+}
+
+// The chapter scrolled to `top`: its rows from there, then the green status line with the page.
+bool ChapterFrom(const PtyTerminal& t, const BookChapter& chapter, int top) {
+  const int shown = std::min(static_cast<int>(chapter.lines.size()), kTextRows);
+  for (int i = 0; i < shown; ++i) {
+    if (Trimmed(t, i + 1) != TrimEnd(FromCp866(chapter.lines[static_cast<size_t>(top + i)]))) {
+      return false;
+    }
+    if (BarOn(t, i + 1)) return false;
+  }
+  const int status = shown + 1;
+  if (Trimmed(t, status) != ChapterStatus(top / kTextRows + 1)) return false;
+  for (int col : {1, 40, 75}) {
+    if (t.CellAt(status, col).fg != kTermGreen || t.CellAt(status, col).bg != kTermBlack) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The help box as the contents screen opens it: a green double frame from column 21 to 60 and
+// row 1 to 24, the text inside it in light grey.
+bool HelpBox(const PtyTerminal& t) {
+  const struct {
+    int row;
+    int col;
+    const char* glyph;
+  } corners[] = {{1, 21, "╔"}, {1, 60, "╗"}, {24, 21, "╚"}, {24, 60, "╝"}};
+  for (const auto& c : corners) {
+    const Cell cell = t.CellAt(c.row, c.col);
+    if (cell.text != c.glyph || cell.fg != kTermGreen) return false;
+  }
+  for (int col = 22; col <= 59; ++col) {
+    if (t.CellAt(1, col).text != "═" || t.CellAt(24, col).text != "═") return false;
+  }
+  for (int row = 2; row <= 23; ++row) {
+    if (t.CellAt(row, 21).text != "║" || t.CellAt(row, 60).text != "║") return false;
+  }
+  const std::string title = "            СИСТЕМА  ПОМОЩИ";
+  std::string shown;
+  for (int col = 22; col < 22 + 27; ++col) shown += t.CellAt(2, col).text;
+  return shown == title && t.CellAt(2, 34).fg == kTermLightGrey && Trimmed(t, 25).empty();
+}
+
+struct Mode {
+  const char* name;
+  bool kitty;
+};
+
+class ChapterViewTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    book_ = ReadBook(SampleBookDir());
+    ASSERT_FALSE(book_.empty());
+    ASSERT_NO_FATAL_FAILURE(reader_.Start(SampleBookDir()));
+  }
+
+  Screen Contents(int bar_row) const {
+    return [this, bar_row](const PtyTerminal& t) { return ContentsWithBarOn(t, book_, bar_row); };
+  }
+
+  std::vector<BookChapter> book_;
+  ReaderSession reader_{GetParam().kitty};
+};
+
+TEST_P(ChapterViewTest, EnterOpensTheChapterPageDownPagesEscReturnsToItsEntryAndEscEnds) {
+  // The longest chapter, so that there is more than one page to turn.
+  const auto longest = std::max_element(
+      book_.begin(), book_.end(),
+      [](const BookChapter& a, const BookChapter& b) { return a.lines.size() < b.lines.size(); });
+  const BookChapter& chapter = *longest;
+  const int entry_row = static_cast<int>(longest - book_.begin()) + 1;
+  const int lines = static_cast<int>(chapter.lines.size());
+  ASSERT_GE(lines, kTextRows + 3 * kPageStep) << "the sample book has no long chapter";
+  ASSERT_LE(entry_row, kTextRows);
+
+  for (int row = 2; row <= entry_row; ++row) {
+    ASSERT_NO_FATAL_FAILURE(
+        reader_.Tap(Key::kDown, "bar to row " + std::to_string(row), Contents(row)));
+  }
+  int top = 0;
+  const Screen page = [&](const PtyTerminal& t) { return ChapterFrom(t, chapter, top); };
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter opened", page));
+
+  // Three page steps of 23 rows: the number shows the 24-row page the top row falls in.
+  for (int step = 1; step <= 3; ++step) {
+    top += kPageStep;
+    ASSERT_NO_FATAL_FAILURE(
+        reader_.Tap(Key::kPageDown, "page from row " + std::to_string(top + 1), page));
+  }
+  EXPECT_EQ(Trimmed(reader_.term(), 25), ChapterStatus(3));
+
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", Contents(entry_row),
+                                      /*shows_on_press=*/false));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
+  const std::optional<ExitStatus> status = reader_.term().WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after the second Esc\n" << reader_.term().Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(reader_.term()));
+}
+
+TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
+  PtyTerminal& t = reader_.term();
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", Contents(2)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kF1, "help box", HelpBox));
+  // F1 let go: the box stays until a keystroke of some other key.
+  ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+  ASSERT_TRUE(HelpBox(t)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kLeft, "box closed", Contents(2)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after Esc\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, ChapterViewTest,
+                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e
