@@ -17,16 +17,23 @@ void MachineBase::NoteActivity() {
   tick_activity_ = true;
 }
 
-// The viewer's loops poll the port and act on what it shows. Two reads in a row with nothing
-// drawn, waited for or typed between them mean the program is spinning on an unchanged port, so
-// the third sleeps until a key arrives, or, when the program is also watching the tick, until the
-// tick moves on. A pass that acted (drew) never sleeps, so a held key repeats at full pace.
+// The viewer's loops poll the port and act on what it shows. Reads in a row with nothing drawn,
+// waited for or typed between them mean the program is spinning on an unchanged port, and then a
+// read sleeps until a key arrives, or, when the program is also watching the tick, until the tick
+// moves on. Not at once, though: a code that has just come in is read in turn by the release wait,
+// the pacing call and only then by the pass that acts on it (an F1 pressed as the Esc that closed a
+// chapter is let go), so the first reads after a change must not sleep, or the key would wait for
+// the next one. A pass that acted (drew) never sleeps, so a held key repeats at full pace.
+namespace {
+constexpr int kIdleReadsBeforeSleep = 3;
+}  // namespace
+
 uint8_t MachineBase::ReadPort() {
   Observe();
   WaitForInput(0);
   if (activity_ || key_arrived_ || tick_moved_) {
     idle_polls_ = 0;
-  } else if (idle_polls_ < 2) {
+  } else if (idle_polls_ < kIdleReadsBeforeSleep) {
     ++idle_polls_;
   }
   activity_ = false;
@@ -36,7 +43,7 @@ uint8_t MachineBase::ReadPort() {
   // that went back to polling the port alone would otherwise wake, or spin, at every tick.
   const bool watching_tick = tick_read_since_port_read_;
   tick_read_since_port_read_ = false;
-  if (idle_polls_ >= 2) WaitForInput(watching_tick ? NextTickAtMs() : kNever);
+  if (idle_polls_ >= kIdleReadsBeforeSleep) WaitForInput(watching_tick ? NextTickAtMs() : kNever);
   const uint8_t shown = port_;
   port_seen_ = true;
   if (pending_release_ != 0) {

@@ -394,6 +394,41 @@ TEST_F(ContentsTest, TheKeyThatClosedTheHelpBoxActsOnlyIfItIsNotEsc) {
   pc::InstallMachine(&machine);
 }
 
+// A key pressed at the very moment the Esc that closed a chapter is let go is read in turn by the
+// chapter's pacing call, its release wait and the list's own pacing call before the list's next
+// pass acts on it: none of those reads may leave it waiting for another key (here its release,
+// which would lose it).
+TEST_F(ContentsTest, AKeyPressedAsTheChapterIsLeftActsAtOnce) {
+  struct Case {
+    ScanCode key;
+    size_t boxes;
+    int bar_after;
+  } cases[] = {{ScanCode::kF1, 1, 1}, {ScanCode::kDown, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    console::Init();
+    console::Reset();
+    keyboard::flag = 0;
+    box_helps.clear();
+    std::vector<uint64_t> boxes_at;
+    in_box = [&] { boxes_at.push_back(m.now()); };
+    sub_screens.text_view = TextView;  // the real one, with its own pacing and release wait
+    m.Tap(100, ScanCode::kEnter);
+    m.Press(1000, ScanCode::kEsc);
+    m.Release(1150, ScanCode::kEsc);
+    m.Press(1150, c.key);
+    m.Release(1250, c.key);
+    const auto entries = NumberedEntries(10);
+    EXPECT_FALSE(Show(entries));
+    EXPECT_EQ(box_helps.size(), c.boxes);
+    for (const uint64_t at : boxes_at) EXPECT_EQ(at, 1150u);
+    ExpectList(entries, 0, c.bar_after, /*status=*/true);
+  }
+  pc::InstallMachine(&machine);
+}
+
 TEST_F(ContentsTest, AnEmptyContentsFileShowsNothingToSelect) {
   const std::vector<Entry> none;
   machine.Tap(100, ScanCode::kDown);
