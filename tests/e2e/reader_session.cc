@@ -188,9 +188,10 @@ int BarRow(const PtyTerminal& t) {
 }
 
 void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::string> args, int rows,
-                          int cols) {
+                          int cols, const std::vector<std::string>& wrapper) {
   PtyOptions options;
-  options.argv = {CHITALKA_BINARY};
+  options.argv = wrapper;
+  options.argv.push_back(CHITALKA_BINARY);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = dir.string();
   options.rows = static_cast<uint16_t>(rows);

@@ -71,9 +71,10 @@ class ReaderSession {
   explicit ReaderSession(bool kitty) : kitty_(kitty) {}
 
   // Starts build/chitalka with `args` in `dir` and waits for the first paint of the contents
-  // (a screen with the bar on row 1) and for the reader to be ready for keys.
+  // (a screen with the bar on row 1) and for the reader to be ready for keys. A wrapper (a
+  // tracer) goes in front of the program on the command line.
   void Start(const std::filesystem::path& dir, std::vector<std::string> args = {"kniga.txt"},
-             int rows = 25, int cols = 80);
+             int rows = 25, int cols = 80, const std::vector<std::string>& wrapper = {});
 
   // Presses and lets go of a key and waits for the screen it brings. The reader sees the key the
   // way the PC's port showed it, the last event only, so a press must be taken before its release
