@@ -32,14 +32,17 @@ namespace {
 
 using pc::ScanCode;
 
-// Bytes of heap in use now. Under AddressSanitizer malloc is its own, and so is the count.
+// Bytes allocated now. Under AddressSanitizer malloc is its own, and so is the count.
 #ifdef CHITALKA_HEAP_FROM_ASAN
 int64_t HeapInUse() {
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 }
 #else
 int64_t HeapInUse() {
-  return static_cast<int64_t>(mallinfo2().uordblks);
+  // Large blocks are mapped on their own and counted apart; glibc maps a block or takes it from
+  // the heap depending on what was freed before, so only the sum of both is steady.
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 #endif
 

@@ -135,7 +135,7 @@ TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", Contents(2)));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kF1, "help box", HelpBox));
   // F1 let go: the box stays until a keystroke of some other key.
-  ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(reader_.Settle());
   ASSERT_TRUE(HelpBox(t)) << t.Dump();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kLeft, "box closed", Contents(2)));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));

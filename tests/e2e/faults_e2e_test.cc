@@ -242,6 +242,7 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back", nullptr, false));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(
       Key::kF1, "help", [](const PtyTerminal& t) { return t.CellAt(1, 21).text == "╔"; }));
+  ASSERT_NO_FATAL_FAILURE(reader.Settle());
   ASSERT_NO_FATAL_FAILURE(
       reader.Tap(Key::kLeft, "help closed", [](const PtyTerminal& t) { return BarRow(t) == 1; }));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "the last Esc", nullptr, false));

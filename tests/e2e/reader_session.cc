@@ -219,6 +219,7 @@ void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::str
 
 void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
                         bool shows_on_press) {
+  if (key == Key::kEscape) ASSERT_NO_FATAL_FAILURE(Settle()) << what;
   if (kitty_) {
     ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kPress))) << what << "\n" << term_.Dump();
     if (shows_on_press && after) {
@@ -237,6 +238,10 @@ void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
     ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
   }
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
+}
+
+void ReaderSession::Settle() {
+  ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << term_.Dump();
 }
 
 void ReaderSession::Hold(Key key, const std::string& what, const Screen& held, int repeat_ms) {

@@ -81,7 +81,15 @@ class ReaderSession {
   // comes: with the kitty protocol the release goes once the press shows on the screen, or, for a
   // key that shows nothing while held (Esc), after a quiet pause. A legacy terminal sends only
   // the keystroke, and the next key must wait until the reader has taken this one as let go.
+  // An Esc waits for a quiet pause before it goes, too: a screen shows before its repaint has
+  // finished waiting for the release of an Esc that closed the screen before it, and an Esc
+  // pressed within that wait would be taken for that one.
   void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true);
+
+  // Waits until the reader has been quiet for a moment. The help box shows before the reader has
+  // emptied the type-ahead for its wait, and a keystroke that comes before that is thrown away:
+  // the key that is to close the box goes after this.
+  void Settle();
 
   // Presses a key and sends its release only once `held` shows, sending the protocol's repeats
   // meanwhile every `repeat_ms`, as a key held down does. Kitty protocol only.
