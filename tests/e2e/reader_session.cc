@@ -219,7 +219,9 @@ void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::str
 
 void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
                         bool shows_on_press) {
-  if (key == Key::kEscape) ASSERT_NO_FATAL_FAILURE(Settle()) << what;
+  if (key == Key::kEscape) {
+    ASSERT_NO_FATAL_FAILURE(Settle()) << what;
+  }
   if (kitty_) {
     ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kPress))) << what << "\n" << term_.Dump();
     if (shows_on_press && after) {
