@@ -24,7 +24,8 @@
 #endif
 
 #ifdef CHITALKA_HEAP_FROM_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; declared here since not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace viewer {

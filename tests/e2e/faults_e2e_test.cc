@@ -231,10 +231,15 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
   const std::string trace_file = (trace_dir / "opens.trace").string();
   ScratchDir dir;
   WriteBook(dir.path(), Book());
+  // A sanitizer build's leak check cannot run under a tracer, and would end the run in error.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+      (sanitizer_options ? ":" : "") + "detect_leaks=0";
   ReaderSession reader(/*kitty=*/true);
-  ASSERT_NO_FATAL_FAILURE(reader.Start(
-      dir.path(), {"kniga.txt"}, 25, 80,
-      {strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace_file}));
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path(), {"kniga.txt"}, 25, 80,
+                                       {strace, "-f", "-qq", "-E", no_leak_check, "-e",
+                                        "trace=open,openat,openat2,creat", "-o", trace_file}));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", FirstChapterShown));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kPageDown, "next page", [](const PtyTerminal& t) {
     return Trimmed(t, 1) == FromCp866(Book()[0].lines[kChapterLines - 24]);
