@@ -246,19 +246,4 @@ void ReaderSession::Settle() {
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << term_.Dump();
 }
 
-void ReaderSession::Hold(Key key, const std::string& what, const Screen& held, int repeat_ms) {
-  ASSERT_TRUE(kitty_) << "only the kitty protocol tells a held key from taps";
-  ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kPress))) << what;
-  // The repeats pace themselves by the waits: each wait ends after repeat_ms unless `held` shows.
-  bool shown = false;
-  for (int waited = 0; !shown && waited < kWaitMs; waited += repeat_ms) {
-    shown = term_.WaitFor(held, repeat_ms);
-    if (!shown) {
-      ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kRepeat))) << what;
-    }
-  }
-  ASSERT_TRUE(shown) << what << "\n" << term_.Dump();
-  ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kRelease))) << what;
-}
-
 }  // namespace e2e

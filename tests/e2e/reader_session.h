@@ -91,10 +91,6 @@ class ReaderSession {
   // the key that is to close the box goes after this.
   void Settle();
 
-  // Presses a key and sends its release only once `held` shows, sending the protocol's repeats
-  // meanwhile every `repeat_ms`, as a key held down does. Kitty protocol only.
-  void Hold(Key key, const std::string& what, const Screen& held, int repeat_ms = 33);
-
   PtyTerminal& term() { return term_; }
   bool kitty() const { return kitty_; }
 

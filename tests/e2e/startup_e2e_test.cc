@@ -145,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a run with standard output not on a terminal wrote and how it ended.
 struct PlainRun {
-  int status = -1;
   std::string out;
   std::string err;
 };
