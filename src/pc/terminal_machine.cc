@@ -402,8 +402,10 @@ void TerminalMachine::Present() {
 }
 
 void TerminalMachine::DrawTooSmallNotice() {
-  const std::string notice = "chitalka needs a terminal of at least 80 x 25; this one is " +
-                             std::to_string(columns_) + "x" + std::to_string(rows_);
+  // The sizes first, so that even a narrow terminal shows what is wrong.
+  const std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
+  std::string notice = "chitalka needs a terminal of at least 80 x 25; this one is " + size;
+  if (static_cast<int>(notice.size()) > columns_) notice = "80 x 25 needed, not " + size;
   mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns_);
   curs_set(0);
   wnoutrefresh(stdscr);
