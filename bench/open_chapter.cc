@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,10 +21,11 @@ namespace {
 
 constexpr int kLines = 1'000'000;
 
-// A document of one chapter: a million lines of 96 characters and CR LF, about 98 MB.
+// A document of one chapter: a million lines of `line_chars` characters and CR LF (55 of them
+// fill one row, as the books of bench/run do, about 57 MB; 96 fill two, about 98 MB).
 class BigDocument {
  public:
-  BigDocument() {
+  explicit BigDocument(size_t line_chars) {
     path_ = (std::filesystem::temp_directory_path() /
              ("chitalka_bench_" + std::to_string(std::random_device{}()) + ".txt"))
                 .string();
@@ -31,7 +34,7 @@ class BigDocument {
     std::string line;
     for (int i = 0; i < kLines; ++i) {
       line = "line " + std::to_string(i) + ":";
-      while (line.size() < 96) line += " lorem ipsum dolor sit amet"[line.size() % 27];
+      while (line.size() < line_chars) line += " lorem ipsum dolor sit amet"[line.size() % 27];
       line += "\r\n";
       if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) std::abort();
       size_ += static_cast<int64_t>(line.size());
@@ -48,9 +51,12 @@ class BigDocument {
   int64_t size_ = 0;
 };
 
-const BigDocument& Document() {
-  static const BigDocument document;
-  return document;
+// One document of each line length, made when first asked for and kept for the run.
+const BigDocument& Document(size_t line_chars) {
+  static std::map<size_t, std::unique_ptr<BigDocument>> documents;
+  auto& document = documents[line_chars];
+  if (document == nullptr) document = std::make_unique<BigDocument>(line_chars);
+  return *document;
 }
 
 long PeakResidentKb() {
@@ -61,7 +67,7 @@ long PeakResidentKb() {
 
 // Opening the file and indexing its rows: what stands between Enter and the page count.
 void BM_IndexChapter(benchmark::State& state) {
-  const BigDocument& doc = Document();
+  const BigDocument& doc = Document(static_cast<size_t>(state.range(0)));
   static const long rss_before_any_chapter = PeakResidentKb();
   for (auto _ : state) {
     auto stream = pc::Stream::Open(doc.path(), "rt");
@@ -74,12 +80,12 @@ void BM_IndexChapter(benchmark::State& state) {
       static_cast<double>(PeakResidentKb() - rss_before_any_chapter) / 1024;
   state.SetBytesProcessed(state.iterations() * int64_t{doc.size()});
 }
-BENCHMARK(BM_IndexChapter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexChapter)->Arg(55)->Arg(96)->Unit(benchmark::kMillisecond);
 
 // The chapter view opened, painted, and left with Esc on the scripted machine (its clock is
 // virtual, so the pacing costs no time).
 void BM_OpenChapterView(benchmark::State& state) {
-  const BigDocument& doc = Document();
+  const BigDocument& doc = Document(static_cast<size_t>(state.range(0)));
   auto stream = pc::Stream::Open(doc.path(), "rt");
   const std::vector<int32_t> kursor = {0, doc.size()};
   for (auto _ : state) {
@@ -93,7 +99,7 @@ void BM_OpenChapterView(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(viewer::p_text.size());
 }
-BENCHMARK(BM_OpenChapterView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChapterView)->Arg(55)->Arg(96)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
