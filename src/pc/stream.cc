@@ -1,10 +1,14 @@
 // Text-mode and binary read streams over a byte source.
 #include "pc/stream.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "pc/line_feeds.h"
 
 namespace pc {
 namespace {
@@ -65,7 +69,27 @@ CarriageReturns CountCarriageReturns(const char* p, size_t n) {
   return crs;
 }
 
+// The line feeds of a chunk before the first CR in it that no line feed follows.
+uint64_t LineFeedsBeforeStrayCarriageReturn(const char* p) {
+  uint64_t mask = 0;
+  for (size_t i = 0; p[i] != '\r' || p[i + 1] == '\n'; ++i) mask |= uint64_t{p[i] == '\n'} << i;
+  return mask;
+}
+
+// Chunks the quick scan finds the line feeds of at a time, between its passes over the lines; their
+// lines go to the sink together.
+constexpr size_t kMaskRun = 16;
+
 }  // namespace
+
+void RowSink::PlainLines(const PlainLine* lines, size_t count, size_t width) {
+  for (size_t i = 0; i < count; ++i) {
+    RowStart(lines[i].physical_offset, false);
+    for (uint64_t row = 1; row < lines[i].rows; ++row) {
+      RowStart(lines[i].physical_offset + static_cast<int64_t>(row * width), true);
+    }
+  }
+}
 
 std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
   const std::string_view m(mode);
@@ -170,19 +194,75 @@ size_t Stream::ReadableEnd() {
   return stop_at_;
 }
 
+// Most lines of a document are plain: all in the buffer, no CR but the one before the line feed,
+// no 0x1A. Their ends come from masks of line feeds found 64 bytes at a time, their rows from
+// their length, and they go to the sink in batches, so a line costs a few instructions. A CR
+// elsewhere stops this scan at the start of the line it is in, for SkipLines to read that line
+// its careful way; so do the last bytes before a 0x1A or the buffer's end.
+template <bool kText>
+void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
+  static const LineFeedFinder find_line_feeds = BestLineFeedFinder();
+  const char* const buffer = buffer_.get();
+  const int64_t buffer_start = buffer_start_;
+  const size_t limit = ReadableEnd();
+  PlainLine batch[kMaskRun * kLineFeedChunk];  // room for every line a run of masks can end
+  uint64_t masks[kMaskRun];
+  size_t line_start = buffer_pos_;
+  int64_t position = position_;
+  // A line's CR is the byte before its line feed, unless it has no characters: then that byte is
+  // the line feed before it, or, for the first line, maybe not in the buffer or not this line's.
+  bool stop = buffer[line_start] == '\n';
+  // The finder reads the byte after its last chunk.
+  for (size_t chunk = buffer_pos_; !stop && chunk + kLineFeedChunk < limit;) {
+    const size_t chunks = std::min(kMaskRun, (limit - chunk - 1) / kLineFeedChunk);
+    size_t found = find_line_feeds(buffer + chunk, chunks, kText, masks);
+    if (found < chunks) {
+      masks[found] = LineFeedsBeforeStrayCarriageReturn(buffer + chunk + found * kLineFeedChunk);
+      ++found;
+      stop = true;
+    }
+    size_t batched = 0;
+    for (size_t m = 0; m < found && !stop; ++m, chunk += kLineFeedChunk) {
+      for (uint64_t line_feeds = masks[m]; line_feeds != 0; line_feeds &= line_feeds - 1) {
+        if (position >= end) {
+          stop = true;
+          break;
+        }
+        const size_t line_feed = chunk + static_cast<size_t>(std::countr_zero(line_feeds));
+        size_t chars = line_feed - line_start;
+        if constexpr (kText) chars -= buffer[line_feed - 1] == '\r';
+        const uint64_t line_rows = chars <= width ? 1 : (chars - 1) / width + 1;
+        batch[batched++] = {buffer_start + static_cast<int64_t>(line_start), line_rows};
+        position += static_cast<int64_t>(chars) + (kText ? 2 : 1);
+        line_start = line_feed + 1;
+      }
+    }
+    if (batched > 0) rows.PlainLines(batch, batched, width);
+  }
+  buffer_pos_ = line_start;
+  position_ = position;
+}
+
 // A million-line chapter must be indexed in about the time it takes to read it, so the whole scan
-// runs here, on the buffer, a stretch at a time: memchr for the line feed, a count of the CRs
-// before it, and the row starts of a long line reckoned from its length. Only a long line with a
-// CR inside is walked byte by byte.
+// runs here, on the buffer: plain lines by SkipPlainLines, and the rest a stretch at a time:
+// memchr for the line feed, a count of the CRs before it, and the row starts of a long line
+// reckoned from its length. Only a long line with a CR inside is walked byte by byte.
 void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
   if (width == 0) width = SIZE_MAX;
   const bool text = mode_ == StreamMode::kText;
-  bool in_line = false;   // a line has begun: its first character (or line feed) was read
-  bool between = true;    // at a line's start, where the position is tested
+  bool in_line = false;  // a line has begun: its first character (or line feed) was read
+  bool between = true;   // at a line's start, where the position is tested
   int64_t line_start = 0;
-  size_t row_chars = 0;   // characters in the line's last row so far
+  size_t row_chars = 0;  // characters in the line's last row so far
   while (!eof_ && !error_) {
     if (between) {
+      if (position_ >= end) return;
+      if (buffer_pos_ == buffer_len_ && !Fill()) break;
+      if (text) {
+        SkipPlainLines<true>(width, end, rows);
+      } else {
+        SkipPlainLines<false>(width, end, rows);
+      }
       if (position_ >= end) return;
       line_start = PhysicalPosition();
       between = false;
@@ -249,6 +329,8 @@ int Stream::Seek(int64_t offset) {
   return 0;
 }
 
-int64_t Stream::Tell() const { return position_; }
+int64_t Stream::Tell() const {
+  return position_;
+}
 
 }  // namespace pc

@@ -23,12 +23,21 @@ class ByteSource {
 
 enum class StreamMode : uint8_t { kText, kBinary };
 
+// A whole line with no CR inside it: where it starts (PhysicalPosition) and the rows it fills.
+struct PlainLine {
+  int64_t physical_offset;
+  uint64_t rows;
+};
+
 // Told by Stream::SkipLines where the rows of each line start.
 class RowSink {
  public:
   // The physical offset (PhysicalPosition) of a row's first byte; `continues_line` is false for
   // the first row of a line and true for the rows its rest fills.
   virtual void RowStart(int64_t physical_offset, bool continues_line) = 0;
+  // Lines told of in a batch, in their place among the RowStart calls: row k of a line starts k *
+  // width bytes after the line does. By default each row goes to RowStart in turn.
+  virtual void PlainLines(const PlainLine* lines, size_t count, size_t width);
   // A read error spoiled the line whose rows were reported last: they are not to be used.
   virtual void LineSpoiled() = 0;
 
@@ -70,7 +79,10 @@ class Stream {
 
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
-  void ClearError() { error_ = false; eof_ = false; }
+  void ClearError() {
+    error_ = false;
+    eof_ = false;
+  }
 
   // The size of the file as stored, whatever the mode; -1 when it cannot be told.
   int64_t Size() { return source_->Size(); }
@@ -79,16 +91,20 @@ class Stream {
   int64_t PhysicalPosition() const;
 
  private:
-  bool Fill();      // refills the buffer at the physical position; false at the end or on an error
-  int NextByte();   // the next byte as the mode delivers it, or -1 at the end or on an error
+  bool Fill();     // refills the buffer at the physical position; false at the end or on an error
+  int NextByte();  // the next byte as the mode delivers it, or -1 at the end or on an error
   size_t ReadableEnd();  // where delivering stops in the buffer: its end, or a 0x1A in text mode
+  // SkipLines' quick part: the whole lines in the buffer from a line start, up to the first that
+  // holds a 0x1A or a CR other than one right before its line feed.
+  template <bool kText>
+  void SkipPlainLines(size_t width, int64_t end, RowSink& rows);
 
   std::unique_ptr<ByteSource> source_;
   StreamMode mode_;
   bool eof_ = false;
   bool error_ = false;
-  int64_t position_ = 0;     // what Tell() reports
-  int64_t buffer_start_ = 0; // file offset of buffer_[0]
+  int64_t position_ = 0;      // what Tell() reports
+  int64_t buffer_start_ = 0;  // file offset of buffer_[0]
   size_t buffer_len_ = 0;
   size_t buffer_pos_ = 0;
   std::unique_ptr<char[]> buffer_;

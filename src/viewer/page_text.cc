@@ -39,6 +39,44 @@ void PageText::RowStart(int64_t physical_offset, bool continues_line) {
   Append(physical_offset, 1);
 }
 
+// Nearly every line of a chapter comes here, and takes an entry of its own close behind the one
+// before: those go straight into the block, a stride's run at a time. Any other (the first of a
+// stride, one of more than 255 rows, one far from the last) goes row by row as RowStart takes it.
+void PageText::PlainLines(const pc::PlainLine* lines, size_t count, size_t width) {
+  const pc::PlainLine* line = lines;
+  const pc::PlainLine* const lines_end = lines + count;
+  while (line != lines_end) {
+    const size_t in_stride = entries_ % kStrideEntries;
+    if (in_stride != 0) {
+      Entry* const first = &EntryAt(entries_);
+      Entry* entry = first;
+      const pc::PlainLine* const run_end =
+          line + std::min(kStrideEntries - in_stride, static_cast<size_t>(lines_end - line));
+      int64_t last_offset = last_offset_;
+      uint64_t size = size_;
+      for (; line != run_end; ++line) {
+        const auto gap = static_cast<uint64_t>(line->physical_offset - last_offset);
+        if (line->rows > kMaxRun || gap > kMaxGap) break;
+        *entry++ = static_cast<Entry>(gap << kCountBits) | static_cast<Entry>(line->rows);
+        last_offset = line->physical_offset;
+        size += line->rows;
+      }
+      if (entry != first) {
+        entries_ += static_cast<size_t>(entry - first);
+        last_offset_ = last_offset;
+        size_ = size;
+        last_ = entry - 1;
+      }
+      if (line == run_end) continue;
+    }
+    RowStart(line->physical_offset, false);
+    for (uint64_t row = 1; row < line->rows; ++row) {
+      RowStart(line->physical_offset + static_cast<int64_t>(row * width), true);
+    }
+    ++line;
+  }
+}
+
 void PageText::Append(int64_t offset, Entry rows) {
   for (;;) {
     if (entries_ % kStrideEntries == 0) {

@@ -1,0 +1,102 @@
+// Line feed masks a chunk at a time: a byte loop anywhere, SSE2 and AVX2 where the processor has
+// them (chosen when the program starts, so one build runs on any x86-64).
+#include "pc/line_feeds.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace pc {
+namespace {
+
+size_t FindBytewise(const char* p, size_t chunks, bool text, uint64_t* masks) {
+  for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
+    uint64_t mask = 0;
+    bool stray = false;
+    for (size_t i = 0; i < kLineFeedChunk; ++i) {
+      mask |= uint64_t{p[i] == '\n'} << i;
+      stray |= p[i] == '\r' && p[i + 1] != '\n';
+    }
+    if (text && stray) return c;
+    masks[c] = mask;
+  }
+  return chunks;
+}
+
+#if defined(__x86_64__)
+
+// A CR is plain when the byte after it is a line feed: compared with the same bytes loaded one
+// further on, the chunk's last CR with the byte after the chunk.
+size_t FindSse2(const char* p, size_t chunks, bool text, uint64_t* masks) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
+    uint64_t mask = 0;
+    __m128i stray = _mm_setzero_si128();
+    for (size_t k = 0; k < kLineFeedChunk / 16; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      stray =
+          _mm_or_si128(stray, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
+    }
+    if (text && _mm_movemask_epi8(stray) != 0) return c;
+    masks[c] = mask;
+  }
+  return chunks;
+}
+
+__attribute__((target("avx2"))) size_t FindAvx2(const char* p, size_t chunks, bool text,
+                                                uint64_t* masks) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if (text) {
+      const __m256i low_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const __m256i high_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+      const __m256i stray = _mm256_or_si256(
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(low_next, lf), _mm256_cmpeq_epi8(low, cr)),
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(high_next, lf), _mm256_cmpeq_epi8(high, cr)));
+      if (!_mm256_testz_si256(stray, stray)) return c;
+    }
+    const auto low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
+    const auto high_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+    masks[c] = uint64_t{low_mask} | uint64_t{high_mask} << 32;
+  }
+  return chunks;
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
+  std::vector<std::pair<const char*, LineFeedFinder>> finders = {{"bytewise", FindBytewise},
+                                                                 {"sse2", FindSse2}};
+  if (HasAvx2()) finders.emplace_back("avx2", FindAvx2);
+  return finders;
+}
+
+#else
+
+std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
+  return {{"bytewise", FindBytewise}};
+}
+
+#endif
+
+}  // namespace
+
+LineFeedFinder BestLineFeedFinder() {
+  static const LineFeedFinder best = Finders().back().second;
+  return best;
+}
+
+std::vector<std::pair<const char*, LineFeedFinder>> LineFeedFinders() {
+  return Finders();
+}
+
+}  // namespace pc
