@@ -9,15 +9,17 @@
 namespace pc {
 namespace {
 
+constexpr char kEndOfFile = 0x1A;
+
 size_t FindBytewise(const char* p, size_t chunks, bool text, uint64_t* masks) {
   for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
     uint64_t mask = 0;
-    bool stray = false;
+    bool special = false;
     for (size_t i = 0; i < kLineFeedChunk; ++i) {
       mask |= uint64_t{p[i] == '\n'} << i;
-      stray |= p[i] == '\r' && p[i + 1] != '\n';
+      special |= (p[i] == '\r' && p[i + 1] != '\n') || p[i] == kEndOfFile;
     }
-    if (text && stray) return c;
+    if (text && special) return c;
     masks[c] = mask;
   }
   return chunks;
@@ -25,22 +27,24 @@ size_t FindBytewise(const char* p, size_t chunks, bool text, uint64_t* masks) {
 
 #if defined(__x86_64__)
 
-// A CR is plain when the byte after it is a line feed: compared with the same bytes loaded one
-// further on, the chunk's last CR with the byte after the chunk.
+// A CR is plain when the byte after it is a line feed: the bytes are compared with the same bytes
+// loaded one further on, the chunk's last CR with the byte after the chunk.
 size_t FindSse2(const char* p, size_t chunks, bool text, uint64_t* masks) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
   for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
     uint64_t mask = 0;
-    __m128i stray = _mm_setzero_si128();
+    __m128i special = _mm_setzero_si128();
     for (size_t k = 0; k < kLineFeedChunk / 16; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-      stray =
-          _mm_or_si128(stray, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
+      special = _mm_or_si128(
+          special, _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)),
+                                _mm_cmpeq_epi8(v, eof)));
     }
-    if (text && _mm_movemask_epi8(stray) != 0) return c;
+    if (text && _mm_movemask_epi8(special) != 0) return c;
     masks[c] = mask;
   }
   return chunks;
@@ -50,6 +54,7 @@ __attribute__((target("avx2"))) size_t FindAvx2(const char* p, size_t chunks, bo
                                                 uint64_t* masks) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i eof = _mm256_set1_epi8(kEndOfFile);
   for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -59,7 +64,9 @@ __attribute__((target("avx2"))) size_t FindAvx2(const char* p, size_t chunks, bo
       const __m256i stray = _mm256_or_si256(
           _mm256_andnot_si256(_mm256_cmpeq_epi8(low_next, lf), _mm256_cmpeq_epi8(low, cr)),
           _mm256_andnot_si256(_mm256_cmpeq_epi8(high_next, lf), _mm256_cmpeq_epi8(high, cr)));
-      if (!_mm256_testz_si256(stray, stray)) return c;
+      const __m256i special = _mm256_or_si256(
+          stray, _mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof)));
+      if (!_mm256_testz_si256(special, special)) return c;
     }
     const auto low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
     const auto high_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));

@@ -12,10 +12,10 @@ namespace pc {
 // Bytes a mask covers, a bit each, the first byte in the lowest bit.
 constexpr size_t kLineFeedChunk = 64;
 
-// Writes the line feeds of each 64-byte chunk of [p, p + 64 * chunks) to masks[0..], stopping
-// before the first chunk that holds a CR the next byte does not follow with a line feed, when
-// `text` (a CR the reading drops). Returns the number of masks written. The byte after the last
-// chunk is read too, so it must be there.
+// Writes the line feeds of each 64-byte chunk of [p, p + 64 * chunks) to masks[0..] and returns
+// the number of masks written. With `text`, it stops before the first chunk that holds a byte text
+// mode reads its own way: a 0x1A, or a CR not followed by a line feed (one followed by a line feed
+// only goes from the line's end). The byte after the last chunk is read too, so it must be there.
 using LineFeedFinder = size_t (*)(const char* p, size_t chunks, bool text, uint64_t* masks);
 
 // The quickest finder this processor can run.

@@ -69,10 +69,12 @@ CarriageReturns CountCarriageReturns(const char* p, size_t n) {
   return crs;
 }
 
-// The line feeds of a chunk before the first CR in it that no line feed follows.
-uint64_t LineFeedsBeforeStrayCarriageReturn(const char* p) {
+// The line feeds of a chunk before its first 0x1A or CR not followed by a line feed.
+uint64_t LineFeedsBeforeSpecialByte(const char* p) {
   uint64_t mask = 0;
-  for (size_t i = 0; p[i] != '\r' || p[i + 1] == '\n'; ++i) mask |= uint64_t{p[i] == '\n'} << i;
+  for (size_t i = 0; (p[i] != '\r' || p[i + 1] == '\n') && p[i] != kEndOfFile; ++i) {
+    mask |= uint64_t{p[i] == '\n'} << i;
+  }
   return mask;
 }
 
@@ -116,7 +118,6 @@ bool Stream::Fill() {
   buffer_start_ = PhysicalPosition();
   buffer_pos_ = 0;
   buffer_len_ = 0;
-  stop_known_ = false;
   const long got = source_->ReadAt(buffer_start_, buffer_.get(), kBufferSize);
   if (got < 0) {
     error_ = true;
@@ -181,30 +182,17 @@ size_t Stream::Read(void* buf, size_t size, size_t count) {
   return got / size;
 }
 
-size_t Stream::ReadableEnd() {
-  if (mode_ == StreamMode::kBinary) return buffer_len_;
-  if (!stop_known_ || buffer_pos_ < stop_from_ || buffer_pos_ > stop_at_) {
-    const char* from = buffer_.get() + buffer_pos_;
-    const void* stop = std::memchr(from, kEndOfFile, buffer_len_ - buffer_pos_);
-    stop_from_ = buffer_pos_;
-    stop_at_ = stop != nullptr ? static_cast<size_t>(static_cast<const char*>(stop) - buffer_.get())
-                               : buffer_len_;
-    stop_known_ = true;
-  }
-  return stop_at_;
-}
-
 // Most lines of a document are plain: all in the buffer, no CR but the one before the line feed,
 // no 0x1A. Their ends come from masks of line feeds found 64 bytes at a time, their rows from
 // their length, and they go to the sink in batches, so a line costs a few instructions. A CR
-// elsewhere stops this scan at the start of the line it is in, for SkipLines to read that line
-// its careful way; so do the last bytes before a 0x1A or the buffer's end.
+// elsewhere or a 0x1A stops this scan at the start of the line it is in, for SkipLines to read
+// that line its careful way; so do the last bytes of the buffer.
 template <bool kText>
 void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   static const LineFeedFinder find_line_feeds = BestLineFeedFinder();
   const char* const buffer = buffer_.get();
   const int64_t buffer_start = buffer_start_;
-  const size_t limit = ReadableEnd();
+  const size_t limit = buffer_len_;
   PlainLine batch[kMaskRun * kLineFeedChunk];  // room for every line a run of masks can end
   uint64_t masks[kMaskRun];
   size_t line_start = buffer_pos_;
@@ -217,7 +205,7 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
     const size_t chunks = std::min(kMaskRun, (limit - chunk - 1) / kLineFeedChunk);
     size_t found = find_line_feeds(buffer + chunk, chunks, kText, masks);
     if (found < chunks) {
-      masks[found] = LineFeedsBeforeStrayCarriageReturn(buffer + chunk + found * kLineFeedChunk);
+      masks[found] = LineFeedsBeforeSpecialByte(buffer + chunk + found * kLineFeedChunk);
       ++found;
       stop = true;
     }
@@ -269,15 +257,20 @@ void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
       row_chars = 0;
     }
     if (buffer_pos_ == buffer_len_ && !Fill()) break;
-    const size_t readable_end = ReadableEnd();
-    if (readable_end == buffer_pos_) {  // a 0x1A: reading stops here, and stays until a seek
-      eof_ = true;
-      break;
-    }
     const char* const p = buffer_.get() + buffer_pos_;
-    const size_t available = readable_end - buffer_pos_;
+    const size_t available = buffer_len_ - buffer_pos_;
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', available));
-    const size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : available;
+    size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : available;
+    if (text) {
+      if (const auto* stop = static_cast<const char*>(std::memchr(p, kEndOfFile, stretch))) {
+        if (stop == p) {  // reading stops here, and stays until a seek
+          eof_ = true;
+          break;
+        }
+        stretch = static_cast<size_t>(stop - p);
+        lf = nullptr;
+      }
+    }
     const CarriageReturns crs = text ? CountCarriageReturns(p, stretch) : CarriageReturns{};
     const size_t chars = stretch - crs.count;
     if (!in_line && (chars > 0 || lf != nullptr)) {

@@ -93,7 +93,6 @@ class Stream {
  private:
   bool Fill();     // refills the buffer at the physical position; false at the end or on an error
   int NextByte();  // the next byte as the mode delivers it, or -1 at the end or on an error
-  size_t ReadableEnd();  // where delivering stops in the buffer: its end, or a 0x1A in text mode
   // SkipLines' quick part: the whole lines in the buffer from a line start, up to the first that
   // holds a 0x1A or a CR other than one right before its line feed.
   template <bool kText>
@@ -108,11 +107,6 @@ class Stream {
   size_t buffer_len_ = 0;
   size_t buffer_pos_ = 0;
   std::unique_ptr<char[]> buffer_;
-  // The first 0x1A at or after stop_from_ in the buffer is at stop_at_ (buffer_len_ if none);
-  // kept so that scanning looks for it once a buffer, not once a line.
-  size_t stop_from_ = 0;
-  size_t stop_at_ = 0;
-  bool stop_known_ = false;
 };
 
 }  // namespace pc
