@@ -9,19 +9,30 @@
 
 namespace pc {
 
-// Bytes a mask covers, a bit each, the first byte in the lowest bit.
+// The bytes the finders take at a time.
 constexpr size_t kLineFeedChunk = 64;
 
-// Writes the line feeds of each 64-byte chunk of [p, p + 64 * chunks) to masks[0..] and returns
-// the number of masks written. With `text`, it stops before the first chunk that holds a byte text
-// mode reads its own way: a 0x1A, or a CR not followed by a line feed (one followed by a line feed
-// only goes from the line's end). The byte after the last chunk is read too, so it must be there.
-using LineFeedFinder = size_t (*)(const char* p, size_t chunks, bool text, uint64_t* masks);
+struct LineFeeds {
+  size_t chunks;  // chunks looked through
+  size_t count;   // line feeds found in them
+};
+
+// Writes the offsets from p of the line feeds in [p, p + 64 * chunks) to offsets[0..], in order,
+// and says how many there are and how many chunks they come from. With `text`, it stops before the
+// first chunk that holds a byte text mode reads its own way: a 0x1A, or a CR not followed by a line
+// feed (one followed by a line feed only goes from the line's end). The byte after the last chunk
+// is read too, so it must be there; `offsets` needs room for 64 * chunks + kLineFeedSlack.
+using LineFeedFinder = LineFeeds (*)(const char* p, size_t chunks, bool text, uint32_t* offsets);
+constexpr size_t kLineFeedSlack = 2;
 
 // The quickest finder this processor can run.
 LineFeedFinder BestLineFeedFinder();
 
 // Every finder this processor can run, named, so that tests can hold them all to one answer.
 std::vector<std::pair<const char*, LineFeedFinder>> LineFeedFinders();
+
+// The offsets of the line feeds of a 64-bit mask of them, appended to `offsets` at `count`, the
+// mask's first byte at `base`; returns the new count.
+size_t AppendLineFeeds(uint64_t mask, uint32_t base, uint32_t* offsets, size_t count);
 
 }  // namespace pc

@@ -80,7 +80,7 @@ uint64_t LineFeedsBeforeSpecialByte(const char* p) {
 
 // Chunks the quick scan finds the line feeds of at a time, between its passes over the lines; their
 // lines go to the sink together.
-constexpr size_t kMaskRun = 16;
+constexpr size_t kRunChunks = 16;
 
 }  // namespace
 
@@ -192,40 +192,39 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   static const LineFeedFinder find_line_feeds = BestLineFeedFinder();
   const char* const buffer = buffer_.get();
   const int64_t buffer_start = buffer_start_;
-  const size_t limit = buffer_len_;
-  PlainLine batch[kMaskRun * kLineFeedChunk];  // room for every line a run of masks can end
-  uint64_t masks[kMaskRun];
+  uint32_t line_feeds[kRunChunks * kLineFeedChunk + kLineFeedSlack];
+  PlainLine batch[kRunChunks * kLineFeedChunk];
   size_t line_start = buffer_pos_;
   int64_t position = position_;
   // A line's CR is the byte before its line feed, unless it has no characters: then that byte is
   // the line feed before it, or, for the first line, maybe not in the buffer or not this line's.
-  bool stop = buffer[line_start] == '\n';
+  bool more = buffer[line_start] != '\n';
   // The finder reads the byte after its last chunk.
-  for (size_t chunk = buffer_pos_; !stop && chunk + kLineFeedChunk < limit;) {
-    const size_t chunks = std::min(kMaskRun, (limit - chunk - 1) / kLineFeedChunk);
-    size_t found = find_line_feeds(buffer + chunk, chunks, kText, masks);
-    if (found < chunks) {
-      masks[found] = LineFeedsBeforeSpecialByte(buffer + chunk + found * kLineFeedChunk);
-      ++found;
-      stop = true;
+  for (size_t run = buffer_pos_; more && run + kLineFeedChunk < buffer_len_;) {
+    const size_t chunks = std::min(kRunChunks, (buffer_len_ - run - 1) / kLineFeedChunk);
+    LineFeeds found = find_line_feeds(buffer + run, chunks, kText, line_feeds);
+    if (found.chunks < chunks) {  // the line with the special byte is left to the careful way
+      const size_t special = found.chunks * kLineFeedChunk;
+      found.count = AppendLineFeeds(LineFeedsBeforeSpecialByte(buffer + run + special),
+                                    static_cast<uint32_t>(special), line_feeds, found.count);
+      more = false;
     }
-    size_t batched = 0;
-    for (size_t m = 0; m < found && !stop; ++m, chunk += kLineFeedChunk) {
-      for (uint64_t line_feeds = masks[m]; line_feeds != 0; line_feeds &= line_feeds - 1) {
-        if (position >= end) {
-          stop = true;
-          break;
-        }
-        const size_t line_feed = chunk + static_cast<size_t>(std::countr_zero(line_feeds));
-        size_t chars = line_feed - line_start;
-        if constexpr (kText) chars -= buffer[line_feed - 1] == '\r';
-        const uint64_t line_rows = chars <= width ? 1 : (chars - 1) / width + 1;
-        batch[batched++] = {buffer_start + static_cast<int64_t>(line_start), line_rows};
-        position += static_cast<int64_t>(chars) + (kText ? 2 : 1);
-        line_start = line_feed + 1;
+    size_t lines = 0;
+    for (; lines < found.count; ++lines) {
+      if (position >= end) {
+        more = false;
+        break;
       }
+      const size_t line_feed = run + line_feeds[lines];
+      size_t chars = line_feed - line_start;
+      if constexpr (kText) chars -= buffer[line_feed - 1] == '\r';
+      const uint64_t line_rows = chars <= width ? 1 : (chars - 1) / width + 1;
+      batch[lines] = {buffer_start + static_cast<int64_t>(line_start), line_rows};
+      position += static_cast<int64_t>(chars) + (kText ? 2 : 1);
+      line_start = line_feed + 1;
     }
-    if (batched > 0) rows.PlainLines(batch, batched, width);
+    if (lines > 0) rows.PlainLines(batch, lines, width);
+    run += chunks * kLineFeedChunk;
   }
   buffer_pos_ = line_start;
   position_ = position;
