@@ -13,7 +13,8 @@
 namespace pc {
 namespace {
 
-constexpr size_t kBufferSize = 1 << 16;
+constexpr size_t kBufferSize = 1 << 18;
+constexpr size_t kPage = 4096;
 constexpr char kEndOfFile = 0x1A;
 
 class FileSource : public ByteSource {
@@ -106,7 +107,10 @@ std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
 }
 
 Stream::Stream(std::unique_ptr<ByteSource> source, StreamMode mode)
-    : source_(std::move(source)), mode_(mode), buffer_(new char[kBufferSize]) {}
+    : source_(std::move(source)), mode_(mode), buffer_(new char[kBufferSize + 2 * kPage]) {
+  const auto address = reinterpret_cast<uintptr_t>(buffer_.get());
+  data_ = buffer_.get() + (kPage - address % kPage) % kPage;
+}
 
 Stream::~Stream() = default;
 
@@ -114,11 +118,16 @@ int64_t Stream::PhysicalPosition() const {
   return buffer_start_ + static_cast<int64_t>(buffer_pos_);
 }
 
+// The bytes go where they stand in a page of the file: copying from the file's pages to a place a
+// few bytes further on in a page costs some processors three times as long.
 bool Stream::Fill() {
-  buffer_start_ = PhysicalPosition();
-  buffer_pos_ = 0;
-  buffer_len_ = 0;
-  const long got = source_->ReadAt(buffer_start_, buffer_.get(), kBufferSize);
+  const int64_t at = PhysicalPosition();
+  const size_t lead = static_cast<size_t>(at) % kPage;
+  buffer_start_ = at - static_cast<int64_t>(lead);
+  buffer_begin_ = lead;
+  buffer_pos_ = lead;
+  buffer_len_ = lead;
+  const long got = source_->ReadAt(at, data_ + lead, kBufferSize);
   if (got < 0) {
     error_ = true;
     return false;
@@ -127,7 +136,7 @@ bool Stream::Fill() {
     eof_ = true;
     return false;
   }
-  buffer_len_ = static_cast<size_t>(got);
+  buffer_len_ += static_cast<size_t>(got);
   return true;
 }
 
@@ -137,7 +146,7 @@ int Stream::NextByte() {
   if (eof_ || error_) return -1;
   for (;;) {
     if (buffer_pos_ == buffer_len_ && !Fill()) return -1;
-    const char c = buffer_[buffer_pos_];
+    const char c = data_[buffer_pos_];
     if (mode_ == StreamMode::kBinary) {
       ++buffer_pos_;
       ++position_;
@@ -190,7 +199,7 @@ size_t Stream::Read(void* buf, size_t size, size_t count) {
 template <bool kText>
 void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   static const LineFeedFinder find_line_feeds = BestLineFeedFinder();
-  const char* const buffer = buffer_.get();
+  const char* const buffer = data_;
   const int64_t buffer_start = buffer_start_;
   uint32_t line_feeds[kRunChunks * kLineFeedChunk + kLineFeedSlack];
   PlainLine batch[kRunChunks * kLineFeedChunk];
@@ -256,7 +265,7 @@ void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
       row_chars = 0;
     }
     if (buffer_pos_ == buffer_len_ && !Fill()) break;
-    const char* const p = buffer_.get() + buffer_pos_;
+    const char* const p = data_ + buffer_pos_;
     const size_t available = buffer_len_ - buffer_pos_;
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', available));
     size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : available;
@@ -311,10 +320,12 @@ int Stream::Seek(int64_t offset) {
   if (offset < 0) return -1;
   eof_ = false;
   position_ = offset;
-  if (offset >= buffer_start_ && offset <= buffer_start_ + static_cast<int64_t>(buffer_len_)) {
+  if (offset >= buffer_start_ + static_cast<int64_t>(buffer_begin_) &&
+      offset <= buffer_start_ + static_cast<int64_t>(buffer_len_)) {
     buffer_pos_ = static_cast<size_t>(offset - buffer_start_);
   } else {
     buffer_start_ = offset;
+    buffer_begin_ = 0;
     buffer_pos_ = 0;
     buffer_len_ = 0;
   }

@@ -103,10 +103,12 @@ class Stream {
   bool eof_ = false;
   bool error_ = false;
   int64_t position_ = 0;      // what Tell() reports
-  int64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  int64_t buffer_start_ = 0;  // file offset of data_[0]
+  size_t buffer_begin_ = 0;   // data_[buffer_begin_, buffer_len_) holds what was read
   size_t buffer_len_ = 0;
   size_t buffer_pos_ = 0;
   std::unique_ptr<char[]> buffer_;
+  char* data_;  // in buffer_, at the start of a page
 };
 
 }  // namespace pc
