@@ -319,6 +319,131 @@ TEST(StreamTest, SkipLinesAfterASeekStartsThere) {
   EXPECT_STREQ(buf, "ef\n");
 }
 
+// Bytes that come at most `piece` at a time, so that the stream's refills fall where a test puts
+// them.
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string bytes, size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    return bytes_.ReadAt(offset, buf, std::min(n, piece_));
+  }
+
+ private:
+  MemorySource bytes_;
+  size_t piece_;
+};
+
+// What SkipLines must report from `begin` on, walking the bytes one at a time as Gets would read
+// them: every row start, and the position where it stops.
+struct Walk {
+  std::vector<int64_t> starts;
+  std::vector<bool> continues;
+  int64_t position_after;
+  friend bool operator==(const Walk&, const Walk&) = default;
+};
+
+Walk WalkLines(const std::string& bytes, size_t begin, size_t width, int64_t end) {
+  Walk walk{{}, {}, static_cast<int64_t>(begin)};
+  int64_t& position = walk.position_after;
+  size_t i = begin;
+  while (i < bytes.size() && position < end) {
+    const size_t line_start = i;
+    bool open = false;
+    size_t row_chars = 0;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\x1A') return walk;
+      if (c == '\r') continue;
+      if (!open) {
+        walk.starts.push_back(static_cast<int64_t>(line_start));
+        walk.continues.push_back(false);
+        open = true;
+      } else if (c != '\n' && row_chars == width) {
+        walk.starts.push_back(static_cast<int64_t>(i));
+        walk.continues.push_back(true);
+        row_chars = 0;
+      }
+      if (c == '\n') {
+        position += 2;
+        ++i;
+        break;
+      }
+      ++row_chars;
+      ++position;
+    }
+  }
+  return walk;
+}
+
+// Plain lines of 55 characters and CR LF, with the bytes of each case written over them where the
+// 4096-byte reads part, so that the quick scan meets each one at a block's edge.
+TEST(StreamTest, SkipLinesAcrossBlockEdgesMatchesAByteWalk) {
+  constexpr size_t kPiece = 4096;
+  std::string plain;
+  while (plain.size() < 4 * kPiece) plain += std::string(55, 'p') + "\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> patches;
+    size_t begin = 0;
+    int64_t end = INT64_MAX;
+  } cases[] = {
+      {"plain lines only", {}},
+      {"cr lf parted by the edge", {{kPiece - 1, "\r\n"}}},
+      {"lone lf first in a block", {{kPiece - 1, "x\n"}}},
+      {"stray cr last in a block", {{kPiece - 1, "\rx"}}},
+      {"stray cr first in a block", {{kPiece, "\rx"}}},
+      {"0x1A first in a block", {{2 * kPiece, "\x1A"}}},
+      {"0x1A last in a block", {{2 * kPiece - 1, "\x1A"}}},
+      {"0x1A in a line after a long quick run", {{3 * kPiece + 7, "\x1A"}}},
+      {"line across the edge", {{kPiece - 100, std::string(200, 'L')}}},
+      {"long line across the edge", {{kPiece - 100, std::string(300, 'L')}}},
+      {"long line across two edges", {{kPiece - 100, std::string(kPiece + 300, 'L')}}},
+      {"long line with a cr at the edge",
+       {{kPiece - 100, std::string(99, 'L') + "\r" + std::string(200, 'L')}}},
+      {"lines of 78 and 79 characters",
+       {{kPiece - 200, std::string(78, 'a') + "\r\n" + std::string(79, 'b') + "\r\n" +
+                           std::string(78, 'c') + "\n" + std::string(79, 'd') + "\n"}}},
+      {"a run of empty lines", {{kPiece - 50, std::string(100, '\n')}}},
+      {"a run of empty crlf lines",
+       {{kPiece - 51,
+         [] {
+           std::string s;
+           while (s.size() < 100) s += "\r\n";
+           return s;
+         }()}}},
+      {"begins at a lone lf after a cr", {{2000, "\r\n"}}, 2001},
+      {"begins mid block", {}, 57 * 30},
+      {"ends inside a block, at a line start", {}, 0, 57 * 100},
+      {"ends inside a block, one past a line start", {}, 0, 57 * 100 + 1},
+      {"ends inside a block, one before a line start", {}, 0, 57 * 100 - 1},
+      {"ends just before an edge", {}, 0, static_cast<int64_t>(kPiece) - 1},
+      {"ends at a line across the edge",
+       {{kPiece - 100, std::string(200, 'L')}},
+       0,
+       static_cast<int64_t>(kPiece) - 50},
+      {"ends after lone lfs count two each", {{100, std::string(30, '\n')}}, 0, 57 * 20},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = plain;
+    for (const auto& [at, text] : c.patches) bytes.replace(at, text.size(), text);
+    for (const size_t piece : {kPiece, bytes.size()}) {
+      for (const size_t width : {size_t{78}, size_t{0}}) {
+        Stream s(std::make_unique<PieceSource>(bytes, piece), StreamMode::kText);
+        // A line read first leaves the bytes before `begin` in the buffer.
+        char first[80];
+        ASSERT_NE(s.Gets(first, sizeof first), nullptr);
+        ASSERT_EQ(s.Seek(static_cast<int64_t>(c.begin)), 0);
+        Rows rows;
+        s.SkipLines(width, c.end, rows);
+        const Walk walk = WalkLines(bytes, c.begin, width == 0 ? SIZE_MAX : width, c.end);
+        EXPECT_EQ((Walk{rows.starts, rows.continues, s.Tell()}), walk)
+            << c.name << ", reads of " << piece << ", width " << width;
+        EXPECT_EQ(rows.spoiled, 0) << c.name;
+      }
+    }
+  }
+}
+
 TEST(StreamTest, ReadErrorSpoilsTheLineAndStaysUntilCleared) {
   Stream s(FailingFrom("ab\r\ncdef\r\ngh\r\n", 6), StreamMode::kText);
   char buf[80];
