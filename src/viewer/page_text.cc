@@ -81,7 +81,10 @@ void PageText::Append(int64_t offset, Entry rows) {
   for (;;) {
     if (entries_ % kStrideEntries == 0) {
       if (entries_ / kBlockEntries == blocks_.size()) {
-        blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
+        // A chapter that fills its first block fills most of the next ones too.
+        blocks_.emplace_back(kBlockEntries * sizeof(Entry), blocks_.empty()
+                                                                ? pc::Residency::kOnFirstTouch
+                                                                : pc::Residency::kAtOnce);
       }
       strides_.push_back({offset, size_ - rows});
       last_ = &EntryAt(entries_++);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/memory_block.h"
 #include "pc/stream.h"
 
 namespace viewer {
@@ -63,11 +64,13 @@ class PageText : private pc::RowSink {
   void LineSpoiled() override;
   // Appends an entry for rows from `offset` on, bridging a gap too wide for one entry.
   void Append(int64_t offset, Entry rows);
-  Entry& EntryAt(size_t e) { return blocks_[e / kBlockEntries][e % kBlockEntries]; }
+  Entry& EntryAt(size_t e) {
+    return static_cast<Entry*>(blocks_[e / kBlockEntries].data())[e % kBlockEntries];
+  }
   Place Locate(uint64_t r);
 
   pc::Stream* stream_ = nullptr;
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::vector<pc::MemoryBlock> blocks_;
   std::vector<Stride> strides_;
   size_t entries_ = 0;
   uint64_t size_ = 0;
