@@ -270,19 +270,23 @@ int FrameWriter::TailStart(const CellRow& row) const {
   return start;
 }
 
-// About what DrawRow() writes to turn `from` into `to`.
+// About what DrawRow() writes to turn `from` into `to`: the cells that differ, a move to the
+// first, and between runs of them the cells already right or a move past them, whichever is less.
 int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to) const {
   if (from_known && SameRow(from, to)) return 0;
   const int tail = TailStart(to);
   int cost = 0;
-  bool in_run = false;
+  int gap = 0;
+  bool started = false;
   for (int x = 0; x < tail; ++x) {
+    const int size = glyphs_[to[x].ch].size;
     if (from_known && from[x] == to[x]) {
-      in_run = false;
+      gap += size;
       continue;
     }
-    cost += glyphs_[to[x].ch].size + (in_run ? 0 : kMoveCost);
-    in_run = true;
+    cost += (started ? std::min(gap, kMoveCost) : kMoveCost) + size;
+    started = true;
+    gap = 0;
   }
   for (int x = tail; x < kColumns; ++x) {
     if (!from_known || from[x] != to[x]) return cost + kMoveCost;
@@ -455,6 +459,13 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
     MoveTo(y, x, out);
     while (x < tail) {
       if (differs(x)) {
+        if (const int blanks = BlankRun(target, x, tail); blanks > 0) {
+          // Erased in one go; the cursor stays, so what follows needs a move.
+          SetPen(target[x].attr, out);
+          out += ExpandCapability(caps_.erase_chars, blanks);
+          for (const int end = x + blanks; x < end; ++x) shown[x] = target[x];
+          break;
+        }
         PutCell(y, x, target[x], out);
         ++x;
         continue;
@@ -491,6 +502,17 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
     for (int e = tail; e < kColumns; ++e) shown[e] = target[e];
   }
   known_[y] = true;
+}
+
+// How many blanks from x on (before `end`) are cheaper erased than written; 0 if none.
+int FrameWriter::BlankRun(const CellRow& row, int x, int end) const {
+  const Cell first = row[x];
+  if (first.ch != ' ' || caps_.erase_chars.empty() || !ErasesTo(first.attr)) return 0;
+  int n = 1;
+  while (x + n < end && row[x + n] == first) ++n;
+  if (n <= 2 * kMoveCost) return 0;
+  const int cost = static_cast<int>(ExpandCapability(caps_.erase_chars, n).size()) + kMoveCost;
+  return n > cost ? n : 0;
 }
 
 void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {

@@ -147,6 +147,7 @@ class FrameWriter {
   bool ErasesToEndOfLine(uint8_t attr) const;
   int RowCost(const CellRow& from, bool from_known, const CellRow& to) const;
   int TailStart(const CellRow& row) const;
+  int BlankRun(const CellRow& row, int x, int end) const;
   void ClearAll(std::string& out);
   // A scroll's bytes and where it leaves the cursor (-1: not known).
   struct ScrollPlan {

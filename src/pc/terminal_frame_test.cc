@@ -367,6 +367,8 @@ console::Screen Contents(int bar) {
     screen.cells[y] =
         RowOf("\x83\xab\xa0\xa2\xa0 " + std::to_string(y + 1), y == bar ? kBar : kPlain);
   }
+  // The bar stops short of the last column.
+  screen.cells[bar][kColumns - 1].attr = kPlain;
   screen.cells[13] = RowOf("                              |=== Help - F1 ===|", kStatus);
   screen.cursor_visible = false;
   return screen;
@@ -525,6 +527,24 @@ TEST(FrameWriterBytesTest, ScrollingWritesLittleMoreThanTheNewText) {
       text += row == 0 ? 0 : row + 8;
     }
     EXPECT_LE(bytes.size(), text + 40) << "page at " << top << ": " << bytes.size() << " bytes";
+  }
+}
+
+// The bar moving down a list costs the two rows' text and a few erases, not their blanks.
+TEST(FrameWriterBytesTest, MovingTheBarErasesInsteadOfWritingBlanks) {
+  const FrameCapabilities caps = CapabilitiesOf({"Xterm256", "xterm-256color"});
+  if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
+  const GlyphEncoding glyphs = Utf8Glyphs();
+  FrameWriter writer(caps, glyphs);
+  std::string bytes;
+  writer.Render(Contents(0), bytes);
+  for (int bar = 1; bar < 12; ++bar) {
+    bytes.clear();
+    const console::Screen screen = Contents(bar);
+    writer.Render(screen, bytes);
+    const size_t text =
+        TextBytes(screen.cells[bar - 1], glyphs) + TextBytes(screen.cells[bar], glyphs);
+    EXPECT_LE(bytes.size(), text + 40) << "bar on " << bar + 1 << ": " << bytes.size() << " bytes";
   }
 }
 
