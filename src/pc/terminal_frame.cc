@@ -72,6 +72,14 @@ bool Flag(const char* name) {
 
 ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
                          const CellRows& target, const RowCosts& costs) {
+  return FindRowShift(
+      shown, known, target, [&](int y) { return costs.in_place[y]; },
+      [&](int y) { return costs.from_blank[y]; });
+}
+
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const std::function<int(int)>& in_place,
+                         const std::function<int(int)>& from_blank) {
   std::array<uint64_t, kRows> shown_hash{};
   std::array<uint64_t, kRows> target_hash{};
   for (int y = 0; y < kRows; ++y) {
@@ -97,13 +105,13 @@ ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& k
         }
         const int run_start = y;
         int saving = 0;
-        while (y <= last && matches(y, amount)) saving += costs.in_place[y++];
+        while (y <= last && matches(y, amount)) saving += in_place(y++);
         const int run_end = y - 1;
         // The rows the moved text leaves behind come in blank.
         const int blank_first = amount > 0 ? run_end + 1 : run_start + amount;
         const int blank_last = amount > 0 ? run_end + amount : run_start - 1;
         for (int b = blank_first; b <= blank_last; ++b) {
-          saving += costs.in_place[b] - costs.from_blank[b];
+          saving += in_place(b) - from_blank(b);
         }
         if (saving > best.saving) {
           best.saving = saving;
@@ -227,6 +235,12 @@ FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
   for (int c = 0; c < std::min(caps_.colours.colours, 8); ++c) {
     backgrounds_[c] = ExpandCapability(caps_.set_background, c);
   }
+  for (int n = 1; n < kRows; ++n) {
+    scrolls_up_[n] = Repeat(caps_.parm_index, caps_.scroll_forward, n);
+    scrolls_down_[n] = Repeat(caps_.parm_rindex, caps_.scroll_reverse, n);
+    deletes_[n] = Repeat(caps_.parm_delete_line, caps_.delete_line, n);
+    inserts_[n] = Repeat(caps_.parm_insert_line, caps_.insert_line, n);
+  }
   Forget(kRows, kColumns);
 }
 
@@ -243,6 +257,10 @@ void FrameWriter::Forget(int rows, int columns) {
     row_moves_[y] = ExpandCapability(caps_.row_address, y);
   }
   for (int x = 0; x < kColumns; ++x) column_moves_[x] = ExpandCapability(caps_.column_address, x);
+  next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty()
+                   ? std::string()
+                   : caps_.carriage_return + caps_.cursor_down;
+  region_reset_ = ExpandCapability(caps_.change_scroll_region, 0, std::max(rows - 1, 0));
 }
 
 // Whether erasing with the pen set for `attr` leaves exactly a space in that attribute: a
@@ -298,19 +316,31 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   if (whole_) {
     ClearAll(out);
   } else if (ErasesTo(kPlainAttribute)) {
-    // A scroll brings blank rows in the plain colours.
-    CellRow blank;
-    blank.fill(kBlank);
-    RowCosts costs;
+    // A scroll brings blank rows in the plain colours. Costs are worked out only for the rows
+    // a possible scroll involves.
     bool any = false;
-    for (int y = 0; y < kRows; ++y) {
-      costs.from_blank[y] = RowCost(blank, true, target.cells[y]);
-      if (known_[y] && SameRow(shown_[y], target.cells[y])) continue;
-      any = true;
-      costs.in_place[y] = RowCost(shown_[y], known_[y], target.cells[y]);
+    for (int y = 0; y < kRows && !any; ++y) {
+      any = !known_[y] || !SameRow(shown_[y], target.cells[y]);
     }
+    std::array<int, kRows> in_place;
+    std::array<int, kRows> from_blank;
+    in_place.fill(-1);
+    from_blank.fill(-1);
+    auto in_place_cost = [&](int y) {
+      if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], target.cells[y]);
+      return in_place[y];
+    };
+    auto from_blank_cost = [&](int y) {
+      if (from_blank[y] < 0) {
+        CellRow blank;
+        blank.fill(kBlank);
+        from_blank[y] = RowCost(blank, true, target.cells[y]);
+      }
+      return from_blank[y];
+    };
     if (any) {
-      const ShiftChoice choice = FindRowShift(shown_, known_, target.cells, costs);
+      const ShiftChoice choice =
+          FindRowShift(shown_, known_, target.cells, in_place_cost, from_blank_cost);
       if (choice.shift.amount != 0) {
         std::optional<ScrollPlan> plan = PlanScroll(choice.shift);
         if (plan && static_cast<int>(plan->bytes.size()) < choice.saving) {
@@ -342,8 +372,8 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
 void FrameWriter::ClearAll(std::string& out) {
   // Nothing but a frame ever sets a scroll region, and each frame puts it back; a terminal just
   // taken over, or continued after a stop, may still have someone else's.
-  if (!caps_.change_scroll_region.empty()) {
-    out += ExpandCapability(caps_.change_scroll_region, 0, std::max(rows_ - 1, 0));
+  if (!region_reset_.empty()) {
+    out += region_reset_;
     cursor_y_ = cursor_x_ = -1;
   }
   SetPen(kPlainAttribute, out);
@@ -365,33 +395,17 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
   const int top = shift.top;
   const int bottom = shift.bottom;
   const bool up = shift.amount > 0;
-  const bool whole_height = top == 0 && bottom == rows_ - 1;
   std::optional<ScrollPlan> best;
   auto consider = [&](ScrollPlan plan) {
     if (!best || plan.bytes.size() < best->bytes.size()) best = std::move(plan);
   };
 
-  const std::string scroll_ops = up ? Repeat(caps_.parm_index, caps_.scroll_forward, n)
-                                    : Repeat(caps_.parm_rindex, caps_.scroll_reverse, n);
-  // The terminal's own scrolling, of the whole screen or inside a scroll region. The cursor
-  // goes to the region's edge that scrolls; after a region is set, where it is is not known.
-  if (!scroll_ops.empty()) {
-    const int edge = up ? bottom : top;
-    if (whole_height) {
-      consider({MoveBytes(cursor_y_, cursor_x_, edge, 0) + scroll_ops, -1, -1});
-    } else if (!caps_.change_scroll_region.empty()) {
-      consider({ExpandCapability(caps_.change_scroll_region, top, bottom) +
-                    ExpandCapability(caps_.cursor_address, edge, 0) + scroll_ops +
-                    ExpandCapability(caps_.change_scroll_region, 0, rows_ - 1),
-                -1, -1});
-    }
-  }
   // Deleting lines pulls up what is below; inserting pushes it back down. Done at column 0,
   // either way the cursor ends on the line it was on, at column 0.
-  const std::string deletes = Repeat(caps_.parm_delete_line, caps_.delete_line, n);
-  const std::string inserts = Repeat(caps_.parm_insert_line, caps_.insert_line, n);
+  const std::string& deletes = deletes_[n];
+  const std::string& inserts = inserts_[n];
   const bool below = bottom < rows_ - 1;  // rows under the region that must come back
-  if (!deletes.empty() && (!below || !inserts.empty()) && up) {
+  if (up && !deletes.empty() && (!below || !inserts.empty())) {
     ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, 0};
     if (below) {
       plan.bytes += MoveBytes(top, 0, bottom - n + 1, 0) + inserts;
@@ -399,7 +413,7 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
     }
     consider(std::move(plan));
   }
-  if (!inserts.empty() && (!below || !deletes.empty()) && !up) {
+  if (!up && !inserts.empty() && (!below || !deletes.empty())) {
     ScrollPlan plan{{}, top, 0};
     int y = cursor_y_;
     int x = cursor_x_;
@@ -410,6 +424,19 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
     }
     plan.bytes += MoveBytes(y, x, top, 0) + inserts;
     consider(std::move(plan));
+  }
+
+  // The terminal's own scrolling, of the whole screen or inside a scroll region. The cursor
+  // goes to the region's edge that scrolls; after a region is set, where it is is not known.
+  const std::string& scrolls = up ? scrolls_up_[n] : scrolls_down_[n];
+  if (scrolls.empty()) return best;
+  const int edge = up ? bottom : top;
+  if (top == 0 && bottom == rows_ - 1) {
+    consider({MoveBytes(cursor_y_, cursor_x_, edge, 0) + scrolls, -1, -1});
+  } else if (!region_reset_.empty() && (!best || best->bytes.size() > 2 * region_reset_.size())) {
+    consider({ExpandCapability(caps_.change_scroll_region, top, bottom) +
+                  MoveBytes(-1, -1, edge, 0) + scrolls + region_reset_,
+              -1, -1});
   }
   return best;
 }
@@ -482,8 +509,9 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
         x = tail;
         break;
       }
+      std::string scratch;
       if (cursor_y_ != y || cursor_x_ != x ||
-          gap_cost > static_cast<int>(MoveBytes(y, x, y, next).size())) {
+          gap_cost > static_cast<int>(Move(y, x, y, next, scratch).size())) {
         x = next;
         break;
       }
@@ -559,35 +587,44 @@ void FrameWriter::SetPen(uint8_t attr, std::string& out) {
   pen_ = want;
 }
 
-std::string FrameWriter::MoveBytes(int from_y, int from_x, int y, int x) const {
+std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
+                                   std::string& scratch) const {
   const bool in_screen = y < kRows && x < kColumns;
-  std::string best =
-      in_screen && x == 0 ? row_starts_[y] : ExpandCapability(caps_.cursor_address, y, x);
-  auto consider = [&](std::string candidate) {
-    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+  std::string_view best;
+  auto consider = [&](std::string_view candidate) {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
   };
   if (y == 0 && x == 0) consider(caps_.cursor_home);
+  if (in_screen && x == 0) consider(row_starts_[y]);
   if (from_y >= 0) {
     if (from_y == y) {
       if (x == 0) consider(caps_.carriage_return);
-      consider(in_screen ? column_moves_[x] : ExpandCapability(caps_.column_address, x));
+      if (in_screen) consider(column_moves_[x]);
     }
     if (from_x == x) {
-      consider(in_screen ? row_moves_[y] : ExpandCapability(caps_.row_address, y));
+      if (in_screen) consider(row_moves_[y]);
       // The line below, never past the bottom, where moving down would scroll.
       if (y == from_y + 1 && y < rows_) consider(caps_.cursor_down);
     }
-    if (x == 0 && y == from_y + 1 && y < rows_ && !caps_.carriage_return.empty() &&
-        !caps_.cursor_down.empty()) {
-      consider(caps_.carriage_return + caps_.cursor_down);
-    }
+    if (x == 0 && y == from_y + 1 && y < rows_) consider(next_line_);
+  }
+  // A cursor address carries both coordinates: never shorter than the moves above.
+  if (best.empty()) {
+    scratch = ExpandCapability(caps_.cursor_address, y, x);
+    best = scratch;
   }
   return best;
 }
 
+std::string FrameWriter::MoveBytes(int from_y, int from_x, int y, int x) const {
+  std::string scratch;
+  return std::string(Move(from_y, from_x, y, x, scratch));
+}
+
 void FrameWriter::MoveTo(int y, int x, std::string& out) {
   if (cursor_y_ == y && cursor_x_ == x) return;
-  out += MoveBytes(cursor_y_, cursor_x_, y, x);
+  std::string scratch;
+  out += Move(cursor_y_, cursor_x_, y, x, scratch);
   cursor_y_ = y;
   cursor_x_ = x;
 }

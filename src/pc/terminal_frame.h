@@ -52,6 +52,11 @@ struct ShiftChoice {
 ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
                          const CellRows& target, const RowCosts& costs);
 
+// The same with the costs asked for row by row, only for the rows a scroll would involve.
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
+                         const CellRows& target, const std::function<int(int row)>& in_place,
+                         const std::function<int(int row)>& from_blank);
+
 // The same with the cost of a row counted in cells to write, all rows known; a blank row is
 // spaces in light grey on black, as the PC clears the screen.
 ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target);
@@ -161,6 +166,8 @@ class FrameWriter {
   void PutCell(int y, int x, const console::Cell& cell, std::string& out);
   void SetPen(uint8_t attr, std::string& out);
   void MoveTo(int y, int x, std::string& out);
+  // The cheapest move there; a cursor address is expanded into `scratch`.
+  std::string_view Move(int from_y, int from_x, int y, int x, std::string& scratch) const;
   std::string MoveBytes(int from_y, int from_x, int y, int x) const;
   void ShowCursor(const console::Screen& target, std::string& out);
 
@@ -173,6 +180,13 @@ class FrameWriter {
   std::array<std::string, console::kRows> row_starts_;       // cup(y, 0)
   std::array<std::string, console::kRows> row_moves_;        // vpa(y)
   std::array<std::string, console::kColumns> column_moves_;  // hpa(x)
+  std::string next_line_;                                    // cr cud1
+  std::string region_reset_;                                 // csr(0, rows - 1)
+  // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
+  std::array<std::string, console::kRows> scrolls_up_;
+  std::array<std::string, console::kRows> scrolls_down_;
+  std::array<std::string, console::kRows> deletes_;
+  std::array<std::string, console::kRows> inserts_;
 
   int rows_ = console::kRows;
   int columns_ = console::kColumns;

@@ -120,7 +120,7 @@ termios ProgramModes(const termios& saved) {
   // The output a signal key would flush is a frame, which must arrive whole.
   modes.c_lflag |= NOFLSH;
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ISTRIP | ICRNL | INLCR | IGNCR);
-  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONOCR | ONLRET);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
