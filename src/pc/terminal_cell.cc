@@ -48,20 +48,4 @@ CellLook LookOf(const console::Cell& cell, const ColourCaps& caps, const GlyphTa
   return look;
 }
 
-ColourPairs::ColourPairs(int available) : available_(available) {}
-
-ColourPairs::Pair ColourPairs::For(uint8_t fg, uint8_t bg) {
-  fg &= 15;
-  bg &= 7;
-  if (numbers_[fg][bg] != 0) return {numbers_[fg][bg], false};
-  if (next_ < available_) {
-    numbers_[fg][bg] = next_++;
-    return {numbers_[fg][bg], true};
-  }
-  for (const auto& row : numbers_) {
-    if (row[bg] != 0) return {row[bg], false};
-  }
-  return {0, false};
-}
-
 }  // namespace pc

@@ -44,23 +44,4 @@ bool LocaleShowsInOneColumn(char32_t ch);
 
 CellLook LookOf(const console::Cell& cell, const ColourCaps& caps, const GlyphTable& glyphs);
 
-// Colour pairs handed out as cells first need them. Pair 0 is the terminal's own and never given
-// out; when the pairs run out, a pair with the same background is used, else pair 0.
-class ColourPairs {
- public:
-  // `available` is the terminal's number of pairs, pair 0 included.
-  explicit ColourPairs(int available);
-
-  struct Pair {
-    int number = 0;
-    bool is_new = false;  // the caller must define it (init_pair) before use
-  };
-  Pair For(uint8_t fg, uint8_t bg);
-
- private:
-  int available_;
-  int next_ = 1;
-  std::array<std::array<int, 8>, 16> numbers_{};  // [fg][bg]; 0: none yet
-};
-
 }  // namespace pc

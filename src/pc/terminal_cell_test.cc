@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "console/codepage.h"
 
@@ -128,45 +126,6 @@ TEST(GlyphTableTest, UnderTheCLocaleOnlyAsciiShows) {
   EXPECT_EQ(glyphs['z'], U'z');
   EXPECT_EQ(glyphs[0x80], U'?');
   EXPECT_EQ(glyphs[0xDB], U'?');
-}
-
-TEST(ColourPairsTest, EachCombinationGetsOnePairOfItsOwn) {
-  ColourPairs pairs(256);
-  std::set<int> numbers;
-  for (uint8_t fg = 0; fg < 16; ++fg) {
-    for (uint8_t bg = 0; bg < 8; ++bg) {
-      const ColourPairs::Pair first = pairs.For(fg, bg);
-      EXPECT_TRUE(first.is_new);
-      EXPECT_GT(first.number, 0);
-      EXPECT_LT(first.number, 256);
-      numbers.insert(first.number);
-      const ColourPairs::Pair again = pairs.For(fg, bg);
-      EXPECT_EQ(again.number, first.number);
-      EXPECT_FALSE(again.is_new);
-    }
-  }
-  EXPECT_EQ(numbers.size(), 128u);
-}
-
-TEST(ColourPairsTest, WhenPairsRunOutTheBackgroundIsKept) {
-  ColourPairs pairs(3);  // pairs 1 and 2 can be given out
-  const int grey_on_black = pairs.For(7, 0).number;
-  const int white_on_red = pairs.For(15, 1).number;
-  EXPECT_NE(grey_on_black, white_on_red);
-
-  const ColourPairs::Pair black_on_red = pairs.For(0, 1);
-  EXPECT_FALSE(black_on_red.is_new);
-  EXPECT_EQ(black_on_red.number, white_on_red);
-
-  const ColourPairs::Pair on_green = pairs.For(7, 2);
-  EXPECT_FALSE(on_green.is_new);
-  EXPECT_EQ(on_green.number, 0);
-}
-
-TEST(ColourPairsTest, WithoutPairsEverythingIsPairZero) {
-  ColourPairs pairs(0);
-  EXPECT_EQ(pairs.For(7, 0).number, 0);
-  EXPECT_FALSE(pairs.For(7, 0).is_new);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The terminal machine: ncurses for the screen, bytes from the terminal for the keys.
+// The terminal machine: frames from terminfo strings for the screen, the terminal's bytes for keys.
 #include "pc/terminal_machine.h"
 
 #include <errno.h>
@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,18 +29,19 @@
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
 #include "pc/terminal_cell.h"
+#include "pc/terminal_frame.h"
 #include "pc/terminal_restore.h"
+#include "pc/terminal_terminfo.h"
 
-// ncurses' function-like macros (clear, erase, move...) would take over member calls of the same
-// names; the real functions are all there without them.
+// Only terminfo's functions are used; ncurses' function-like macros would take over names.
 #define NCURSES_NOMACROS
 #include <curses.h>
 
 namespace pc {
 namespace {
 
-// Room for the largest frame by far (a full redraw of a big terminal), so a frame is one write.
-constexpr size_t kCursesBufferSize = 256 * 1024;
+// A full redraw of the screen in UTF-8 stays below this, so the frame buffer never grows.
+constexpr size_t kFrameReserve = 16 * 1024;
 // How long the terminal gets to answer the start-up queries. A local terminal answers within a
 // millisecond; this leaves room for ssh and multiplexers without keeping a silent one waiting.
 constexpr uint64_t kQueryTimeoutMs = 500;
@@ -71,7 +72,7 @@ void Complain(std::string_view message) {
 std::string Capability(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
+  return WithoutPadding(value);
 }
 
 bool LocaleIsUtf8() {
@@ -100,6 +101,29 @@ std::string LocaleTextOf(std::string_view cp866) {
     }
   }
   return out;
+}
+
+// A glyph in the locale's encoding (the glyph table holds only characters it has).
+std::string LocaleBytesOf(char32_t glyph) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
+  if (n == static_cast<size_t>(-1)) return "?";
+  return std::string(bytes, n);
+}
+
+// The modes the screen needs: every key byte as it comes (Ctrl+C included, as a key), nothing
+// echoed, and a line feed that only moves down, as the frames use it.
+termios ProgramModes(const termios& saved) {
+  termios modes = saved;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  // The output a signal key would flush is a frame, which must arrive whole.
+  modes.c_lflag |= NOFLSH;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ISTRIP | ICRNL | INLCR | IGNCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
 }
 
 uint64_t MsSinceLocalMidnight() {
@@ -136,10 +160,6 @@ class TerminalMachine final : public MachineBase {
   void AskForKittyKeyboard();
   void TakeScreenSize();
   void Present();
-  void DrawCells(const console::Screen& shown, bool whole);
-  void DrawTooSmallNotice();
-  bool BeginFrame();
-  void EndFrame(bool gathered);
   void ReadInput();
   bool Dispatch(uint64_t now_ms);
   void ArmRestore();
@@ -153,18 +173,16 @@ class TerminalMachine final : public MachineBase {
   bool own_input_fd_ = false;
   int wake_read_ = -1;  // the signal handlers' self-pipe
   int wake_write_ = -1;
-  // ncurses writes to curses_out_, whose descriptor points at the terminal except while a frame
-  // is drawn: then it points at frame_fd_, a memory file, and the frame goes out as one write.
-  FILE* curses_out_ = nullptr;
-  int curses_fd_ = -1;
-  int frame_fd_ = -1;
+  // Each frame is built here whole and goes out in one write: the terminal never shows half.
   std::string frame_;
-  SCREEN* curses_ = nullptr;
+  std::string frame_prefix_;  // what goes before the next frame: the alternate screen, at first
+  std::optional<FrameWriter> writer_;
 
   bool started_ = false;
   bool kitty_pushed_ = false;
   termios saved_termios_{};
-  std::string show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_;
+  termios program_termios_{};
+  std::string cursor_address_, show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_;
 
   InputDecoder decoder_;
   KeyReleaseInference release_;
@@ -173,9 +191,6 @@ class TerminalMachine final : public MachineBase {
   bool saw_kitty_reply_ = false;
   bool saw_attributes_reply_ = false;
 
-  ColourCaps caps_;
-  GlyphTable glyphs_{};
-  ColourPairs pairs_{0};
   int rows_ = 0;
   int columns_ = 0;
   bool whole_redraw_ = true;
@@ -232,57 +247,31 @@ void TerminalMachine::StartScreen() {
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot make a pipe");
   wake_read_ = wake[0];
   wake_write_ = wake[1];
-  // Before newterm(), so that ncurses leaves these signals to us.
   if (!InstallTerminalSignals(wake_write_)) Fail("cannot install signal handlers");
 
-  const int curses_fd = fcntl(tty_fd_, F_DUPFD_CLOEXEC, 3);
-  curses_out_ = curses_fd < 0 ? nullptr : fdopen(curses_fd, "w");
-  if (curses_out_ == nullptr) Fail("cannot open the terminal for drawing");
-  curses_fd_ = curses_fd;
-  if (setvbuf(curses_out_, nullptr, _IOFBF, kCursesBufferSize) != 0) Fail("out of memory");
-  // Without the memory file frames still arrive, only in several writes.
-  frame_fd_ = memfd_create("chitalka-frame", MFD_CLOEXEC);
-
-  curses_ = newterm(nullptr, curses_out_, stdin);
   // A terminal that cannot place the cursor (TERM=dumb) would get the screen as one long line.
-  if (curses_ == nullptr || Capability("cup").empty()) {
-    if (curses_ != nullptr) {
-      endwin();
-      delscreen(curses_);
-      curses_ = nullptr;
-      tcsetattr(tty_fd_, TCSADRAIN, &saved_termios_);
-    }
+  if (!UseTerminfo(nullptr, tty_fd_) || Capability("cup").empty()) {
+    DropTerminfo();
     RemoveTerminalSignals();
     const char* term = std::getenv("TERM");
     Complain(std::string("cannot draw on a terminal of type \"") + (term ? term : "") + "\"");
     std::exit(1);
   }
-  set_term(curses_);
+  program_termios_ = ProgramModes(saved_termios_);
+  if (tcsetattr(tty_fd_, TCSADRAIN, &program_termios_) != 0) {
+    DropTerminfo();
+    Fail("cannot set the terminal's modes");
+  }
   started_ = true;
   screen_owner = this;
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(RestoreAtExit) == 0;
 
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  // Keys are read from the terminal directly, never by ncurses: it must not stop a frame halfway
-  // to look for them.
-  typeahead(-1);
-  // Lets the update scroll with the terminal's own scrolling when rows move as a whole, so a
-  // chapter scrolled by one line costs one line of output. (scrollok stays off: nothing is ever
-  // written with the cursor moving, and the last cell must not scroll the window.)
-  idlok(stdscr, TRUE);
-  leaveok(stdscr, FALSE);
+  writer_.emplace(LoadFrameCapabilities(),
+                  EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
+  frame_.reserve(kFrameReserve);
 
-  caps_.colours = 0;
-  if (has_colors() && start_color() == OK) {
-    caps_.colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
-  }
-  pairs_ = ColourPairs(caps_.colours == 0 ? 0 : COLOR_PAIRS);
-  glyphs_ = BuildGlyphTable(LocaleShowsInOneColumn);
-
+  cursor_address_ = Capability("cup");
   show_cursor_ = Capability("cnorm");
   reset_attributes_ = Capability("sgr0");
   enter_alternate_ = Capability("smcup");
@@ -291,17 +280,16 @@ void TerminalMachine::StartScreen() {
 
   TakeScreenSize();
   whole_redraw_ = true;
-  Present();  // the alternate screen is entered with the first frame
+  frame_prefix_ = enter_alternate_;  // the alternate screen is entered with the first frame
+  Present();
   AskForKittyKeyboard();
 }
 
 void TerminalMachine::ArmRestore() {
-  termios program{};
-  if (tcgetattr(tty_fd_, &program) != 0) program = saved_termios_;
   std::string resume = enter_alternate_;
   if (kitty_pushed_) resume += kKittyPushFlags;
   ArmEmergencyRestore(
-      {tty_fd_, saved_termios_, program,
+      {tty_fd_, saved_termios_, program_termios_,
        BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_}),
        resume});
 }
@@ -332,13 +320,13 @@ void TerminalMachine::EndScreen() {
   pthread_sigmask(SIG_BLOCK, &all, &old);
   started_ = false;
   screen_owner = nullptr;
-  if (kitty_pushed_) {
-    [[maybe_unused]] const bool popped = WriteAll(tty_fd_, kKittyPopFlags);
-    kitty_pushed_ = false;
-    decoder_.SetKittyFlags(0);
-  }
-  endwin();
-  std::fflush(curses_out_);
+  // The cursor goes to the last row first, where a terminal without an alternate screen wants
+  // the shell's prompt to follow.
+  std::string restore = ExpandCapability(cursor_address_, std::max(rows_ - 1, 0));
+  restore += BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_});
+  [[maybe_unused]] const bool written = WriteAll(tty_fd_, restore);
+  kitty_pushed_ = false;
+  decoder_.SetKittyFlags(0);
   // Keys sent before the flags were popped (a release, as kitty encodes it) must not reach the
   // shell: the terminal goes back with its input flushed. Not TCSAFLUSH: it waits for the output
   // to drain, which a stalled connection might never let happen, with every signal held off.
@@ -347,13 +335,8 @@ void TerminalMachine::EndScreen() {
   [[maybe_unused]] const int restored = tcsetattr(tty_fd_, TCSANOW, &saved_termios_);
   DisarmEmergencyRestore();
   RemoveTerminalSignals();
-  delscreen(curses_);
-  curses_ = nullptr;
-  std::fclose(curses_out_);
-  curses_out_ = nullptr;
-  curses_fd_ = -1;
-  if (frame_fd_ >= 0) close(frame_fd_);
-  frame_fd_ = -1;
+  writer_.reset();
+  DropTerminfo();
   close(wake_read_);
   close(wake_write_);
   wake_read_ = wake_write_ = -1;
@@ -363,10 +346,13 @@ void TerminalMachine::EndScreen() {
 void TerminalMachine::TakeScreenSize() {
   winsize size{};
   if (ioctl(tty_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  } else if (rows_ == 0) {
+    // Not told: what terminfo says, or the screen's own size.
+    rows_ = tigetnum("lines") > 0 ? tigetnum("lines") : console::kRows;
+    columns_ = tigetnum("cols") > 0 ? tigetnum("cols") : console::kColumns;
   }
-  rows_ = LINES;
-  columns_ = COLS;
 }
 
 void TerminalMachine::Present() {
@@ -374,7 +360,7 @@ void TerminalMachine::Present() {
   const uint32_t events = TakeSignalEvents();
   if ((events & kSignalContinued) != 0) {
     // Stopped from outside, the program may come back to a terminal the shell has reset.
-    reset_prog_mode();
+    [[maybe_unused]] const int set = tcsetattr(tty_fd_, TCSADRAIN, &program_termios_);
   }
   if (events != 0) {
     TakeScreenSize();  // a stop may have lasted through a resize
@@ -387,93 +373,23 @@ void TerminalMachine::Present() {
       (shown->generation != drawn_.generation || shown->cursor_x != drawn_.cursor_x ||
        shown->cursor_y != drawn_.cursor_y || shown->cursor_visible != drawn_.cursor_visible);
   if (!whole_redraw_ && (!changed || !fits)) return;
-  const bool gathered = BeginFrame();
-  if (whole_redraw_) {
-    werase(stdscr);
-    clearok(curscr, TRUE);
-  }
-  if (!fits) {
-    DrawTooSmallNotice();
-  } else if (shown != nullptr) {
-    DrawCells(*shown, whole_redraw_);
-  }
+  frame_ = frame_prefix_;
+  frame_prefix_.clear();
+  if (whole_redraw_) writer_->Forget(rows_, columns_);
   whole_redraw_ = false;
-  EndFrame(gathered);
-}
-
-void TerminalMachine::DrawTooSmallNotice() {
-  // The sizes first, so that even a narrow terminal shows what is wrong.
-  const std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
-  std::string notice = "chitalka needs a terminal of at least 80 x 25; this one is " + size;
-  if (static_cast<int>(notice.size()) > columns_) notice = "80 x 25 needed, not " + size;
-  mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns_);
-  curs_set(0);
-  wnoutrefresh(stdscr);
-}
-
-void TerminalMachine::DrawCells(const console::Screen& shown, bool whole) {
-  std::array<cchar_t, console::kColumns> row{};
-  for (int y = 0; y < console::kRows; ++y) {
-    if (!whole && shown.cells[y] == drawn_.cells[y]) continue;
-    for (int x = 0; x < console::kColumns; ++x) {
-      const CellLook look = LookOf(shown.cells[y][x], caps_, glyphs_);
-      short pair = 0;
-      if (caps_.colours != 0) {
-        const ColourPairs::Pair p = pairs_.For(look.fg, look.bg);
-        if (p.is_new) init_pair(static_cast<short>(p.number), look.fg, look.bg);
-        pair = static_cast<short>(p.number);
-      }
-      attr_t attributes = A_NORMAL;
-      if (look.bold) attributes |= A_BOLD;
-      if (look.blink) attributes |= A_BLINK;
-      if (look.reverse) attributes |= A_REVERSE;
-      const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
-      setcchar(&row[x], text, attributes, pair, nullptr);
-    }
-    // Writes the row without moving the cursor, so the last cell of the screen cannot scroll.
-    mvwadd_wchnstr(stdscr, y, 0, row.data(), console::kColumns);
-  }
-  if (shown.cursor_visible) {
-    // ncurses forgets nothing, but after a stop the terminal may have: say it again.
-    if (whole) curs_set(0);
-    curs_set(1);
-    wmove(stdscr, shown.cursor_y - 1, shown.cursor_x - 1);
+  if (!fits) {
+    // The sizes first, so that even a narrow terminal shows what is wrong.
+    const std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
+    std::string notice = "chitalka needs a terminal of at least 80 x 25; this one is " + size;
+    if (static_cast<int>(notice.size()) > columns_) notice = "80 x 25 needed, not " + size;
+    writer_->RenderNotice(notice, frame_);
+  } else if (shown != nullptr) {
+    writer_->Render(*shown, frame_);
+    drawn_ = *shown;
   } else {
-    if (whole) curs_set(1);
-    curs_set(0);
+    writer_->Render(console::Screen{}, frame_);
   }
-  wnoutrefresh(stdscr);
-  drawn_ = shown;
-}
-
-// ncurses writes as it goes, a little at every cursor move; gathered in the memory file, the
-// frame goes out in one write, and the terminal never shows half of it.
-bool TerminalMachine::BeginFrame() {
-  return frame_fd_ >= 0 && std::fflush(curses_out_) == 0 && lseek(frame_fd_, 0, SEEK_SET) == 0 &&
-         ftruncate(frame_fd_, 0) == 0 && dup2(frame_fd_, curses_fd_) == curses_fd_;
-}
-
-void TerminalMachine::EndFrame(bool gathered) {
-  const int update = doupdate();
-  const bool flushed = std::fflush(curses_out_) == 0;
-  if (!gathered) {
-    if (update == ERR || !flushed) TerminalGone();
-    return;
-  }
-  if (dup2(tty_fd_, curses_fd_) != curses_fd_) Fail("cannot draw on the terminal");
-  if (update == ERR || !flushed) Fail("cannot draw a frame");
-  const off_t size = lseek(frame_fd_, 0, SEEK_CUR);
-  if (size < 0) Fail("cannot draw a frame");
-  frame_.resize(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < frame_.size()) {
-    const ssize_t n =
-        pread(frame_fd_, frame_.data() + done, frame_.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot draw a frame");
-    done += static_cast<size_t>(n);
-  }
-  if (!WriteAll(tty_fd_, frame_)) TerminalGone();
+  if (!frame_.empty() && !WriteAll(tty_fd_, frame_)) TerminalGone();
 }
 
 void TerminalMachine::WaitForInput(uint64_t deadline_ms) {

@@ -1,0 +1,642 @@
+// Frames for the user's terminal: row shifts, terminfo strings and the difference of two screens.
+#include "pc/terminal_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+// ncurses' function-like macros (clear, erase, move...) would take over names used here; only
+// the terminfo functions are needed.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace pc {
+namespace {
+
+using console::Cell;
+using console::kColumns;
+using console::kRows;
+
+constexpr uint8_t kPlainAttribute =
+    console::Attribute(console::Colour::kLightGrey, console::Colour::kBlack);
+constexpr Cell kBlank{' ', kPlainAttribute};
+// What a move costs when the cheapest cannot be worked out: a cursor address is about this long.
+constexpr int kMoveCost = 4;
+
+static_assert(sizeof(CellRow) == 2 * kColumns, "rows are compared as bytes");
+
+bool SameRow(const CellRow& a, const CellRow& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(CellRow)) == 0;
+}
+
+uint64_t RowHash(const CellRow& row) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
+  for (size_t i = 0; i < sizeof(CellRow); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    hash = (hash ^ word) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+std::string Repeated(const std::string& s, int times) {
+  std::string out;
+  if (s.empty()) return out;
+  out.reserve(s.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// The shorter of a parameterised string and a single one repeated; empty if neither exists.
+std::string Repeat(const std::string& parm, const std::string& single, int times) {
+  std::string with_parm = parm.empty() ? std::string() : ExpandCapability(parm, times);
+  std::string repeated = Repeated(single, times);
+  if (with_parm.empty()) return repeated;
+  if (repeated.empty() || with_parm.size() < repeated.size()) return with_parm;
+  return repeated;
+}
+
+std::string String(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return WithoutPadding(value);
+}
+
+bool Flag(const char* name) {
+  return tigetflag(name) > 0;
+}
+
+}  // namespace
+
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const RowCosts& costs) {
+  return FindRowShift(
+      shown, known, target, [&](int y) { return costs.in_place[y]; },
+      [&](int y) { return costs.from_blank[y]; });
+}
+
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const std::function<int(int)>& in_place,
+                         const std::function<int(int)>& from_blank) {
+  std::array<uint64_t, kRows> shown_hash{};
+  std::array<uint64_t, kRows> target_hash{};
+  for (int y = 0; y < kRows; ++y) {
+    shown_hash[y] = RowHash(shown[y]);
+    target_hash[y] = RowHash(target[y]);
+  }
+  // Target row y equals shown row y + amount.
+  auto matches = [&](int y, int amount) {
+    const int from = y + amount;
+    return known[from] && target_hash[y] == shown_hash[from] && SameRow(target[y], shown[from]);
+  };
+
+  ShiftChoice best;
+  for (int distance = 1; distance < kRows; ++distance) {
+    for (const int amount : {distance, -distance}) {
+      const int first = std::max(0, -amount);
+      const int last = std::min(kRows - 1, kRows - 1 - amount);
+      int y = first;
+      while (y <= last) {
+        if (!matches(y, amount)) {
+          ++y;
+          continue;
+        }
+        const int run_start = y;
+        int saving = 0;
+        while (y <= last && matches(y, amount)) saving += in_place(y++);
+        const int run_end = y - 1;
+        // The rows the moved text leaves behind come in blank.
+        const int blank_first = amount > 0 ? run_end + 1 : run_start + amount;
+        const int blank_last = amount > 0 ? run_end + amount : run_start - 1;
+        for (int b = blank_first; b <= blank_last; ++b) {
+          saving += in_place(b) - from_blank(b);
+        }
+        if (saving > best.saving) {
+          best.saving = saving;
+          best.shift = amount > 0 ? RowShift{run_start, run_end + amount, amount}
+                                  : RowShift{run_start + amount, run_end, amount};
+        }
+      }
+    }
+  }
+  return best;
+}
+
+ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target) {
+  RowCosts costs;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      costs.in_place[y] += shown[y][x] == target[y][x] ? 0 : 1;
+      costs.from_blank[y] += target[y][x] == kBlank ? 0 : 1;
+    }
+  }
+  std::array<bool, kRows> known;
+  known.fill(true);
+  return FindRowShift(shown, known, target, costs);
+}
+
+std::string WithoutPadding(std::string_view capability) {
+  std::string out;
+  out.reserve(capability.size());
+  size_t i = 0;
+  while (i < capability.size()) {
+    if (capability[i] == '$' && i + 1 < capability.size() && capability[i + 1] == '<') {
+      const size_t close = capability.find('>', i + 2);
+      if (close != std::string_view::npos &&
+          std::all_of(capability.begin() + static_cast<ptrdiff_t>(i) + 2,
+                      capability.begin() + static_cast<ptrdiff_t>(close), [](char c) {
+                        return (c >= '0' && c <= '9') || c == '.' || c == '*' || c == '/';
+                      })) {
+        i = close + 1;
+        continue;
+      }
+    }
+    out += capability[i++];
+  }
+  return out;
+}
+
+std::string ExpandCapability(const std::string& format, int p1, int p2) {
+  if (format.empty()) return {};
+  const char* expanded = tiparm(format.c_str(), p1, p2);
+  return expanded == nullptr ? std::string() : std::string(expanded);
+}
+
+FrameCapabilities LoadFrameCapabilities() {
+  FrameCapabilities caps;
+  caps.cursor_address = String("cup");
+  caps.cursor_home = String("home");
+  caps.carriage_return = String("cr");
+  caps.cursor_down = String("cud1");
+  caps.column_address = String("hpa");
+  caps.row_address = String("vpa");
+  caps.clear_screen = String("clear");
+  caps.clear_to_eol = String("el");
+  caps.erase_chars = String("ech");
+  caps.change_scroll_region = String("csr");
+  caps.scroll_forward = String("ind");
+  caps.scroll_reverse = String("ri");
+  caps.parm_index = String("indn");
+  caps.parm_rindex = String("rin");
+  caps.delete_line = String("dl1");
+  caps.insert_line = String("il1");
+  caps.parm_delete_line = String("dl");
+  caps.parm_insert_line = String("il");
+  caps.exit_attribute_mode = String("sgr0");
+  caps.set_foreground = String("setaf");
+  caps.set_background = String("setab");
+  caps.enter_bold = String("bold");
+  caps.enter_blink = String("blink");
+  caps.enter_reverse = String("rev");
+  caps.cursor_invisible = String("civis");
+  caps.cursor_normal = String("cnorm");
+  caps.enter_am_mode = String("smam");
+  caps.exit_am_mode = String("rmam");
+  caps.back_colour_erase = Flag("bce");
+  caps.auto_margins = Flag("am");
+  caps.eat_newline_glitch = Flag("xenl");
+  const int colours = tigetnum("colors");
+  if (!caps.set_foreground.empty() && !caps.set_background.empty()) {
+    caps.colours.colours = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+  }
+  return caps;
+}
+
+GlyphEncoding EncodeGlyphs(const GlyphTable& glyphs,
+                           const std::function<std::string(char32_t)>& encode) {
+  GlyphEncoding encoding{};
+  for (size_t byte = 0; byte < glyphs.size(); ++byte) {
+    std::string bytes = encode(glyphs[byte]);
+    if (bytes.empty() || bytes.size() > encoding[byte].bytes.size()) bytes = "?";
+    std::memcpy(encoding[byte].bytes.data(), bytes.data(), bytes.size());
+    encoding[byte].size = static_cast<uint8_t>(bytes.size());
+  }
+  return encoding;
+}
+
+FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
+    : caps_(std::move(caps)), glyphs_(glyphs) {
+  for (int attr = 0; attr < 256; ++attr) {
+    const CellLook look = LookOf(Cell{' ', static_cast<uint8_t>(attr)}, caps_.colours, {});
+    Pen& pen = looks_[attr];
+    const bool colours = caps_.colours.colours != 0;
+    pen.fg = colours ? look.fg : kUnknownColour;
+    pen.bg = colours ? look.bg : kUnknownColour;
+    pen.bold = look.bold;
+    pen.blink = look.blink;
+    pen.reverse = look.reverse;
+  }
+  const int foregrounds = caps_.colours.colours >= 16 ? 16 : caps_.colours.colours;
+  for (int c = 0; c < foregrounds; ++c) {
+    foregrounds_[c] = ExpandCapability(caps_.set_foreground, c);
+  }
+  for (int c = 0; c < std::min(caps_.colours.colours, 8); ++c) {
+    backgrounds_[c] = ExpandCapability(caps_.set_background, c);
+  }
+  for (int n = 1; n < kRows; ++n) {
+    scrolls_up_[n] = Repeat(caps_.parm_index, caps_.scroll_forward, n);
+    scrolls_down_[n] = Repeat(caps_.parm_rindex, caps_.scroll_reverse, n);
+    deletes_[n] = Repeat(caps_.parm_delete_line, caps_.delete_line, n);
+    inserts_[n] = Repeat(caps_.parm_insert_line, caps_.insert_line, n);
+  }
+  Forget(kRows, kColumns);
+}
+
+void FrameWriter::Forget(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  whole_ = true;
+  known_.fill(false);
+  pen_.reset();
+  cursor_y_ = cursor_x_ = -1;
+  cursor_visible_.reset();
+  for (int y = 0; y < kRows; ++y) {
+    row_starts_[y] = ExpandCapability(caps_.cursor_address, y, 0);
+    row_moves_[y] = ExpandCapability(caps_.row_address, y);
+  }
+  for (int x = 0; x < kColumns; ++x) column_moves_[x] = ExpandCapability(caps_.column_address, x);
+  next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty()
+                   ? std::string()
+                   : caps_.carriage_return + caps_.cursor_down;
+  region_reset_ = ExpandCapability(caps_.change_scroll_region, 0, std::max(rows - 1, 0));
+}
+
+// Whether erasing with the pen set for `attr` leaves exactly a space in that attribute: a
+// terminal that erases to its own colours does so only where the PC's colours are not shown.
+bool FrameWriter::ErasesTo(uint8_t attr) const {
+  const Pen& look = looks_[attr];
+  if (look.bold || look.blink || look.reverse) return false;
+  return caps_.colours.colours == 0 || caps_.back_colour_erase;
+}
+
+// el erases to the terminal's right edge: past the screen's last column only blanks of the
+// colour around the screen may go.
+bool FrameWriter::ErasesToEndOfLine(uint8_t attr) const {
+  return !caps_.clear_to_eol.empty() && ErasesTo(attr) &&
+         (columns_ == kColumns || looks_[attr] == looks_[kPlainAttribute]);
+}
+
+// Where the blanks at the end of `row` that one erase can make begin; kColumns if none.
+int FrameWriter::TailStart(const CellRow& row) const {
+  const Cell last = row[kColumns - 1];
+  if (last.ch != ' ' || !ErasesTo(last.attr)) return kColumns;
+  if (!ErasesToEndOfLine(last.attr) && caps_.erase_chars.empty()) return kColumns;
+  int start = kColumns - 1;
+  while (start > 0 && row[start - 1] == last) --start;
+  return start;
+}
+
+// About what DrawRow() writes to turn `from` into `to`: the cells that differ, a move to the
+// first, and between runs of them the cells already right or a move past them, whichever is less.
+int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to) const {
+  if (from_known && SameRow(from, to)) return 0;
+  const int tail = TailStart(to);
+  int cost = 0;
+  int gap = 0;
+  bool started = false;
+  for (int x = 0; x < tail; ++x) {
+    const int size = glyphs_[to[x].ch].size;
+    if (from_known && from[x] == to[x]) {
+      gap += size;
+      continue;
+    }
+    cost += (started ? std::min(gap, kMoveCost) : kMoveCost) + size;
+    started = true;
+    gap = 0;
+  }
+  for (int x = tail; x < kColumns; ++x) {
+    if (!from_known || from[x] != to[x]) return cost + kMoveCost;
+  }
+  return cost;
+}
+
+void FrameWriter::Render(const console::Screen& target, std::string& out) {
+  if (whole_) {
+    ClearAll(out);
+  } else if (ErasesTo(kPlainAttribute)) {
+    // A scroll brings blank rows in the plain colours. Costs are worked out only for the rows
+    // a possible scroll involves.
+    bool any = false;
+    for (int y = 0; y < kRows && !any; ++y) {
+      any = !known_[y] || !SameRow(shown_[y], target.cells[y]);
+    }
+    std::array<int, kRows> in_place;
+    std::array<int, kRows> from_blank;
+    in_place.fill(-1);
+    from_blank.fill(-1);
+    auto in_place_cost = [&](int y) {
+      if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], target.cells[y]);
+      return in_place[y];
+    };
+    auto from_blank_cost = [&](int y) {
+      if (from_blank[y] < 0) {
+        CellRow blank;
+        blank.fill(kBlank);
+        from_blank[y] = RowCost(blank, true, target.cells[y]);
+      }
+      return from_blank[y];
+    };
+    if (any) {
+      const ShiftChoice choice =
+          FindRowShift(shown_, known_, target.cells, in_place_cost, from_blank_cost);
+      if (choice.shift.amount != 0) {
+        std::optional<ScrollPlan> plan = PlanScroll(choice.shift);
+        if (plan && static_cast<int>(plan->bytes.size()) < choice.saving) {
+          SetPen(kPlainAttribute, out);
+          out += plan->bytes;
+          cursor_y_ = plan->cursor_y;
+          cursor_x_ = plan->cursor_x;
+          ApplyScroll(choice.shift);
+        }
+      }
+    }
+  }
+  for (int y = 0; y < kRows; ++y) DrawRow(y, target.cells[y], out);
+  ShowCursor(target, out);
+}
+
+void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
+  ClearAll(out);
+  MoveTo(0, 0, out);
+  out.append(text.substr(0, static_cast<size_t>(std::max(columns_, 0))));
+  if (cursor_visible_ != false) out += caps_.cursor_invisible;
+  cursor_visible_ = false;
+  cursor_y_ = cursor_x_ = -1;
+  // Whatever is drawn next starts from a cleared terminal again.
+  whole_ = true;
+  known_.fill(false);
+}
+
+void FrameWriter::ClearAll(std::string& out) {
+  // Nothing but a frame ever sets a scroll region, and each frame puts it back; a terminal just
+  // taken over, or continued after a stop, may still have someone else's.
+  if (!region_reset_.empty()) {
+    out += region_reset_;
+    cursor_y_ = cursor_x_ = -1;
+  }
+  SetPen(kPlainAttribute, out);
+  const bool cleared = !caps_.clear_screen.empty();
+  if (cleared) {
+    out += caps_.clear_screen;
+    cursor_y_ = cursor_x_ = 0;
+  }
+  const bool blank = cleared && ErasesTo(kPlainAttribute);
+  for (int y = 0; y < kRows; ++y) {
+    shown_[y].fill(kBlank);
+    known_[y] = blank;
+  }
+  whole_ = false;
+}
+
+std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& shift) const {
+  const int n = std::abs(shift.amount);
+  const int top = shift.top;
+  const int bottom = shift.bottom;
+  const bool up = shift.amount > 0;
+  std::optional<ScrollPlan> best;
+  auto consider = [&](ScrollPlan plan) {
+    if (!best || plan.bytes.size() < best->bytes.size()) best = std::move(plan);
+  };
+
+  // Deleting lines pulls up what is below; inserting pushes it back down. Done at column 0,
+  // either way the cursor ends on the line it was on, at column 0.
+  const std::string& deletes = deletes_[n];
+  const std::string& inserts = inserts_[n];
+  const bool below = bottom < rows_ - 1;  // rows under the region that must come back
+  if (up && !deletes.empty() && (!below || !inserts.empty())) {
+    ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, 0};
+    if (below) {
+      plan.bytes += MoveBytes(top, 0, bottom - n + 1, 0) + inserts;
+      plan.cursor_y = bottom - n + 1;
+    }
+    consider(std::move(plan));
+  }
+  if (!up && !inserts.empty() && (!below || !deletes.empty())) {
+    ScrollPlan plan{{}, top, 0};
+    int y = cursor_y_;
+    int x = cursor_x_;
+    if (below) {
+      plan.bytes = MoveBytes(y, x, bottom - n + 1, 0) + deletes;
+      y = bottom - n + 1;
+      x = 0;
+    }
+    plan.bytes += MoveBytes(y, x, top, 0) + inserts;
+    consider(std::move(plan));
+  }
+
+  // The terminal's own scrolling, of the whole screen or inside a scroll region. The cursor
+  // goes to the region's edge that scrolls; after a region is set, where it is is not known.
+  const std::string& scrolls = up ? scrolls_up_[n] : scrolls_down_[n];
+  if (scrolls.empty()) return best;
+  const int edge = up ? bottom : top;
+  if (top == 0 && bottom == rows_ - 1) {
+    consider({MoveBytes(cursor_y_, cursor_x_, edge, 0) + scrolls, -1, -1});
+  } else if (!region_reset_.empty() && (!best || best->bytes.size() > 2 * region_reset_.size())) {
+    consider({ExpandCapability(caps_.change_scroll_region, top, bottom) +
+                  MoveBytes(-1, -1, edge, 0) + scrolls + region_reset_,
+              -1, -1});
+  }
+  return best;
+}
+
+void FrameWriter::ApplyScroll(const RowShift& shift) {
+  const bool blank_known = ErasesTo(kPlainAttribute);
+  auto blank_row = [&](int y) {
+    shown_[y].fill(kBlank);
+    known_[y] = blank_known;
+  };
+  if (shift.amount > 0) {
+    for (int y = shift.top; y <= shift.bottom - shift.amount; ++y) {
+      shown_[y] = shown_[y + shift.amount];
+      known_[y] = known_[y + shift.amount];
+    }
+    for (int y = shift.bottom - shift.amount + 1; y <= shift.bottom; ++y) blank_row(y);
+  } else {
+    for (int y = shift.bottom; y >= shift.top - shift.amount; --y) {
+      shown_[y] = shown_[y + shift.amount];
+      known_[y] = known_[y + shift.amount];
+    }
+    for (int y = shift.top; y < shift.top - shift.amount; ++y) blank_row(y);
+  }
+}
+
+void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
+  const bool known = known_[y];
+  CellRow& shown = shown_[y];
+  if (known && SameRow(shown, target)) return;
+  auto differs = [&](int x) { return !known || shown[x] != target[x]; };
+
+  int tail = TailStart(target);
+  bool erase = false;
+  for (int x = tail; x < kColumns && !erase; ++x) erase = differs(x);
+  // A short tail costs less written out than erased.
+  if (erase && kColumns - tail <= kMoveCost) {
+    tail = kColumns;
+    erase = false;
+  }
+
+  int x = 0;
+  while (x < tail) {
+    if (!differs(x)) {
+      ++x;
+      continue;
+    }
+    MoveTo(y, x, out);
+    while (x < tail) {
+      if (differs(x)) {
+        if (const int blanks = BlankRun(target, x, tail); blanks > 0) {
+          // Erased in one go; the cursor stays, so what follows needs a move.
+          SetPen(target[x].attr, out);
+          out += ExpandCapability(caps_.erase_chars, blanks);
+          for (const int end = x + blanks; x < end; ++x) shown[x] = target[x];
+          break;
+        }
+        PutCell(y, x, target[x], out);
+        ++x;
+        continue;
+      }
+      // Cells already right: written over when that is cheaper than moving past them.
+      int next = x;
+      int gap_cost = 0;
+      while (next < tail && !differs(next)) {
+        gap_cost += glyphs_[target[next].ch].size;
+        if (!pen_ || looks_[target[next].attr] != *pen_) gap_cost += kMoveCost * 4;
+        ++next;
+      }
+      if (next == tail && !erase) {
+        x = tail;
+        break;
+      }
+      std::string scratch;
+      if (cursor_y_ != y || cursor_x_ != x ||
+          gap_cost > static_cast<int>(Move(y, x, y, next, scratch).size())) {
+        x = next;
+        break;
+      }
+      while (x < next) {
+        PutCell(y, x, target[x], out);
+        ++x;
+      }
+    }
+  }
+  if (erase) {
+    const uint8_t attr = target[kColumns - 1].attr;
+    SetPen(attr, out);
+    MoveTo(y, tail, out);
+    out += ErasesToEndOfLine(attr) ? caps_.clear_to_eol
+                                   : ExpandCapability(caps_.erase_chars, kColumns - tail);
+    for (int e = tail; e < kColumns; ++e) shown[e] = target[e];
+  }
+  known_[y] = true;
+}
+
+// How many blanks from x on (before `end`) are cheaper erased than written; 0 if none.
+int FrameWriter::BlankRun(const CellRow& row, int x, int end) const {
+  const Cell first = row[x];
+  if (first.ch != ' ' || caps_.erase_chars.empty() || !ErasesTo(first.attr)) return 0;
+  int n = 1;
+  while (x + n < end && row[x + n] == first) ++n;
+  if (n <= 2 * kMoveCost) return 0;
+  const int cost = static_cast<int>(ExpandCapability(caps_.erase_chars, n).size()) + kMoveCost;
+  return n > cost ? n : 0;
+}
+
+void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {
+  shown_[y][x] = cell;
+  const bool last_cell = y == rows_ - 1 && x == columns_ - 1;
+  const bool wraps_there = caps_.auto_margins && !caps_.eat_newline_glitch;
+  if (last_cell && wraps_there) {
+    // Writing there would scroll the whole terminal. Without a way to stop that the cell goes
+    // unshown (it is taken as shown, so it is not tried again every frame).
+    if (caps_.exit_am_mode.empty() || caps_.enter_am_mode.empty()) return;
+    SetPen(cell.attr, out);
+    out += caps_.exit_am_mode;
+    out.append(glyphs_[cell.ch].bytes.data(), glyphs_[cell.ch].size);
+    out += caps_.enter_am_mode;
+    cursor_y_ = cursor_x_ = -1;
+    return;
+  }
+  SetPen(cell.attr, out);
+  out.append(glyphs_[cell.ch].bytes.data(), glyphs_[cell.ch].size);
+  // After the last column the cursor waits to wrap, or has wrapped: either way, move it anew.
+  if (++cursor_x_ >= columns_) cursor_y_ = cursor_x_ = -1;
+}
+
+void FrameWriter::SetPen(uint8_t attr, std::string& out) {
+  const Pen& want = looks_[attr];
+  if (pen_ && *pen_ == want) return;
+  Pen now;
+  // Attributes only go off all together.
+  if (!pen_ || (pen_->bold && !want.bold) || (pen_->blink && !want.blink) ||
+      (pen_->reverse && !want.reverse)) {
+    out += caps_.exit_attribute_mode;
+    now = Pen{kUnknownColour, kUnknownColour, false, false, false};
+    if (caps_.colours.colours == 0) now.fg = now.bg = want.fg;
+  } else {
+    now = *pen_;
+  }
+  if (want.bold && !now.bold) out += caps_.enter_bold;
+  if (want.blink && !now.blink) out += caps_.enter_blink;
+  if (want.reverse && !now.reverse) out += caps_.enter_reverse;
+  if (caps_.colours.colours != 0) {
+    if (now.fg != want.fg) out += foregrounds_[want.fg];
+    if (now.bg != want.bg) out += backgrounds_[want.bg];
+  }
+  pen_ = want;
+}
+
+std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
+                                   std::string& scratch) const {
+  const bool in_screen = y < kRows && x < kColumns;
+  std::string_view best;
+  auto consider = [&](std::string_view candidate) {
+    if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
+  };
+  if (y == 0 && x == 0) consider(caps_.cursor_home);
+  if (in_screen && x == 0) consider(row_starts_[y]);
+  if (from_y >= 0) {
+    if (from_y == y) {
+      if (x == 0) consider(caps_.carriage_return);
+      if (in_screen) consider(column_moves_[x]);
+    }
+    if (from_x == x) {
+      if (in_screen) consider(row_moves_[y]);
+      // The line below, never past the bottom, where moving down would scroll.
+      if (y == from_y + 1 && y < rows_) consider(caps_.cursor_down);
+    }
+    if (x == 0 && y == from_y + 1 && y < rows_) consider(next_line_);
+  }
+  // A cursor address carries both coordinates: never shorter than the moves above.
+  if (best.empty()) {
+    scratch = ExpandCapability(caps_.cursor_address, y, x);
+    best = scratch;
+  }
+  return best;
+}
+
+std::string FrameWriter::MoveBytes(int from_y, int from_x, int y, int x) const {
+  std::string scratch;
+  return std::string(Move(from_y, from_x, y, x, scratch));
+}
+
+void FrameWriter::MoveTo(int y, int x, std::string& out) {
+  if (cursor_y_ == y && cursor_x_ == x) return;
+  std::string scratch;
+  out += Move(cursor_y_, cursor_x_, y, x, scratch);
+  cursor_y_ = y;
+  cursor_x_ = x;
+}
+
+void FrameWriter::ShowCursor(const console::Screen& target, std::string& out) {
+  if (target.cursor_visible) {
+    MoveTo(target.cursor_y - 1, target.cursor_x - 1, out);
+    if (cursor_visible_ != true) out += caps_.cursor_normal;
+  } else if (cursor_visible_ != false) {
+    out += caps_.cursor_invisible;
+  }
+  cursor_visible_ = target.cursor_visible;
+}
+
+}  // namespace pc

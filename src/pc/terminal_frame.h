@@ -1,0 +1,202 @@
+// Frames for the user's terminal: the bytes that turn what it shows into what the program drew.
+//
+// The writer keeps its own picture of the terminal (cells, attributes in force, cursor) and
+// sends only the difference, scrolling the terminal itself when rows moved as a whole. It knows
+// the terminal only through the terminfo strings in FrameCapabilities, so it runs as well against
+// an emulator in a test as against the real terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "pc/terminal_cell.h"
+
+namespace pc {
+
+using CellRow = std::array<console::Cell, console::kColumns>;
+using CellRows = std::array<CellRow, console::kRows>;
+
+// --- Rows that moved ---
+
+// Rows top to bottom (0-based, inclusive) scrolled by `amount`: > 0 moves their text up, < 0
+// down; the rows the text uncovers come in blank. amount 0: no scroll.
+struct RowShift {
+  int top = 0;
+  int bottom = -1;
+  int amount = 0;
+
+  friend bool operator==(const RowShift&, const RowShift&) = default;
+};
+
+// What mending each row costs, in any unit (the writer counts bytes): where it stands, from what
+// the terminal shows there, and on a blank row a scroll brought in.
+struct RowCosts {
+  std::array<int, console::kRows> in_place{};
+  std::array<int, console::kRows> from_blank{};
+};
+
+struct ShiftChoice {
+  RowShift shift;
+  int saving = 0;  // in_place costs the scroll makes unnecessary, less what its blank rows cost
+};
+
+// The scroll that saves the most when the terminal showing `shown` is to show `target`: a run of
+// target rows that equal the shown rows `amount` below (or above) them, moved into place, with
+// the rows it uncovers blank. Rows whose `known` is false hold nothing that could be moved.
+// Returns amount 0 and saving 0 when no scroll saves anything.
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
+                         const CellRows& target, const RowCosts& costs);
+
+// The same with the costs asked for row by row, only for the rows a scroll would involve.
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
+                         const CellRows& target, const std::function<int(int row)>& in_place,
+                         const std::function<int(int row)>& from_blank);
+
+// The same with the cost of a row counted in cells to write, all rows known; a blank row is
+// spaces in light grey on black, as the PC clears the screen.
+ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target);
+
+// --- The terminal ---
+
+// The terminfo strings a frame is made of, parameterised ones unexpanded; empty where the
+// terminal lacks one. Padding ($<...>) is taken out by LoadFrameCapabilities().
+struct FrameCapabilities {
+  std::string cursor_address;        // cup (required)
+  std::string cursor_home;           // home
+  std::string carriage_return;       // cr
+  std::string cursor_down;           // cud1
+  std::string column_address;        // hpa
+  std::string row_address;           // vpa
+  std::string clear_screen;          // clear
+  std::string clear_to_eol;          // el
+  std::string erase_chars;           // ech
+  std::string change_scroll_region;  // csr
+  std::string scroll_forward;        // ind
+  std::string scroll_reverse;        // ri
+  std::string parm_index;            // indn
+  std::string parm_rindex;           // rin
+  std::string delete_line;           // dl1
+  std::string insert_line;           // il1
+  std::string parm_delete_line;      // dl
+  std::string parm_insert_line;      // il
+  std::string exit_attribute_mode;   // sgr0
+  std::string set_foreground;        // setaf
+  std::string set_background;        // setab
+  std::string enter_bold;            // bold
+  std::string enter_blink;           // blink
+  std::string enter_reverse;         // rev
+  std::string cursor_invisible;      // civis
+  std::string cursor_normal;         // cnorm
+  std::string enter_am_mode;         // smam
+  std::string exit_am_mode;          // rmam
+  bool back_colour_erase = false;    // bce: erasing fills with the current background
+  bool auto_margins = false;         // am
+  bool eat_newline_glitch = false;   // xenl: the last column leaves the cursor there
+  ColourCaps colours;
+};
+
+// The capabilities of the terminal terminfo was set up for (setupterm must have succeeded).
+FrameCapabilities LoadFrameCapabilities();
+
+// A terminfo string with its parameters filled in.
+std::string ExpandCapability(const std::string& format, int p1, int p2 = 0);
+// A terminfo string without its padding.
+std::string WithoutPadding(std::string_view capability);
+
+// Each byte's glyph in the terminal's encoding.
+struct GlyphBytes {
+  std::array<char, 4> bytes{};
+  uint8_t size = 0;
+};
+using GlyphEncoding = std::array<GlyphBytes, 256>;
+// `encode` gives a glyph's bytes (at most 4; longer ones show as '?').
+GlyphEncoding EncodeGlyphs(const GlyphTable& glyphs,
+                           const std::function<std::string(char32_t)>& encode);
+
+// --- Frames ---
+
+class FrameWriter {
+ public:
+  FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs);
+
+  // The terminal's size (at least the screen's for Render). Everything it shows is forgotten:
+  // the next frame starts by clearing it.
+  void Forget(int rows, int columns);
+
+  // Appends the bytes that make the terminal show `target` (cells, cursor place and visibility).
+  // Nothing at all when it already does.
+  void Render(const console::Screen& target, std::string& out);
+
+  // A cleared terminal with `text` (in the terminal's encoding, one column a byte) at the top,
+  // cut to the terminal's width, and the cursor hidden; for a terminal too small for the screen.
+  void RenderNotice(std::string_view text, std::string& out);
+
+ private:
+  // The attributes in force on the terminal. A colour of kUnknownColour is the terminal's own.
+  struct Pen {
+    uint8_t fg = 0;
+    uint8_t bg = 0;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  static constexpr uint8_t kUnknownColour = 0xFF;
+
+  bool ErasesTo(uint8_t attr) const;
+  bool ErasesToEndOfLine(uint8_t attr) const;
+  int RowCost(const CellRow& from, bool from_known, const CellRow& to) const;
+  int TailStart(const CellRow& row) const;
+  int BlankRun(const CellRow& row, int x, int end) const;
+  void ClearAll(std::string& out);
+  // A scroll's bytes and where it leaves the cursor (-1: not known).
+  struct ScrollPlan {
+    std::string bytes;
+    int cursor_y = -1;
+    int cursor_x = -1;
+  };
+  std::optional<ScrollPlan> PlanScroll(const RowShift& shift) const;
+  void ApplyScroll(const RowShift& shift);
+  void DrawRow(int y, const CellRow& target, std::string& out);
+  void PutCell(int y, int x, const console::Cell& cell, std::string& out);
+  void SetPen(uint8_t attr, std::string& out);
+  void MoveTo(int y, int x, std::string& out);
+  // The cheapest move there; a cursor address is expanded into `scratch`.
+  std::string_view Move(int from_y, int from_x, int y, int x, std::string& scratch) const;
+  std::string MoveBytes(int from_y, int from_x, int y, int x) const;
+  void ShowCursor(const console::Screen& target, std::string& out);
+
+  FrameCapabilities caps_;
+  std::array<Pen, 256> looks_{};  // by attribute byte
+  GlyphEncoding glyphs_{};        // by character byte
+  std::array<std::string, 16> foregrounds_;
+  std::array<std::string, 8> backgrounds_;
+  // The commonest moves, expanded once for each size.
+  std::array<std::string, console::kRows> row_starts_;       // cup(y, 0)
+  std::array<std::string, console::kRows> row_moves_;        // vpa(y)
+  std::array<std::string, console::kColumns> column_moves_;  // hpa(x)
+  std::string next_line_;                                    // cr cud1
+  std::string region_reset_;                                 // csr(0, rows - 1)
+  // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
+  std::array<std::string, console::kRows> scrolls_up_;
+  std::array<std::string, console::kRows> scrolls_down_;
+  std::array<std::string, console::kRows> deletes_;
+  std::array<std::string, console::kRows> inserts_;
+
+  int rows_ = console::kRows;
+  int columns_ = console::kColumns;
+  bool whole_ = true;  // nothing on the terminal is known: clear it first
+  CellRows shown_{};
+  std::array<bool, console::kRows> known_{};
+  std::optional<Pen> pen_;
+  int cursor_y_ = -1;  // -1: not known
+  int cursor_x_ = -1;
+  std::optional<bool> cursor_visible_;
+};
+
+}  // namespace pc

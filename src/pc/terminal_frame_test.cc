@@ -1,0 +1,552 @@
+#include "pc/terminal_frame.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/codepage.h"
+#include "pc/terminal_terminfo.h"
+
+namespace pc {
+namespace {
+
+using console::Attribute;
+using console::Cell;
+using console::Colour;
+using console::kColumns;
+using console::kRows;
+
+constexpr uint8_t kPlain = Attribute(Colour::kLightGrey, Colour::kBlack);
+constexpr uint8_t kStatus = Attribute(Colour::kGreen, Colour::kBlack);
+constexpr uint8_t kBar = Attribute(Colour::kLightGrey, Colour::kRed);
+constexpr uint8_t kBox = Attribute(Colour::kWhite, Colour::kBlue);
+
+CellRow RowOf(std::string_view cp866, uint8_t attr = kPlain) {
+  CellRow row;
+  row.fill(Cell{' ', attr});
+  for (size_t x = 0; x < cp866.size() && x < row.size(); ++x) {
+    row[x].ch = static_cast<uint8_t>(cp866[x]);
+  }
+  return row;
+}
+
+// Rows named by labels: "L7" is the seventh line of some text, "" a blank row.
+CellRows RowsOf(const std::vector<std::string>& labels) {
+  CellRows rows;
+  for (int y = 0; y < kRows; ++y) {
+    rows[y] = RowOf(y < static_cast<int>(labels.size()) ? labels[y] : "");
+  }
+  return rows;
+}
+
+// Line N of some text: letters of its own, so that two lines differ in most cells.
+std::string TextLine(int n) {
+  std::string line = std::to_string(n) + ":";
+  for (int k = 0; k < 20 + n % 17; ++k) line += static_cast<char>('a' + (n * 7 + k * 3) % 26);
+  return line;
+}
+
+// A chapter page: text lines first to first + 23, then a status row.
+std::vector<std::string> Page(int first, const std::string& status = "status") {
+  std::vector<std::string> rows;
+  for (int line = first; line < first + kRows - 1; ++line) rows.push_back(TextLine(line));
+  rows.push_back(status);
+  return rows;
+}
+
+// --- FindRowShift ---
+
+struct ShiftCase {
+  const char* name;
+  std::vector<std::string> shown;
+  std::vector<std::string> target;
+  RowShift expected;
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FindRowShiftTest : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(FindRowShiftTest, FindsTheScrollThatSavesMost) {
+  const ShiftCase& c = GetParam();
+  const ShiftChoice choice = FindRowShift(RowsOf(c.shown), RowsOf(c.target));
+  EXPECT_EQ(choice.shift, c.expected) << "top " << choice.shift.top << " bottom "
+                                      << choice.shift.bottom << " amount " << choice.shift.amount;
+  EXPECT_EQ(choice.saving > 0, c.expected.amount != 0) << choice.saving;
+}
+
+std::vector<std::string> MiddleMovedUp() {
+  std::vector<std::string> rows = Page(1);
+  // Rows 5 to 13 take rows 7 to 15; two new rows under them; the rest stays.
+  std::vector<std::string> moved = rows;
+  for (int y = 5; y <= 13; ++y) moved[y] = rows[y + 2];
+  moved[14] = "new one";
+  moved[15] = "new two";
+  return moved;
+}
+
+std::vector<std::string> WithBar(std::vector<std::string> rows, int bar) {
+  rows[bar] += " [bar]";
+  return rows;
+}
+
+std::vector<std::string> Numbered(int first, int count) {
+  std::vector<std::string> rows;
+  for (int i = first; i < first + count; ++i) rows.push_back("row " + std::to_string(i));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindRowShiftTest,
+    ::testing::Values(
+        ShiftCase{"Unchanged", Page(1), Page(1), {0, -1, 0}},
+        ShiftCase{"LineDownAboveTheStatusRow", Page(1), Page(2), {0, 23, 1}},
+        ShiftCase{"LineUpAboveTheStatusRow", Page(2), Page(1), {0, 23, -1}},
+        ShiftCase{"PageDownKeepsOneRow", Page(1), Page(24, "status 2"), {0, 23, 23}},
+        ShiftCase{"PageUpKeepsOneRow", Page(24, "status 2"), Page(1), {0, 23, -23}},
+        ShiftCase{"ThreeLinesDown", Page(10), Page(13), {0, 23, 3}},
+        ShiftCase{"TheWholeScreen", Numbered(1, kRows), Numbered(2, kRows), {0, 24, 1}},
+        ShiftCase{"PartOfTheScreen", Page(1), MiddleMovedUp(), {5, 15, 2}},
+        ShiftCase{"ABarMovingIsNoScroll", WithBar(Page(1), 3), WithBar(Page(1), 4), {0, -1, 0}},
+        ShiftCase{"OneRowChangedIsNoScroll", Page(1), WithBar(Page(1), 10), {0, -1, 0}},
+        ShiftCase{"ANewPageIsNoScroll", Page(1), Page(100), {0, -1, 0}}));
+
+// A row the terminal may not show as believed cannot be carried along by a scroll.
+TEST(FindRowShiftCostsTest, UnknownRowsAreNotMoved) {
+  const CellRows shown = RowsOf(Page(1));
+  const CellRows target = RowsOf(Page(2));
+  RowCosts costs;
+  costs.in_place.fill(50);
+  costs.from_blank.fill(50);
+  std::array<bool, kRows> known;
+  known.fill(true);
+  EXPECT_EQ(FindRowShift(shown, known, target, costs).shift, (RowShift{0, 23, 1}));
+  for (int y = 1; y <= 10; ++y) known[y] = false;
+  // Only the terminal's rows 11 to 23 can still move up.
+  EXPECT_EQ(FindRowShift(shown, known, target, costs).shift, (RowShift{10, 23, 1}));
+  known.fill(false);
+  EXPECT_EQ(FindRowShift(shown, known, target, costs).shift.amount, 0);
+}
+
+// Blank rows a scroll brings in must be written in full; when that costs more than mending rows
+// in place, the scroll is not worth it.
+TEST(FindRowShiftCostsTest, ExpensiveBlankRowsOutweighTheRowsSaved) {
+  const CellRows shown = RowsOf(Page(1));
+  const CellRows target = RowsOf(Page(24));
+  RowCosts costs;
+  costs.in_place.fill(10);
+  costs.in_place[kRows - 1] = 0;
+  costs.from_blank.fill(11);
+  std::array<bool, kRows> known;
+  known.fill(true);
+  // One row saved, 23 rows each dearer on a blank row than where they stand.
+  EXPECT_EQ(FindRowShift(shown, known, target, costs).shift.amount, 0);
+  costs.from_blank.fill(9);
+  const ShiftChoice cheap = FindRowShift(shown, known, target, costs);
+  EXPECT_EQ(cheap.shift, (RowShift{0, 23, 23}));
+  EXPECT_EQ(cheap.saving, 10 + 23 * (10 - 9));
+}
+
+TEST(WithoutPaddingTest, TakesOutDelaysOnly) {
+  EXPECT_EQ(WithoutPadding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
+  EXPECT_EQ(WithoutPadding("$<5*/>\x1b[K$<3.5>x"), "\x1b[Kx");
+  EXPECT_EQ(WithoutPadding("costs $<a lot>"), "costs $<a lot>");
+  EXPECT_EQ(WithoutPadding("$"), "$");
+  EXPECT_EQ(WithoutPadding("$<12"), "$<12");
+}
+
+// --- Frames, played on an emulated terminal ---
+
+// libvterm standing in for the user's terminal.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : rows_(rows), columns_(columns) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::SetProperty;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  VTermScreenCell CellAt(int y, int x) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
+    return cell;
+  }
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  static int SetProperty(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<Emulator*>(user)->cursor_visible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+
+  int rows_;
+  int columns_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+};
+
+int16_t Palette(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -2;
+}
+
+std::string TextOf(const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0) return " ";
+  std::string text;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    console::AppendUtf8(text, cell.chars[i]);
+  }
+  return text;
+}
+
+std::string Utf8(char32_t ch) {
+  std::string s;
+  console::AppendUtf8(s, ch);
+  return s;
+}
+
+// Every way the emulated terminal differs from the screen (at most a few, for the message).
+std::string Differences(const Emulator& e, const console::Screen& screen,
+                        const FrameCapabilities& terminal) {
+  const ColourCaps& caps = terminal.colours;
+  const GlyphTable glyphs = BuildGlyphTable([](char32_t) { return true; });
+  std::string out;
+  int count = 0;
+  auto note = [&](const std::string& what) {
+    if (++count <= 8) out += what + "\n";
+  };
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      const Cell cell = screen.cells[y][x];
+      const CellLook look = LookOf(cell, caps, glyphs);
+      const VTermScreenCell got = e.CellAt(y, x);
+      const int16_t fg = caps.colours == 0 ? -1 : look.fg;
+      const int16_t bg = caps.colours == 0 ? -1 : look.bg;
+      const std::string where = "row " + std::to_string(y + 1) + " column " + std::to_string(x + 1);
+      if (TextOf(got) != Utf8(look.glyph)) {
+        note(where + ": '" + TextOf(got) + "' instead of '" + Utf8(look.glyph) + "'");
+      }
+      if (Palette(got.fg, true) != fg || Palette(got.bg, false) != bg) {
+        note(where + ": colours " + std::to_string(Palette(got.fg, true)) + "/" +
+             std::to_string(Palette(got.bg, false)) + " instead of " + std::to_string(fg) + "/" +
+             std::to_string(bg));
+      }
+      if ((got.attrs.bold != 0) != look.bold || (got.attrs.blink != 0) != look.blink ||
+          (got.attrs.reverse != 0) != look.reverse) {
+        note(where + ": bold, blink or reverse wrong");
+      }
+    }
+  }
+  // Around the screen on a larger terminal: blanks, never a colour carried past the screen.
+  for (int y = 0; y < e.rows(); ++y) {
+    for (int x = 0; x < e.columns(); ++x) {
+      if (y < kRows && x < kColumns) continue;
+      const VTermScreenCell got = e.CellAt(y, x);
+      const int16_t bg = Palette(got.bg, false);
+      if (TextOf(got) != " " || (bg != -1 && bg != 0)) {
+        note("outside the screen, row " + std::to_string(y + 1) + " column " +
+             std::to_string(x + 1) + ": '" + TextOf(got) + "' on " + std::to_string(bg));
+      }
+    }
+  }
+  // A terminal that cannot hide its cursor shows it.
+  const bool hides = !terminal.cursor_invisible.empty();
+  if (e.cursor_visible() != (screen.cursor_visible || !hides)) note("cursor visibility");
+  if (screen.cursor_visible) {
+    const VTermPos pos = e.Cursor();
+    if (pos.row != screen.cursor_y - 1 || pos.col != screen.cursor_x - 1) {
+      note("cursor at " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1));
+    }
+  }
+  if (count > 8) out += std::to_string(count - 8) + " more\n";
+  return out;
+}
+
+GlyphEncoding Utf8Glyphs() {
+  return EncodeGlyphs(BuildGlyphTable([](char32_t) { return true; }), Utf8);
+}
+
+// A terminal from the system's terminfo, as the reader would load it.
+struct TerminalCase {
+  const char* name;
+  const char* term;
+  int rows = kRows;
+  int columns = kColumns;
+  bool drop_eat_newline_glitch = false;  // the kind of terminal that scrolls at the last cell
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+FrameCapabilities CapabilitiesOf(const TerminalCase& c) {
+  if (!UseTerminfo(c.term, STDERR_FILENO)) return {};
+  FrameCapabilities caps = LoadFrameCapabilities();
+  DropTerminfo();
+  if (c.drop_eat_newline_glitch) caps.eat_newline_glitch = false;
+  return caps;
+}
+
+// Text a little like a book's: words of Cyrillic and Latin letters, some lines blank or short.
+class Book {
+ public:
+  explicit Book(int lines) {
+    std::mt19937 random(866);
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      const int length = static_cast<int>(random() % 8) == 0 ? 0 : static_cast<int>(random() % 79);
+      while (static_cast<int>(line.size()) < length) {
+        const int word = 1 + static_cast<int>(random() % 9);
+        for (int k = 0; k < word; ++k) {
+          line += static_cast<char>(random() % 3 == 0 ? 'a' + random() % 26 : 0xA0 + random() % 16);
+        }
+        line += ' ';
+      }
+      lines_.push_back(line.substr(0, static_cast<size_t>(length)));
+    }
+  }
+  int size() const { return static_cast<int>(lines_.size()); }
+
+  // The chapter view with `top` the first line shown.
+  console::Screen Chapter(int top) const {
+    console::Screen screen;
+    for (int y = 0; y < kRows - 1; ++y) {
+      screen.cells[y] = RowOf(top + y < size() ? lines_[static_cast<size_t>(top + y)] : "");
+    }
+    screen.cells[kRows - 1] =
+        RowOf("|= Contents - Esc ====== Page - " + std::to_string(top / 24 + 1), kStatus);
+    screen.cursor_visible = false;
+    return screen;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+console::Screen WithHelpBox(console::Screen screen) {
+  for (int y = 6; y <= 14; ++y) {
+    for (int x = 20; x < 60; ++x) {
+      const bool edge = y == 6 || y == 14 || x == 20 || x == 59;
+      screen.cells[y][x] = Cell{static_cast<uint8_t>(edge ? 0xCD : 'h'), kBox};
+    }
+  }
+  return screen;
+}
+
+console::Screen Contents(int bar) {
+  console::Screen screen;
+  for (int y = 0; y < 12; ++y) {
+    screen.cells[y] =
+        RowOf("\x83\xab\xa0\xa2\xa0 " + std::to_string(y + 1), y == bar ? kBar : kPlain);
+  }
+  // The bar stops short of the last column.
+  screen.cells[bar][kColumns - 1].attr = kPlain;
+  screen.cells[13] = RowOf("                              |=== Help - F1 ===|", kStatus);
+  screen.cursor_visible = false;
+  return screen;
+}
+
+// Every byte and every attribute somewhere, the cursor shown.
+console::Screen Everything(unsigned seed) {
+  std::mt19937 random(seed);
+  console::Screen screen;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      const int i = y * kColumns + x;
+      screen.cells[y][x] = Cell{static_cast<uint8_t>(i & 0xFF),
+                                static_cast<uint8_t>(random() % 4 == 0 ? random() : i >> 3)};
+    }
+  }
+  screen.cursor_x = static_cast<uint8_t>(1 + random() % kColumns);
+  screen.cursor_y = static_cast<uint8_t>(1 + random() % kRows);
+  return screen;
+}
+
+class FrameWriterTest : public ::testing::TestWithParam<TerminalCase> {
+ protected:
+  void SetUp() override {
+    caps_ = CapabilitiesOf(GetParam());
+    if (caps_.cursor_address.empty()) GTEST_SKIP() << GetParam().term << " is not in terminfo";
+    writer_ = std::make_unique<FrameWriter>(caps_, Utf8Glyphs());
+    writer_->Forget(GetParam().rows, GetParam().columns);
+    emulator_ = std::make_unique<Emulator>(GetParam().rows, GetParam().columns);
+  }
+
+  // Draws a frame on the emulator and checks it shows exactly the screen; the bytes sent.
+  std::string Show(const console::Screen& screen, const std::string& what) {
+    std::string bytes;
+    writer_->Render(screen, bytes);
+    emulator_->Feed(bytes);
+    const std::string wrong = Differences(*emulator_, screen, caps_);
+    EXPECT_EQ(wrong, "") << what << "; frame: " << bytes.size() << " bytes";
+    return bytes;
+  }
+
+  FrameCapabilities caps_;
+  std::unique_ptr<FrameWriter> writer_;
+  std::unique_ptr<Emulator> emulator_;
+};
+
+TEST_P(FrameWriterTest, ScrollingAChapterKeepsTheTerminalEqualToTheScreen) {
+  const Book book(600);
+  int top = 0;
+  Show(book.Chapter(top), "first page");
+  std::mt19937 random(25);
+  const int steps[] = {1, -1, 23, -23, 3};
+  for (int i = 0; i < 120 && !HasFailure(); ++i) {
+    const int step = steps[random() % std::size(steps)];
+    top = std::clamp(top + step, 0, book.size() - kRows + 1);
+    Show(book.Chapter(top), "step " + std::to_string(i) + " to line " + std::to_string(top));
+  }
+}
+
+TEST_P(FrameWriterTest, BoxesBarsCursorAndEveryByteAndAttribute) {
+  const Book book(100);
+  std::vector<std::pair<std::string, console::Screen>> screens = {
+      {"contents", Contents(0)},
+      {"bar down", Contents(1)},
+      {"bar at the end", Contents(11)},
+      {"chapter", book.Chapter(0)},
+      {"help box", WithHelpBox(book.Chapter(0))},
+      {"box gone", book.Chapter(0)},
+      {"every byte", Everything(1)},
+      {"every byte again", Everything(2)},
+      {"line down from there", book.Chapter(1)},
+      {"blank", console::Screen{}},
+      {"contents again", Contents(5)},
+  };
+  for (const auto& [what, screen] : screens) {
+    Show(screen, what);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_P(FrameWriterTest, ForgettingDrawsEverythingAgain) {
+  const Book book(100);
+  Show(book.Chapter(0), "first");
+  // Someone else wrote on the terminal meanwhile (a stop, a resize).
+  emulator_->Feed("\x1b[m\x1b[H\x1b[2Jjunk\x1b[5;5Hmore junk\x1b[?25h");
+  writer_->Forget(GetParam().rows, GetParam().columns);
+  Show(book.Chapter(0), "after forgetting");
+}
+
+TEST_P(FrameWriterTest, AnUnchangedScreenCostsNothing) {
+  const Book book(100);
+  for (const console::Screen& screen : {book.Chapter(0), Everything(3), Contents(2)}) {
+    Show(screen, "first");
+    std::string again;
+    writer_->Render(screen, again);
+    EXPECT_EQ(again, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, FrameWriterTest,
+    ::testing::Values(TerminalCase{"Xterm256", "xterm-256color"},
+                      TerminalCase{"Xterm8Colours", "xterm"},
+                      TerminalCase{"ScreenErasesToItsOwnColours", "screen"},
+                      TerminalCase{"LinuxConsole", "linux"},
+                      TerminalCase{"Vt100WithoutColours", "vt100"},
+                      TerminalCase{"LastCellScrolls", "xterm-256color", kRows, kColumns, true},
+                      TerminalCase{"LargerTerminal", "xterm-256color", 30, 100},
+                      TerminalCase{"LargerWithoutBackgroundErase", "screen", 31, 90}));
+
+// The bytes of the text a row shows, up to its last non-blank cell.
+size_t TextBytes(const CellRow& row, const GlyphEncoding& glyphs) {
+  size_t end = row.size();
+  while (end > 0 && row[end - 1].ch == ' ') --end;
+  size_t bytes = 0;
+  for (size_t x = 0; x < end; ++x) bytes += glyphs[row[x].ch].size;
+  return bytes;
+}
+
+// On an xterm, a line scrolled costs its text and a few bytes of scrolling; a page its new rows'
+// text and a move to each, with the page number.
+TEST(FrameWriterBytesTest, ScrollingWritesLittleMoreThanTheNewText) {
+  const TerminalCase terminal{"Xterm256", "xterm-256color"};
+  const FrameCapabilities caps = CapabilitiesOf(terminal);
+  if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
+  const GlyphEncoding glyphs = Utf8Glyphs();
+  FrameWriter writer(caps, glyphs);
+  const Book book(400);
+  std::string bytes;
+  console::Screen before = book.Chapter(0);
+  writer.Render(before, bytes);
+
+  int checked = 0;
+  bool status_changed = true;  // the first frame drew it
+  for (int top = 1; top < 60; ++top) {
+    bytes.clear();
+    const console::Screen screen = book.Chapter(top);
+    writer.Render(screen, bytes);
+    // The page number changing costs a move and a colour, and the colour back the next time.
+    const bool status_was_changed = status_changed;
+    status_changed = screen.cells[kRows - 1] != before.cells[kRows - 1];
+    before = screen;
+    if (status_changed || status_was_changed) continue;
+    ++checked;
+    const size_t text = TextBytes(screen.cells[kRows - 2], glyphs);
+    EXPECT_LE(bytes.size(), text + 16) << "line " << top << ": " << bytes.size() << " bytes";
+  }
+  EXPECT_GT(checked, 50);
+  for (int top = 59 + 23; top < 300; top += 23) {
+    bytes.clear();
+    const console::Screen screen = book.Chapter(top);
+    writer.Render(screen, bytes);
+    size_t text = 0;
+    for (int y = 1; y < kRows - 1; ++y) {
+      const size_t row = TextBytes(screen.cells[y], glyphs);
+      text += row == 0 ? 0 : row + 8;
+    }
+    EXPECT_LE(bytes.size(), text + 40) << "page at " << top << ": " << bytes.size() << " bytes";
+  }
+}
+
+// The bar moving down a list costs the two rows' text and a few erases, not their blanks.
+TEST(FrameWriterBytesTest, MovingTheBarErasesInsteadOfWritingBlanks) {
+  const FrameCapabilities caps = CapabilitiesOf({"Xterm256", "xterm-256color"});
+  if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
+  const GlyphEncoding glyphs = Utf8Glyphs();
+  FrameWriter writer(caps, glyphs);
+  std::string bytes;
+  writer.Render(Contents(0), bytes);
+  for (int bar = 1; bar < 12; ++bar) {
+    bytes.clear();
+    const console::Screen screen = Contents(bar);
+    writer.Render(screen, bytes);
+    const size_t text =
+        TextBytes(screen.cells[bar - 1], glyphs) + TextBytes(screen.cells[bar], glyphs);
+    EXPECT_LE(bytes.size(), text + 40) << "bar on " << bar + 1 << ": " << bytes.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace pc
