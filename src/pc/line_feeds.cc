@@ -13,7 +13,13 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
-LineFeeds FindBytewise(const char* p, size_t chunks, bool text, uint32_t* offsets) {
+// A line starts one past its line feed.
+uint32_t StartsBase(uint32_t origin, size_t chunk) {
+  return origin + static_cast<uint32_t>(chunk * kLineFeedChunk) + 1;
+}
+
+LineFeeds FindBytewise(const char* p, size_t chunks, bool text, uint32_t origin,
+                       uint32_t* line_starts) {
   size_t count = 0;
   for (size_t c = 0; c < chunks; ++c, p += kLineFeedChunk) {
     uint64_t mask = 0;
@@ -23,7 +29,7 @@ LineFeeds FindBytewise(const char* p, size_t chunks, bool text, uint32_t* offset
       special |= (p[i] == '\r' && p[i + 1] != '\n') || p[i] == kEndOfFile;
     }
     if (text && special) return {c, count};
-    count = AppendLineFeeds(mask, static_cast<uint32_t>(c * kLineFeedChunk), offsets, count);
+    count = AppendLineFeeds(mask, StartsBase(origin, c), line_starts, count);
   }
   return {chunks, count};
 }
@@ -32,7 +38,8 @@ LineFeeds FindBytewise(const char* p, size_t chunks, bool text, uint32_t* offset
 
 // A CR is plain when the byte after it is a line feed: the bytes are compared with the same bytes
 // loaded one further on, the chunk's last CR with the byte after the chunk.
-LineFeeds FindSse2(const char* p, size_t chunks, bool text, uint32_t* offsets) {
+LineFeeds FindSse2(const char* p, size_t chunks, bool text, uint32_t origin,
+                   uint32_t* line_starts) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i eof = _mm_set1_epi8(kEndOfFile);
@@ -49,15 +56,16 @@ LineFeeds FindSse2(const char* p, size_t chunks, bool text, uint32_t* offsets) {
                                 _mm_cmpeq_epi8(v, eof)));
     }
     if (text && _mm_movemask_epi8(special) != 0) return {c, count};
-    count = AppendLineFeeds(mask, static_cast<uint32_t>(c * kLineFeedChunk), offsets, count);
+    count = AppendLineFeeds(mask, StartsBase(origin, c), line_starts, count);
   }
   return {chunks, count};
 }
 
-// Two offsets are written whether there are that many or not (tzcnt of nothing is 64), so that a
-// chunk of one or two lines, the usual, takes no branch that depends on the text.
+// Two line starts are written whether there are that many or not (tzcnt of nothing is 64), so that
+// a chunk of one or two lines, the usual, takes no branch that depends on the text.
 __attribute__((target("avx2,bmi,popcnt"))) LineFeeds FindAvx2(const char* p, size_t chunks,
-                                                              bool text, uint32_t* offsets) {
+                                                              bool text, uint32_t origin,
+                                                              uint32_t* line_starts) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i eof = _mm256_set1_epi8(kEndOfFile);
@@ -78,13 +86,13 @@ __attribute__((target("avx2,bmi,popcnt"))) LineFeeds FindAvx2(const char* p, siz
     const auto low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
     const auto high_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
     uint64_t mask = uint64_t{low_mask} | uint64_t{high_mask} << 32;
-    const auto base = static_cast<uint32_t>(c * kLineFeedChunk);
+    const uint32_t base = StartsBase(origin, c);
     const auto found = static_cast<size_t>(_mm_popcnt_u64(mask));
-    offsets[count] = base + static_cast<uint32_t>(_tzcnt_u64(mask));
+    line_starts[count] = base + static_cast<uint32_t>(_tzcnt_u64(mask));
     mask = _blsr_u64(mask);
-    offsets[count + 1] = base + static_cast<uint32_t>(_tzcnt_u64(mask));
+    line_starts[count + 1] = base + static_cast<uint32_t>(_tzcnt_u64(mask));
     mask = _blsr_u64(mask);
-    if (found > 2) AppendLineFeeds(mask, base, offsets, count + 2);
+    if (found > 2) AppendLineFeeds(mask, base, line_starts, count + 2);
     count += found;
   }
   return {chunks, count};

@@ -17,12 +17,14 @@ struct LineFeeds {
   size_t count;   // line feeds found in them
 };
 
-// Writes the offsets from p of the line feeds in [p, p + 64 * chunks) to offsets[0..], in order,
-// and says how many there are and how many chunks they come from. With `text`, it stops before the
-// first chunk that holds a byte text mode reads its own way: a 0x1A, or a CR not followed by a line
-// feed (one followed by a line feed only goes from the line's end). The byte after the last chunk
-// is read too, so it must be there; `offsets` needs room for 64 * chunks + kLineFeedSlack.
-using LineFeedFinder = LineFeeds (*)(const char* p, size_t chunks, bool text, uint32_t* offsets);
+// For each line feed in [p, p + 64 * chunks), in order, writes where the line after it starts,
+// counted from p - origin, to line_starts[0..], and says how many there are and how many chunks
+// they come from. With `text`, it stops before the first chunk that holds a byte text mode reads
+// its own way: a 0x1A, or a CR not followed by a line feed (one followed by a line feed only goes
+// from the line's end). The byte after the last chunk is read too, so it must be there;
+// `line_starts` needs room for 64 * chunks + kLineFeedSlack.
+using LineFeedFinder = LineFeeds (*)(const char* p, size_t chunks, bool text, uint32_t origin,
+                                     uint32_t* line_starts);
 constexpr size_t kLineFeedSlack = 2;
 
 // The quickest finder this processor can run.
@@ -31,8 +33,8 @@ LineFeedFinder BestLineFeedFinder();
 // Every finder this processor can run, named, so that tests can hold them all to one answer.
 std::vector<std::pair<const char*, LineFeedFinder>> LineFeedFinders();
 
-// The offsets of the line feeds of a 64-bit mask of them, appended to `offsets` at `count`, the
-// mask's first byte at `base`; returns the new count.
+// For a 64-bit mask of line feeds, base + the number of each set bit appended to `offsets` at
+// `count`; returns the new count.
 size_t AppendLineFeeds(uint64_t mask, uint32_t base, uint32_t* offsets, size_t count);
 
 }  // namespace pc

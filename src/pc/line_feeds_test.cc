@@ -9,9 +9,12 @@
 namespace pc {
 namespace {
 
+// Counted from this, so that a finder that leaves it out is caught.
+constexpr uint32_t kOrigin = 1000;
+
 struct Found {
   size_t chunks;
-  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> line_starts;
   friend bool operator==(const Found&, const Found&) = default;
 };
 
@@ -23,24 +26,24 @@ Found Model(const std::string& bytes, bool text) {
     std::vector<uint32_t> in_chunk;
     bool special = false;
     for (size_t i = c * kLineFeedChunk; i < (c + 1) * kLineFeedChunk; ++i) {
-      if (bytes[i] == '\n') in_chunk.push_back(static_cast<uint32_t>(i));
+      if (bytes[i] == '\n') in_chunk.push_back(kOrigin + static_cast<uint32_t>(i) + 1);
       special |= (bytes[i] == '\r' && bytes[i + 1] != '\n') || bytes[i] == '\x1A';
     }
     if (text && special) {
       found.chunks = c;
       break;
     }
-    found.offsets.insert(found.offsets.end(), in_chunk.begin(), in_chunk.end());
+    found.line_starts.insert(found.line_starts.end(), in_chunk.begin(), in_chunk.end());
   }
   return found;
 }
 
 Found Find(LineFeedFinder find, const std::string& bytes, bool text) {
   const size_t chunks = (bytes.size() - 1) / kLineFeedChunk;
-  std::vector<uint32_t> offsets(chunks * kLineFeedChunk + kLineFeedSlack);
-  const LineFeeds result = find(bytes.data(), chunks, text, offsets.data());
-  offsets.resize(result.count);
-  return {result.chunks, offsets};
+  std::vector<uint32_t> line_starts(chunks * kLineFeedChunk + kLineFeedSlack);
+  const LineFeeds result = find(bytes.data(), chunks, text, kOrigin, line_starts.data());
+  line_starts.resize(result.count);
+  return {result.chunks, line_starts};
 }
 
 // Chunks of letters with bytes set at given places, and the byte after them.

@@ -94,6 +94,10 @@ void RowSink::PlainLines(const PlainLine* lines, size_t count, size_t width) {
   }
 }
 
+void RowSink::OneRowLines(int64_t base, const uint32_t* starts, size_t count) {
+  for (size_t k = 0; k < count; ++k) RowStart(base + starts[k], false);
+}
+
 std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
   const std::string_view m(mode);
   if (m.empty() || m[0] != 'r') return nullptr;
@@ -198,10 +202,11 @@ size_t Stream::Read(void* buf, size_t size, size_t count) {
 // that line its careful way; so do the last bytes of the buffer.
 template <bool kText>
 void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
-  static const LineFeedFinder find_line_feeds = BestLineFeedFinder();
+  static const LineFeedFinder find_line_starts = BestLineFeedFinder();
   const char* const buffer = data_;
   const int64_t buffer_start = buffer_start_;
-  uint32_t line_feeds[kRunChunks * kLineFeedChunk + kLineFeedSlack];
+  // Where each line of a run starts in the buffer, and after them where the next one does.
+  uint32_t starts[kRunChunks * kLineFeedChunk + kLineFeedSlack + 1];
   PlainLine batch[kRunChunks * kLineFeedChunk];
   size_t line_start = buffer_pos_;
   int64_t position = position_;
@@ -211,20 +216,42 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   // The finder reads the byte after its last chunk.
   for (size_t run = buffer_pos_; more && run + kLineFeedChunk < buffer_len_;) {
     const size_t chunks = std::min(kRunChunks, (buffer_len_ - run - 1) / kLineFeedChunk);
-    LineFeeds found = find_line_feeds(buffer + run, chunks, kText, line_feeds);
+    starts[0] = static_cast<uint32_t>(line_start);
+    LineFeeds found =
+        find_line_starts(buffer + run, chunks, kText, static_cast<uint32_t>(run), starts + 1);
     if (found.chunks < chunks) {  // the line with the special byte is left to the careful way
-      const size_t special = found.chunks * kLineFeedChunk;
-      found.count = AppendLineFeeds(LineFeedsBeforeSpecialByte(buffer + run + special),
-                                    static_cast<uint32_t>(special), line_feeds, found.count);
+      const size_t special = run + found.chunks * kLineFeedChunk;
+      found.count = AppendLineFeeds(LineFeedsBeforeSpecialByte(buffer + special),
+                                    static_cast<uint32_t>(special + 1), starts + 1, found.count);
       more = false;
     }
+    run += chunks * kLineFeedChunk;
+    const size_t count = found.count;
+    if (count == 0) continue;
+    // Lines that all fit a row and all start below `end` (the position grows by two a byte at
+    // most) go as they are; a line's bytes are its characters, maybe a CR, and the line feed.
+    const size_t run_bytes = starts[count] - starts[0];
+    if (position + 2 * static_cast<int64_t>(run_bytes) < end) {
+      uint32_t longest = 0;
+      size_t crs = 0;
+      for (size_t k = 0; k < count; ++k) {
+        longest = std::max(longest, starts[k + 1] - starts[k]);
+        if constexpr (kText) crs += buffer[starts[k + 1] - 2] == '\r';
+      }
+      if (longest - 1 <= width) {
+        rows.OneRowLines(buffer_start, starts, count);
+        position += static_cast<int64_t>(run_bytes + (kText ? count - crs : 0));
+        line_start = starts[count];
+        continue;
+      }
+    }
     size_t lines = 0;
-    for (; lines < found.count; ++lines) {
+    for (; lines < count; ++lines) {
       if (position >= end) {
         more = false;
         break;
       }
-      const size_t line_feed = run + line_feeds[lines];
+      const size_t line_feed = starts[lines + 1] - 1;
       size_t chars = line_feed - line_start;
       if constexpr (kText) chars -= buffer[line_feed - 1] == '\r';
       const uint64_t line_rows = chars <= width ? 1 : (chars - 1) / width + 1;
@@ -233,7 +260,6 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
       line_start = line_feed + 1;
     }
     if (lines > 0) rows.PlainLines(batch, lines, width);
-    run += chunks * kLineFeedChunk;
   }
   buffer_pos_ = line_start;
   position_ = position;

@@ -77,6 +77,33 @@ void PageText::PlainLines(const pc::PlainLine* lines, size_t count, size_t width
   }
 }
 
+// The same for lines of a row each, given by where they start: an entry is the distance between
+// two starts. Lines that lie within a span an entry can tell are that close to each other too.
+void PageText::OneRowLines(int64_t base, const uint32_t* starts, size_t count) {
+  size_t k = 0;
+  while (k < count) {
+    const size_t in_stride = entries_ % kStrideEntries;
+    const int64_t offset = base + starts[k];
+    const auto gap = static_cast<uint64_t>(offset - last_offset_);
+    size_t n = std::min(kStrideEntries - in_stride, count - k);
+    if (in_stride == 0 || gap > kMaxGap || starts[k + n - 1] - starts[k] > kMaxGap) {
+      RowStart(offset, false);
+      ++k;
+      continue;
+    }
+    Entry* const out = &EntryAt(entries_);
+    out[0] = static_cast<Entry>(gap << kCountBits) | 1;
+    for (size_t i = 1; i < n; ++i) {
+      out[i] = static_cast<Entry>((starts[k + i] - starts[k + i - 1]) << kCountBits) | 1;
+    }
+    entries_ += n;
+    size_ += n;
+    last_offset_ = base + starts[k + n - 1];
+    last_ = out + n - 1;
+    k += n;
+  }
+}
+
 void PageText::Append(int64_t offset, Entry rows) {
   for (;;) {
     if (entries_ % kStrideEntries == 0) {

@@ -61,6 +61,7 @@ class PageText : private pc::RowSink {
 
   void RowStart(int64_t physical_offset, bool continues_line) override;
   void PlainLines(const pc::PlainLine* lines, size_t count, size_t width) override;
+  void OneRowLines(int64_t base, const uint32_t* starts, size_t count) override;
   void LineSpoiled() override;
   // Appends an entry for rows from `offset` on, bridging a gap too wide for one entry.
   void Append(int64_t offset, Entry rows);
