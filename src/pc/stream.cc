@@ -211,8 +211,9 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   size_t line_start = buffer_pos_;
   int64_t position = position_;
   // A line's CR is the byte before its line feed, unless it has no characters: then that byte is
-  // the line feed before it, or, for the first line, maybe not in the buffer or not this line's.
-  bool more = buffer[line_start] != '\n';
+  // the line feed before it, or, for the first line, maybe a CR of the line before, or not read.
+  bool more =
+      buffer[line_start] != '\n' || (line_start > buffer_begin_ && buffer[line_start - 1] != '\r');
   // The finder reads the byte after its last chunk.
   for (size_t run = buffer_pos_; more && run + kLineFeedChunk < buffer_len_;) {
     const size_t chunks = std::min(kRunChunks, (buffer_len_ - run - 1) / kLineFeedChunk);

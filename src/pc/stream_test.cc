@@ -422,6 +422,8 @@ TEST(StreamTest, SkipLinesAcrossBlockEdgesMatchesAByteWalk) {
        0,
        static_cast<int64_t>(kPiece) - 50},
       {"ends after lone lfs count two each", {{100, std::string(30, '\n')}}, 0, 57 * 20},
+      {"ends among lone lfs", {{0, std::string(900, '\n')}}, 0, 1500},
+      {"begins among lone lfs", {{0, std::string(900, '\n')}}, 300},
   };
   for (const auto& c : cases) {
     std::string bytes = plain;
