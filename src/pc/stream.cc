@@ -94,8 +94,15 @@ void RowSink::PlainLines(const PlainLine* lines, size_t count, size_t width) {
   }
 }
 
-void RowSink::OneRowLines(int64_t base, const uint32_t* starts, size_t count) {
-  for (size_t k = 0; k < count; ++k) RowStart(base + starts[k], false);
+void RowSink::EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
+                        size_t width) {
+  for (size_t k = 0; k < count; ++k) {
+    const size_t chars = starts[k + 1] - starts[k] - ending;
+    RowStart(base + starts[k], false);
+    for (size_t row_begin = width; row_begin < chars; row_begin += width) {
+      RowStart(base + starts[k] + static_cast<int64_t>(row_begin), true);
+    }
+  }
 }
 
 std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
@@ -229,18 +236,16 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
     run += chunks * kLineFeedChunk;
     const size_t count = found.count;
     if (count == 0) continue;
-    // Lines that all fit a row and all start below `end` (the position grows by two a byte at
-    // most) go as they are; a line's bytes are its characters, maybe a CR, and the line feed.
+    // Lines that all start below `end` (the position grows by two a byte at most) and all end in
+    // CR LF, or all in a lone line feed, go as they are.
     const size_t run_bytes = starts[count] - starts[0];
     if (position + 2 * static_cast<int64_t>(run_bytes) < end) {
-      uint32_t longest = 0;
       size_t crs = 0;
-      for (size_t k = 0; k < count; ++k) {
-        longest = std::max(longest, starts[k + 1] - starts[k]);
-        if constexpr (kText) crs += buffer[starts[k + 1] - 2] == '\r';
+      if constexpr (kText) {
+        for (size_t k = 0; k < count; ++k) crs += buffer[starts[k + 1] - 2] == '\r';
       }
-      if (longest - 1 <= width) {
-        rows.OneRowLines(buffer_start, starts, count);
+      if (crs == 0 || crs == count) {
+        rows.EvenLines(buffer_start, starts, count, crs == 0 ? 1 : 2, width);
         position += static_cast<int64_t>(run_bytes + (kText ? count - crs : 0));
         line_start = starts[count];
         continue;

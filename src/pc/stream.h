@@ -38,10 +38,12 @@ class RowSink {
   // Lines told of in a batch, in their place among the RowStart calls: row k of a line starts k *
   // width bytes after the line does. By default each row goes to RowStart in turn.
   virtual void PlainLines(const PlainLine* lines, size_t count, size_t width);
-  // Plain lines of one row each, the usual kind, told of the same way but more cheaply: line k
-  // starts at base + starts[k], and starts[count] is where the line after them starts. By default
-  // each goes to RowStart in turn.
-  virtual void OneRowLines(int64_t base, const uint32_t* starts, size_t count);
+  // Plain lines that all end alike, the usual kind, told of more cheaply: line k starts at base +
+  // starts[k] (starts[count] is where the line after them starts), and its last `ending` bytes are
+  // its line feed and any CR before it, so that the rest are its characters. By default each row
+  // goes to RowStart in turn.
+  virtual void EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
+                         size_t width);
   // A read error spoiled the line whose rows were reported last: they are not to be used.
   virtual void LineSpoiled() = 0;
 

@@ -69,38 +69,58 @@ void PageText::PlainLines(const pc::PlainLine* lines, size_t count, size_t width
       }
       if (line == run_end) continue;
     }
-    RowStart(line->physical_offset, false);
-    for (uint64_t row = 1; row < line->rows; ++row) {
-      RowStart(line->physical_offset + static_cast<int64_t>(row * width), true);
-    }
+    LineOfRows(line->physical_offset, line->rows, width);
     ++line;
   }
 }
 
-// The same for lines of a row each, given by where they start: an entry is the distance between
-// two starts. Lines that lie within a span an entry can tell are that close to each other too.
-void PageText::OneRowLines(int64_t base, const uint32_t* starts, size_t count) {
+// The same for lines given by where they start: an entry's distance is the length of the line
+// before, and lines that lie within a span an entry can tell are that close to each other too.
+void PageText::EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
+                         size_t width) {
+  if (width != kRowChars) {  // not this buffer's rows: never so, but then the slow way is right
+    RowSink::EvenLines(base, starts, count, ending, width);
+    return;
+  }
   size_t k = 0;
   while (k < count) {
     const size_t in_stride = entries_ % kStrideEntries;
     const int64_t offset = base + starts[k];
     const auto gap = static_cast<uint64_t>(offset - last_offset_);
-    size_t n = std::min(kStrideEntries - in_stride, count - k);
-    if (in_stride == 0 || gap > kMaxGap || starts[k + n - 1] - starts[k] > kMaxGap) {
-      RowStart(offset, false);
-      ++k;
-      continue;
+    const size_t n = std::min(kStrideEntries - in_stride, count - k);
+    if (in_stride != 0 && gap <= kMaxGap && starts[k + n - 1] - starts[k] <= kMaxGap) {
+      Entry* const out = &EntryAt(entries_);
+      uint64_t size = size_;
+      uint64_t step = gap;
+      size_t i = 0;
+      for (; i < n; ++i) {
+        const uint32_t bytes = starts[k + i + 1] - starts[k + i];
+        const uint64_t chars = bytes - ending;
+        const uint64_t rows = chars <= kRowChars ? 1 : (chars - 1) / kRowChars + 1;
+        if (rows > kMaxRun) break;
+        out[i] = static_cast<Entry>(step << kCountBits) | static_cast<Entry>(rows);
+        size += rows;
+        step = bytes;
+      }
+      entries_ += i;
+      size_ = size;
+      if (i > 0) {
+        last_offset_ = base + starts[k + i - 1];
+        last_ = out + i - 1;
+      }
+      k += i;
+      if (i == n) continue;
     }
-    Entry* const out = &EntryAt(entries_);
-    out[0] = static_cast<Entry>(gap << kCountBits) | 1;
-    for (size_t i = 1; i < n; ++i) {
-      out[i] = static_cast<Entry>((starts[k + i] - starts[k + i - 1]) << kCountBits) | 1;
-    }
-    entries_ += n;
-    size_ += n;
-    last_offset_ = base + starts[k + n - 1];
-    last_ = out + n - 1;
-    k += n;
+    const uint64_t chars = starts[k + 1] - starts[k] - ending;
+    LineOfRows(base + starts[k], chars <= kRowChars ? 1 : (chars - 1) / kRowChars + 1, kRowChars);
+    ++k;
+  }
+}
+
+void PageText::LineOfRows(int64_t offset, uint64_t rows, size_t width) {
+  RowStart(offset, false);
+  for (uint64_t row = 1; row < rows; ++row) {
+    RowStart(offset + static_cast<int64_t>(row * width), true);
   }
 }
 

@@ -61,7 +61,10 @@ class PageText : private pc::RowSink {
 
   void RowStart(int64_t physical_offset, bool continues_line) override;
   void PlainLines(const pc::PlainLine* lines, size_t count, size_t width) override;
-  void OneRowLines(int64_t base, const uint32_t* starts, size_t count) override;
+  void EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
+                 size_t width) override;
+  // A line's rows as RowStart takes them, from its first row's offset.
+  void LineOfRows(int64_t offset, uint64_t rows, size_t width);
   void LineSpoiled() override;
   // Appends an entry for rows from `offset` on, bridging a gap too wide for one entry.
   void Append(int64_t offset, Entry rows);

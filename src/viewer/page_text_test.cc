@@ -85,27 +85,29 @@ TEST(PageTextTest, EveryRowReadsBackInAnyOrder) {
 // before the line feed (so they come in batches), among them lines of around 255 rows, which take
 // more than one entry: rows at the edges of strides and blocks, and everywhere else by sample.
 TEST(PageTextTest, RowsOfBatchedLinesReadBackAcrossBlocks) {
-  std::mt19937 random(11);
-  std::string doc;
-  size_t lines = 0;
-  for (; lines < 70'000; ++lines) {
-    size_t length = random() % 90;
-    if (lines % 9000 == 500) length = kRowChars * (254 + lines / 9000 % 4);  // 254 to 257 rows
-    for (size_t i = 0; i < length; ++i) doc += static_cast<char>('a' + random() % 26);
-    doc += lines % 5 == 0 ? "\n" : "\r\n";
-  }
-  const std::vector<std::string> expected = ExpectedRows(doc);
-  pc::Stream stream(std::make_unique<pc::MemorySource>(doc), pc::StreamMode::kText);
-  PageText text;
-  text.Load(stream, 0, INT64_MAX);  // a lone line feed counts two: the size is no end here
-  ASSERT_EQ(text.size(), expected.size());
-  std::vector<uint64_t> rows = {0, expected.size() - 1};
-  for (uint64_t edge = 1024; edge < expected.size(); edge += 1024) {
-    for (uint64_t r = edge - 2; r < edge + 2; ++r) rows.push_back(r);
-  }
-  for (int i = 0; i < 3000; ++i) rows.push_back(random() % expected.size());
-  for (uint64_t r : rows) {
-    ASSERT_EQ(std::string(text[r].data()), expected[r]) << "row " << r;
+  // Line ends all alike or mixed: they take different ways to the buffer.
+  for (const int lone_lf_every : {5, 1, 0}) {
+    std::mt19937 random(11);
+    std::string doc;
+    for (size_t lines = 0; lines < 70'000; ++lines) {
+      size_t length = random() % 90;
+      if (lines % 9000 == 500) length = kRowChars * (254 + lines / 9000 % 4);  // 254 to 257 rows
+      for (size_t i = 0; i < length; ++i) doc += static_cast<char>('a' + random() % 26);
+      doc += lone_lf_every != 0 && lines % lone_lf_every == 0 ? "\n" : "\r\n";
+    }
+    const std::vector<std::string> expected = ExpectedRows(doc);
+    pc::Stream stream(std::make_unique<pc::MemorySource>(doc), pc::StreamMode::kText);
+    PageText text;
+    text.Load(stream, 0, INT64_MAX);  // a lone line feed counts two: the size is no end here
+    ASSERT_EQ(text.size(), expected.size()) << lone_lf_every;
+    std::vector<uint64_t> rows = {0, expected.size() - 1};
+    for (uint64_t edge = 1024; edge < expected.size(); edge += 1024) {
+      for (uint64_t r = edge - 2; r < edge + 2; ++r) rows.push_back(r);
+    }
+    for (int i = 0; i < 3000; ++i) rows.push_back(random() % expected.size());
+    for (uint64_t r : rows) {
+      ASSERT_EQ(std::string(text[r].data()), expected[r]) << lone_lf_every << ", row " << r;
+    }
   }
 }
 
