@@ -331,13 +331,14 @@ int LoadingOne(const uint8_t* data, size_t size) {
   pc::Stream ftext(std::make_unique<PieceSource>(document, chunk, 0, size_known),
                    pc::StreamMode::kText);
 
-  const std::vector<viewer::Entry> entries = viewer::ReadContents(fhead);
+  const viewer::ContentsTable entries = viewer::ReadContents(fhead);
   const std::vector<std::string> titles = ExpectedTitles(head);
-  for (const viewer::Entry& entry : entries) CheckEntry(entry);
+  for (size_t k = 0; k < entries.size(); ++k) CheckEntry(entries[k]);
   if (head_fails_at == 0) {
     FUZZ_CHECK(entries.size() == titles.size());
     for (size_t k = 0; k < entries.size(); ++k) {
-      const std::string_view shown(entries[k].data(), viewer::kTitleWidth);
+      const viewer::Entry entry = entries[k];
+      const std::string_view shown(entry.data(), viewer::kTitleWidth);
       FUZZ_CHECK(shown.substr(0, titles[k].size()) == titles[k]);
       FUZZ_CHECK(shown.find_first_not_of(' ', titles[k].size()) == std::string_view::npos);
     }

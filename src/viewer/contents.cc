@@ -33,12 +33,12 @@ void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
   for (int32_t i = 0; i < num; ++i) console::cprintf("%c", c);
 }
 
-void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext) {
   ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelp});
 }
 
-void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext, const SubScreens& sub_screens) {
   using keyboard::flag;
   const uint32_t count = static_cast<uint32_t>(buf_hed.size());

@@ -38,14 +38,14 @@ pc::Stream TextStream(std::string bytes) {
 }
 
 // Entries as start-up makes them from a contents file of these lines.
-std::vector<Entry> EntriesOf(const std::vector<std::string>& lines) {
+ContentsTable EntriesOf(const std::vector<std::string>& lines) {
   std::string head;
   for (const auto& l : lines) head += l + "\r\n";
   pc::Stream fhead = TextStream(head);
   return ReadContents(fhead);
 }
 
-std::vector<Entry> NumberedEntries(int count) {
+ContentsTable NumberedEntries(int count) {
   std::vector<std::string> lines;
   for (int i = 0; i < count; ++i) lines.push_back(Title(i));
   return EntriesOf(lines);
@@ -109,7 +109,7 @@ class ContentsTest : public ::testing::Test {
   void TearDown() override { pc::InstallMachine(nullptr); }
 
   // Runs the screen until it returns (true) or waits for keys the script no longer gives (false).
-  bool Show(const std::vector<Entry>& entries) {
+  bool Show(const ContentsTable& entries) {
     kursor.assign(entries.size() + 1, 0);
     try {
       ContentsScreen(entries, kursor, ftext, sub_screens);
@@ -121,7 +121,7 @@ class ContentsTest : public ::testing::Test {
 
   // Checks every cell: the entries from `top` on the list rows, the bar, the status line below the
   // list when it has been painted, and blanks elsewhere.
-  static void ExpectList(const std::vector<Entry>& entries, int top, int bar, bool status) {
+  static void ExpectList(const ContentsTable& entries, int top, int bar, bool status) {
     const console::Screen& s = console::screen();
     const int rows = entries.size() < 25 ? static_cast<int>(entries.size()) : 24;
     for (int y = 1; y <= console::kRows; ++y) {
@@ -430,7 +430,7 @@ TEST_F(ContentsTest, AKeyPressedAsTheChapterIsLeftActsAtOnce) {
 }
 
 TEST_F(ContentsTest, AnEmptyContentsFileShowsNothingToSelect) {
-  const std::vector<Entry> none;
+  const ContentsTable none;
   machine.Tap(100, ScanCode::kDown);
   machine.Tap(300, ScanCode::kUp);
   machine.Tap(500, ScanCode::kPageDown);

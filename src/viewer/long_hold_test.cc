@@ -117,7 +117,7 @@ class LongHoldTest : public ::testing::Test {
 TEST_F(LongHoldTest, DownHeldTenMinutesOnAHundredEntries) {
   pc::Stream fhead(std::make_unique<MemorySource>(NumberedLines("Entry", 100)),
                    pc::StreamMode::kText);
-  const std::vector<Entry> entries = ReadContents(fhead);
+  const ContentsTable entries = ReadContents(fhead);
   const std::vector<int32_t> kursor(entries.size() + 1, 0);
   pc::Stream ftext(std::make_unique<MemorySource>(""), pc::StreamMode::kText);
   ASSERT_EQ(entries.size(), 100u);

@@ -47,8 +47,8 @@ void SkipRestOfLine(pc::Stream& fhead) {
 
 }  // namespace
 
-std::vector<Entry> ReadContents(pc::Stream& fhead) {
-  std::vector<Entry> buf_hed;
+ContentsTable ReadContents(pc::Stream& fhead) {
+  ContentsTable buf_hed;
   std::array<char, kLineLimit> line{};
   for (;;) {
     // Zeroed first: a line feed anywhere in it can then only be the one that ended the line, even
@@ -62,12 +62,7 @@ std::vector<Entry> ReadContents(pc::Stream& fhead) {
            line[length] != '\n') {
       ++length;
     }
-    Entry entry;
-    entry.fill('\0');
-    std::memcpy(entry.data(), line.data(), length);
-    std::memset(entry.data() + length, ' ', kTitleWidth - length);
-    entry[kTitleWidth] = '\n';
-    buf_hed.push_back(entry);
+    buf_hed.Add(std::string_view(line.data(), length));
     if (!whole_line) SkipRestOfLine(fhead);
   }
   return buf_hed;
@@ -118,7 +113,7 @@ int Run(int argc, char** argv) {
     return kStartupFailed;
   }
 
-  const std::vector<Entry> buf_hed = ReadContents(*fhead);
+  const ContentsTable buf_hed = ReadContents(*fhead);
   Num_glav = static_cast<uint32_t>(buf_hed.size());
   const std::vector<int32_t> kursor = ReadOffsets(*fkursor, Num_glav, DocumentSize(*ftext));
 

@@ -207,7 +207,7 @@ TEST_F(StartupTest, ContentsLinesBecomeEntriesOf79CharactersAndALineFeed) {
   };
   for (const auto& c : cases) {
     pc::Stream fhead = MemoryStream(c.head, pc::StreamMode::kText);
-    const std::vector<Entry> entries = ReadContents(fhead);
+    const ContentsTable entries = ReadContents(fhead);
     ASSERT_EQ(entries.size(), c.titles.size()) << c.name;
     for (size_t i = 0; i < entries.size(); ++i) {
       EXPECT_EQ(std::string(entries[i].data()), AsEntry(c.titles[i])) << c.name << " " << i;
@@ -219,7 +219,7 @@ TEST_F(StartupTest, MoreThan699EntriesAreAllRead) {
   std::string head;
   for (int i = 0; i < 2000; ++i) head += "T" + std::to_string(i) + "\r\n";
   pc::Stream fhead = MemoryStream(head, pc::StreamMode::kText);
-  const std::vector<Entry> entries = ReadContents(fhead);
+  const ContentsTable entries = ReadContents(fhead);
   ASSERT_EQ(entries.size(), 2000u);
   EXPECT_EQ(std::string(entries[1999].data()), AsEntry("T1999"));
 }

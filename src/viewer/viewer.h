@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "pc/stream.h"
+#include "viewer/contents_table.h"  // buf_hed, the contents table
 #include "viewer/page_text.h"  // p_text, the page buffer of the chapter view
 
 namespace viewer {
-
-// One contents entry: a title normalised to 79 visible characters and a line feed, terminated.
-constexpr int kEntrySize = 82;
-constexpr int kTitleWidth = 79;
-using Entry = std::array<char, kEntrySize>;
 
 // Number of contents entries read at start-up.
 extern uint32_t Num_glav;
@@ -25,7 +21,7 @@ int Run(int argc, char** argv);
 
 // Every line of the contents file as an entry: the title up to its first zero byte, cut to 79
 // characters (the rest of a longer line is dropped), blank-filled to 79, then a line feed.
-std::vector<Entry> ReadContents(pc::Stream& fhead);
+ContentsTable ReadContents(pc::Stream& fhead);
 
 // The offset table for `entries` chapters: entries + 1 little-endian signed 32-bit values, every
 // one of them within the document of `document_size` bytes: a value missing from the file is the
@@ -37,7 +33,7 @@ std::vector<int32_t> ReadOffsets(pc::Stream& fkursor, uint32_t entries, int32_t 
 int32_t DocumentSize(pc::Stream& ftext);
 
 // The contents screen: returns when the user presses Esc there.
-void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext);
 
 // What Enter and F1 open from the contents screen: TextView and BoxHelp, unless a test puts
@@ -46,7 +42,7 @@ struct SubScreens {
   std::function<void(const std::vector<int32_t>&, int32_t, pc::Stream&)> text_view;
   std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> box_help;
 };
-void ContentsScreen(const std::vector<Entry>& buf_hed, const std::vector<int32_t>& kursor,
+void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext, const SubScreens& sub_screens);
 
 // Writes c num times with the attributed write, from (x, y) when both are above 0, else from the
