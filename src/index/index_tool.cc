@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "console/printable.h"
 #include "index/book_checker.h"
 #include "index/book_maker.h"
 
@@ -105,8 +106,10 @@ int Make(const Options& options, std::ostream& out, std::ostream& err) {
 
 int Check(const Options& options, std::ostream& out) {
   const CheckReport report = CheckBook(LoadStoredBook(options.files.front()));
-  for (const auto& problem : report.problems) out << problem.Format() << "\n";
-  out << report.summary << "\n";
+  // The report quotes the book's names and titles, which may hold anything: none of it may drive
+  // the terminal.
+  for (const auto& problem : report.problems) out << console::Printable(problem.Format()) << "\n";
+  out << console::Printable(report.summary) << "\n";
   return report.problems.empty() ? kExitOk : kExitRefused;
 }
 

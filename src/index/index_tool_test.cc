@@ -113,6 +113,19 @@ TEST_F(IndexToolTest, ChecksAndWritesNothing) {
   EXPECT_EQ(NamesIn(dir_.path()), names);
 }
 
+// A title and a document name that would retitle the window and clear the screen if printed as
+// they are: their control characters show as '?', code page letters as letters.
+TEST_F(IndexToolTest, ChecksWithoutLettingTitlesOrNamesDriveTheTerminal) {
+  const std::string name = "x\x1b]0;PWNED\x07\x1b[2J.txt";
+  WriteBytes(dir_ / name, "text\r\n");
+  WriteBytes(dir_ / "head.txt", kKniga + "\x1b]0;PWNED\x07\x1b[2J\x7f\r\n");
+  WriteBytes(dir_ / "curs.dat", "\x00\x00\x00\x00\x06\x00\x00\x00"s);
+  EXPECT_EQ(Run({"--check", name}), kExitOk) << out_.str();
+  EXPECT_EQ(out_.str(),
+            "x?]0;PWNED??[2J.txt: 1 chapter, 1 line, the longest chapter 1 "
+            "\"Книга?]0;PWNED??[2J?\" with 1 line; no problems\n");
+}
+
 TEST_F(IndexToolTest, CommandLineMistakesAreUsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -46,6 +46,9 @@ class Machine {
   // they are in the terminal's own encoding. A machine that shows code page 866 as it is needs
   // nothing else.
   virtual void WriteStdoutAsGiven(std::string_view bytes) { WriteStdout(bytes); }
+  // A start-up message is complete. Its text ends where it ends; on a terminal a line break
+  // follows, so that the shell's prompt starts on a line of its own.
+  virtual void EndStartupMessage() = 0;
 
   // The screen memory the machine shows from now on; it is shown before every wait.
   virtual void AttachScreen(const console::Screen* screen) = 0;

@@ -34,6 +34,9 @@ class ScriptedMachine : public MachineBase {
   // machine): the clock jumps on while the program does nothing.
   void StallAt(uint64_t at_ms, uint64_t duration_ms) { stalls_.emplace(at_ms, duration_ms); }
 
+  // Whether standard output stands for a terminal or for a file or pipe.
+  bool stdout_is_terminal = false;
+
   uint64_t now() const { return now_ms_; }
   const std::string& stdout_text() const { return stdout_text_; }
   int beeps() const { return beeps_; }
@@ -47,6 +50,9 @@ class ScriptedMachine : public MachineBase {
 
   void Beep() override { ++beeps_; }
   void WriteStdout(std::string_view cp866) override { stdout_text_.append(cp866); }
+  void EndStartupMessage() override {
+    if (stdout_is_terminal) stdout_text_ += '\n';
+  }
   void StartScreen() override { screen_started_ = true; }
   void EndScreen() override { screen_ended_ = true; }
 

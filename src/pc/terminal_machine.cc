@@ -149,6 +149,7 @@ class TerminalMachine final : public MachineBase {
   void Beep() override;
   void WriteStdout(std::string_view cp866) override;
   void WriteStdoutAsGiven(std::string_view bytes) override;
+  void EndStartupMessage() override;
   void StartScreen() override;
   void EndScreen() override;
 
@@ -240,8 +241,18 @@ void TerminalMachine::WriteStdoutAsGiven(std::string_view bytes) {
   [[maybe_unused]] const bool written = WriteAll(STDOUT_FILENO, bytes);
 }
 
+void TerminalMachine::EndStartupMessage() {
+  if (isatty(STDOUT_FILENO) == 0) return;
+  [[maybe_unused]] const bool written = WriteAll(STDOUT_FILENO, "\n");
+}
+
 void TerminalMachine::StartScreen() {
   if (started_) return;
+  // Checked only now: the start-up messages go wherever standard output goes.
+  if (isatty(STDOUT_FILENO) == 0) {
+    Complain("standard output is not a terminal");
+    std::exit(1);
+  }
   if (tcgetattr(tty_fd_, &saved_termios_) != 0) Fail("cannot read the terminal's modes");
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot make a pipe");
@@ -482,10 +493,6 @@ void TerminalMachine::Fail(const std::string& what) {
 }  // namespace
 
 std::unique_ptr<Machine> CreateTerminalMachine() {
-  if (isatty(STDOUT_FILENO) == 0) {
-    Complain("standard output is not a terminal");
-    std::exit(1);
-  }
   std::setlocale(LC_ALL, "");
   // The C locale's ASCII cannot show the code page's letters and lines; a terminal that can show
   // them is all but certainly UTF-8.

@@ -8,8 +8,8 @@
 
 namespace pc {
 
-// Checks that standard output is a terminal; if not, says so on standard error and exits with
-// status 1. The terminal is not touched until StartScreen().
+// The terminal is not touched until StartScreen(), which first checks that standard output is a
+// terminal; if not, it says so on standard error and exits with status 1.
 std::unique_ptr<Machine> CreateTerminalMachine();
 
 // The PC's tick count at a time of day: the BIOS counts from midnight, 1193182 / 65536 a second.

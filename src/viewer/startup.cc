@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/printable.h"
 #include "pc/machine.h"
 #include "viewer/viewer.h"
 
@@ -26,10 +27,12 @@ constexpr char kMissingFileMessage[] =
     "\n \x94\xA0\xA9\xAB  \xE4\xA0\xA9\xAB , \xA3\xA4\xA5 \xE2\xEB  \xA3\xA4\xA5 \xE2\xEB ? ";
 
 // The name goes out as the user gave it: it is in the terminal's encoding already, not in the
-// code page of the program's own texts.
+// code page of the program's own texts. Only its control characters are not: a name may hold
+// anything, and it must not drive the terminal.
 void SayMissing(const char* name) {
   pc::machine().WriteStdout(kMissingFileMessage);
-  pc::machine().WriteStdoutAsGiven(name);
+  pc::machine().WriteStdoutAsGiven(console::Printable(name));
+  pc::machine().EndStartupMessage();
 }
 
 // The room for one line of the contents file per read: 81 characters and the terminator.
@@ -95,6 +98,7 @@ int Run(int argc, char** argv) {
 
   if (argc < 2) {
     pc::machine().WriteStdout(kNoFileMessage);
+    pc::machine().EndStartupMessage();
     return kStartupFailed;
   }
   std::unique_ptr<pc::Stream> ftext = pc::Stream::Open(argv[1], "rt");

@@ -34,6 +34,15 @@ std::string LittleEndian(const std::vector<int32_t>& values) {
   return bytes;
 }
 
+// Russian text of the program's own in code page 866.
+std::string Cp866(std::string_view utf8) {
+  std::string bytes;
+  size_t pos = 0;
+  while (pos < utf8.size())
+    bytes += static_cast<char>(console::Cp866Of(*console::NextUtf8(utf8, pos)).value());
+  return bytes;
+}
+
 // What a title looks like as an entry: blank-filled to 79, then a line feed.
 std::string AsEntry(const std::string& title) {
   return title + std::string(79 - title.size(), ' ') + "\n";
@@ -138,6 +147,56 @@ TEST_F(StartupTest, EachFailureSaysWhatIsMissingAndEndsWithStatusOne) {
     EXPECT_EQ(RunWith(c.args), std::optional<int>(1)) << c.name;
     EXPECT_EQ(console::Cp866TextToUtf8(m.stdout_text()), c.message_utf8) << c.name;
     EXPECT_FALSE(m.screen_started()) << c.name;  // the terminal is left as it was
+  }
+  pc::InstallMachine(&machine);
+}
+
+// A name that would retitle the window and clear the screen if echoed as typed.
+TEST_F(StartupTest, AMissingDocumentsNameIsEchoedWithItsControlCharactersAsQuestionMarks) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"escape sequences", "x\x1b]0;PWNED\x07\x1b[2J", "x?]0;PWNED??[2J"},
+      {"line breaks and tabs", "a\r\nb\tc", "a??b?c"},
+      {"C1 control in UTF-8",
+       "\xc2\x9b"
+       "2J",
+       "?2J"},
+      {"Russian in UTF-8 as typed", "Книга\x7f.txt", "Книга?.txt"},
+  };
+  for (const Case& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    console::Init();
+    EXPECT_EQ(RunWith({"chitalka", c.argument}), std::optional<int>(1)) << c.name;
+    const std::string prefix = Cp866(" Файл  файл , где ты  где ты ? ");
+    ASSERT_TRUE(m.stdout_text().starts_with("\n" + prefix)) << c.name;
+    EXPECT_EQ(m.stdout_text().substr(prefix.size() + 1), c.shown) << c.name;
+  }
+  pc::InstallMachine(&machine);
+}
+
+// On a terminal the shell's prompt must not follow the message on its line; in a file or a pipe
+// the message is the same bytes as ever.
+TEST_F(StartupTest, AStartupMessageEndsWithALineBreakOnlyOnATerminal) {
+  for (const bool terminal : {false, true}) {
+    for (const bool with_name : {false, true}) {
+      pc::ScriptedMachine m;
+      m.stdout_is_terminal = terminal;
+      pc::InstallMachine(&m);
+      console::Init();
+      const std::vector<std::string> args = with_name
+                                                ? std::vector<std::string>{"chitalka", "none.txt"}
+                                                : std::vector<std::string>{"chitalka"};
+      EXPECT_EQ(RunWith(args), std::optional<int>(1));
+      const std::string message = with_name ? "\n Файл  файл , где ты  где ты ? none.txt"
+                                            : "\n Не задан файл для обработки !!! ";
+      EXPECT_EQ(console::Cp866TextToUtf8(m.stdout_text()), message + (terminal ? "\n" : ""))
+          << terminal << with_name;
+    }
   }
   pc::InstallMachine(&machine);
 }

@@ -143,6 +143,49 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoOffsets", {"kniga.txt"}, {"curs.dat"}, kNotFound + "curs.dat"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+struct HostileNameCase {
+  const char* name;
+  std::string argument;
+  std::string shown;
+};
+
+class HostileNameTest : public ::testing::TestWithParam<HostileNameCase> {};
+
+// A name made to retitle the window and clear the screen (a file a glob picked up, say) is echoed
+// with its control characters as '?': the title stays, the message stays on the screen, and the
+// shell's prompt gets a line of its own below it.
+TEST_P(HostileNameTest, IsEchoedWithoutDrivingTheTerminal) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, GetParam().argument};
+  options.cwd = dir.path().string();
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  EXPECT_TRUE(t.Titles().empty()) << t.Titles().front();
+  EXPECT_EQ(Trimmed(t, 2), kNotFound + GetParam().shown) << t.Dump();
+  EXPECT_EQ(t.Cursor(), (Position{3, 1})) << t.Dump();
+  EXPECT_EQ(t.Raw().find('\x1b'), std::string::npos) << Escape(t.Raw());
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
+                         ::testing::Values(HostileNameCase{"TitleAndClear",
+                                                           "x\x1b]0;PWNED\x07\x1b[2J",
+                                                           "x?]0;PWNED??[2J"},
+                                           HostileNameCase{"C1Sequences",
+                                                           "y\xc2\x9d"
+                                                           "0;PWNED\xc2\x9c\xc2\x9b"
+                                                           "2J",
+                                                           "y?0;PWNED??2J"},
+                                           HostileNameCase{"LineBreaks", "a\r\n\n\nb", "a????b"}),
+                         [](const ::testing::TestParamInfo<HostileNameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // What a run with standard output not on a terminal wrote and how it ended.
 struct PlainRun {
   std::string out;
@@ -168,58 +211,98 @@ struct OutputCase {
   Output output;
 };
 
-class NoTerminalTest : public ::testing::TestWithParam<OutputCase> {};
-
-TEST_P(NoTerminalTest, EndsWithStatusOneAndOneLineOnStandardError) {
-  ScratchDir dir;
-  WriteBook(dir.path(), SmallBook());
+// Runs the reader in `dir` with standard input from /dev/null, standard output to `output` and
+// standard error to a pipe, and waits for it to end.
+PlainRun RunWithoutTerminal(const std::filesystem::path& dir, Output output,
+                            const std::vector<std::string>& args, int* exit_code) {
+  PlainRun run;
+  *exit_code = -1;
   int out_pipe[2];
   int err_pipe[2];
-  ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
   const std::filesystem::path out_file = dir / "out.log";
   int out_fd = out_pipe[1];
-  if (GetParam().output == Output::kFile) {
+  if (output == Output::kFile) {
     out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } else if (GetParam().output == Output::kDevNull) {
+  } else if (output == Output::kDevNull) {
     out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
-  ASSERT_GE(out_fd, 0) << std::strerror(errno);
+  EXPECT_GE(out_fd, 0) << std::strerror(errno);
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(null_in, 0);
+  EXPECT_GE(null_in, 0);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, null_in, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   std::string program = CHITALKA_BINARY;
-  std::string document = "kniga.txt";
-  char* argv[] = {program.data(), document.data(), nullptr};
+  std::vector<std::string> arguments = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(null_in);
   if (out_fd != out_pipe[1]) close(out_fd);
-  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
-
-  PlainRun run;
-  run.err = Drain(err_pipe[0]);
-  run.out = Drain(out_pipe[0]);
+  EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+  if (spawned == 0) {
+    run.err = Drain(err_pipe[0]);
+    run.out = Drain(out_pipe[0]);
+  }
   close(out_pipe[0]);
   close(err_pipe[0]);
+  if (spawned != 0) return run;
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  if (GetParam().output == Output::kFile) run.out = book::testing_util::ReadBytes(out_file);
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WIFEXITED(status)) *exit_code = WEXITSTATUS(status);
+  if (output == Output::kFile) run.out = book::testing_util::ReadBytes(out_file);
+  return run;
+}
+
+class NoTerminalTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(NoTerminalTest, EndsWithStatusOneAndOneLineOnStandardError) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  int code = -1;
+  const PlainRun run = RunWithoutTerminal(dir.path(), GetParam().output, {"kniga.txt"}, &code);
+  EXPECT_EQ(code, 1);
   EXPECT_EQ(run.out, "") << "nothing may go to a standard output that is no terminal";
   ASSERT_FALSE(run.err.empty());
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << Escape(run.err);
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << Escape(run.err);
+}
+
+// `chitalka missing.txt | cat` and `chitalka > log`: the start-up checks come before the check for
+// a terminal, so the message goes where standard output goes, without the line break a terminal
+// gets, and nothing goes to standard error.
+TEST_P(NoTerminalTest, AStartupFailureWritesItsMessageWhereStandardOutputGoes) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "\n Не задан файл для обработки !!! "},
+      {{"missing.txt"}, "\n" + kNotFound + "missing.txt"},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    const PlainRun run = RunWithoutTerminal(dir.path(), GetParam().output, c.args, &code);
+    EXPECT_EQ(code, 1) << c.message;
+    if (GetParam().output != Output::kDevNull) {
+      EXPECT_EQ(run.out, c.message);
+    }
+    EXPECT_EQ(run.err, "") << c.message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NoTerminalTest,
