@@ -91,7 +91,7 @@ void BM_OpenChapterView(benchmark::State& state) {
   for (auto _ : state) {
     pc::ScriptedMachine machine;
     pc::InstallMachine(&machine);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     machine.Tap(0, pc::ScanCode::kEsc, 1);
     viewer::TextView(kursor, 0, *stream);

@@ -159,7 +159,7 @@ void OpenChapter(FuzzInput& in, std::string_view document, bool plain,
   machine.Tap(esc_at, ScanCode::kEsc, 200);
 
   pc::InstallMachine(&machine);
-  console::Init();
+  viewer::AttachConsole();
   bool returned = false;
   try {
     viewer::TextView(kursor, poz, ftext);

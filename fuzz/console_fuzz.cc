@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "pc/scripted_machine.h"
+#include "viewer/viewer.h"
 
 namespace fuzz {
 namespace {
@@ -191,7 +192,7 @@ void RunOne(FuzzInput& in, pc::ScriptedMachine& machine) {
 int ConsoleOne(const uint8_t* data, size_t size) {
   pc::ScriptedMachine machine;
   pc::InstallMachine(&machine);
-  console::Init();
+  viewer::AttachConsole();
   console::Reset();
   FuzzInput in(data, size);
   while (!in.empty()) RunOne(in, machine);

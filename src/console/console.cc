@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/machine.h"
-
 namespace console {
 namespace {
 
 Screen the_screen;
+Bell the_bell = nullptr;
 uint8_t attribute = Attribute(Colour::kLightGrey, Colour::kBlack);
 
 void Touch() { ++the_screen.generation; }
@@ -47,7 +46,7 @@ void Put(uint8_t ch, WriteKind kind, Controls controls) {
       return;
     case '\a':
       if (controls == Controls::kShowBellAndBackspace) break;
-      pc::machine().Beep();
+      if (the_bell != nullptr) the_bell();
       return;
     case '\b':
       if (controls == Controls::kShowBellAndBackspace) break;
@@ -88,7 +87,7 @@ std::string Format(const char* format, va_list args) {
 
 Screen& screen() { return the_screen; }
 
-void Init() { pc::machine().AttachScreen(&the_screen); }
+void SetBell(Bell bell) { the_bell = bell; }
 
 void Reset() {
   const uint32_t generation = the_screen.generation;

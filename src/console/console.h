@@ -12,11 +12,13 @@
 
 namespace console {
 
-// The screen memory, shown by the installed machine.
+// The screen memory, which a machine shows.
 Screen& screen();
 
-// Shows the screen memory on the installed machine.
-void Init();
+// What sounds the bell. The console stands below the machine that has one, so it is told.
+using Bell = void (*)();
+// The bell from now on; none (nullptr) keeps the bell silent.
+void SetBell(Bell bell);
 
 // Blanks the screen memory in light grey on black, cursor home and shown, attribute light grey.
 void Reset();

@@ -4,19 +4,17 @@
 
 #include <string>
 
-#include "pc/scripted_machine.h"
-
 namespace console {
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::InstallMachine(&machine);
-    Init();
+    bells = 0;
+    SetBell([] { ++bells; });
     Reset();
   }
-  void TearDown() override { pc::InstallMachine(nullptr); }
+  void TearDown() override { SetBell(nullptr); }
 
   static std::string RowText(int y) {
     std::string s;
@@ -25,7 +23,7 @@ class ConsoleTest : public ::testing::Test {
   }
   static std::pair<int, int> Cursor() { return {screen().cursor_x, screen().cursor_y}; }
 
-  pc::ScriptedMachine machine;
+  static inline int bells = 0;  // times the console sounded the bell
 };
 
 const std::string kRow79 = std::string(79, 'x') + "\n";
@@ -148,8 +146,19 @@ TEST_F(ConsoleTest, BellSoundsAndWritesNothing) {
   gotoxy(1, 1);
   cprintf("\a");
   tprintf("\a");
-  EXPECT_EQ(machine.beeps(), 2);
+  EXPECT_EQ(bells, 2);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+}
+
+TEST_F(ConsoleTest, BellWithNoneSetIsSilentAndWritesNothing) {
+  SetBell(nullptr);
+  gotoxy(4, 2);
+  const Screen before = screen();
+  cprintf("\a");
+  tprintf("\a");
+  EXPECT_EQ(bells, 0);
+  EXPECT_EQ(screen().cells, before.cells);
+  EXPECT_EQ(Cursor(), std::make_pair(4, 2));
 }
 
 TEST_F(ConsoleTest, BookTextShowsBellAndBackspaceAsGlyphs) {
@@ -164,7 +173,7 @@ TEST_F(ConsoleTest, BookTextShowsBellAndBackspaceAsGlyphs) {
     EXPECT_EQ(RowText(2).substr(0, 5), "a\a\bb ") << kind;
     EXPECT_EQ(Cursor(), std::make_pair(kind == 0 ? 5 : 1, 3)) << kind;
   }
-  EXPECT_EQ(machine.beeps(), 0);
+  EXPECT_EQ(bells, 0);
 }
 
 TEST_F(ConsoleTest, ClrscrFillsInTheCurrentAttributeAndHomesTheCursor) {

@@ -90,7 +90,7 @@ class ContentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::InstallMachine(&machine);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     machine.on_present = [this](uint64_t ms, const console::Screen& s) {
@@ -169,7 +169,7 @@ TEST_F(ContentsTest, TheStatusLineIsGreenBelowTheLastEntryOnceAKeyActs) {
     SCOPED_TRACE(count);
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     m.Tap(100, ScanCode::kDown);
     const auto entries = NumberedEntries(count);
@@ -293,7 +293,7 @@ TEST_F(ContentsTest, EveryOneOfManyEntriesCanBeReachedAndOpened) {
     SCOPED_TRACE(count);
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     text_views.clear();
@@ -375,7 +375,7 @@ TEST_F(ContentsTest, TheKeyThatClosedTheHelpBoxActsOnlyIfItIsNotEsc) {
     SCOPED_TRACE(static_cast<int>(c.closing));
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     box_helps.clear();
@@ -408,7 +408,7 @@ TEST_F(ContentsTest, AKeyPressedAsTheChapterIsLeftActsAtOnce) {
     SCOPED_TRACE(static_cast<int>(c.key));
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     box_helps.clear();

@@ -85,7 +85,7 @@ class LongHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::InstallMachine(&machine);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
   }

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "keyboard/keyboard.h"
 #include "pc/scripted_machine.h"
+#include "viewer/viewer.h"
 
 namespace viewer {
 
@@ -28,7 +29,7 @@ class ScreenTest : public ::testing::Test {
     machine = pc::ScriptedMachine();
     frames.clear();
     pc::InstallMachine(&machine);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     machine.on_present = [this](uint64_t at, const console::Screen& s) {

@@ -92,6 +92,11 @@ std::vector<int32_t> ReadOffsets(pc::Stream& fkursor, uint32_t entries, int32_t 
   return kursor;
 }
 
+void AttachConsole() {
+  pc::machine().AttachScreen(&console::screen());
+  console::SetBell([] { pc::machine().Beep(); });
+}
+
 int Run(int argc, char** argv) {
   const char fnamehead[9] = "head.txt";
   const char fnamekurs[9] = "curs.dat";
@@ -123,7 +128,7 @@ int Run(int argc, char** argv) {
 
   // The terminal becomes the full screen only now, so a failure above leaves it as it was.
   pc::machine().StartScreen();
-  console::Init();
+  AttachConsole();
   ContentsScreen(buf_hed, kursor, *ftext);
 
   console::textbackground(0);

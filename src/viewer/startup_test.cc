@@ -52,7 +52,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::InstallMachine(&machine);
-    console::Init();
+    viewer::AttachConsole();
     console::Reset();
     keyboard::flag = 0;
     Num_glav = 0;
@@ -137,7 +137,7 @@ TEST_F(StartupTest, EachFailureSaysWhatIsMissingAndEndsWithStatusOne) {
   for (const auto& c : cases) {
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
     for (const auto& f : c.files) {
       if (f == "document") WriteFile("kniga.txt", "a\r\n");
@@ -210,7 +210,7 @@ TEST_F(StartupTest, DataFilesAreLookedUpInTheCurrentDirectory) {
 
   pc::ScriptedMachine m;
   pc::InstallMachine(&m);
-  console::Init();
+  viewer::AttachConsole();
   WriteBook("other/kniga.txt", ".");
   m.Tap(100, ScanCode::kEsc);
   EXPECT_EQ(RunWith({"chitalka", "other/kniga.txt"}), std::optional<int>(0));

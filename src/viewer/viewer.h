@@ -16,6 +16,10 @@ namespace viewer {
 // Number of contents entries read at start-up.
 extern uint32_t Num_glav;
 
+// Puts the console on the installed machine: the machine shows its screen memory and sounds its
+// bell.
+void AttachConsole();
+
 // Runs the whole program on the installed machine; returns the exit status.
 int Run(int argc, char** argv);
 

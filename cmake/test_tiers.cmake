@@ -1,0 +1,16 @@
+# The test tiers. Each tier is a CTest label, so `ctest -L unit` runs one tier alone:
+#   unit         the libraries in-process, on the scripted machine; seconds
+#   e2e          the real build/chitalka in a pseudo-terminal under libvterm
+#   fuzz-replay  every committed fuzz seed and regression input through its fuzz entry
+#   realterm     the real program in real terminal emulators under Xvfb (tests/realterm)
+
+# A GoogleTest executable whose tests are all of one tier. Tests find the programs and the source
+# tree through CHITALKA_BINARY and CHITALKA_SOURCE_DIR.
+function(chitalka_test_executable target tier)
+  add_executable(${target})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    CHITALKA_BINARY="$<TARGET_FILE:chitalka>"
+    CHITALKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tier})
+endfunction()
