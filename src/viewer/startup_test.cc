@@ -170,7 +170,7 @@ TEST_F(StartupTest, AMissingDocumentsNameIsEchoedWithItsControlCharactersAsQuest
   for (const Case& c : cases) {
     pc::ScriptedMachine m;
     pc::InstallMachine(&m);
-    console::Init();
+    viewer::AttachConsole();
     EXPECT_EQ(RunWith({"chitalka", c.argument}), std::optional<int>(1)) << c.name;
     const std::string prefix = Cp866(" Файл  файл , где ты  где ты ? ");
     ASSERT_TRUE(m.stdout_text().starts_with("\n" + prefix)) << c.name;
@@ -187,7 +187,7 @@ TEST_F(StartupTest, AStartupMessageEndsWithALineBreakOnlyOnATerminal) {
       pc::ScriptedMachine m;
       m.stdout_is_terminal = terminal;
       pc::InstallMachine(&m);
-      console::Init();
+      viewer::AttachConsole();
       const std::vector<std::string> args = with_name
                                                 ? std::vector<std::string>{"chitalka", "none.txt"}
                                                 : std::vector<std::string>{"chitalka"};
