@@ -93,6 +93,11 @@ class Stream {
   // The size of the file as stored, whatever the mode; -1 when it cannot be told.
   int64_t Size() { return source_->Size(); }
 
+  // Up to n bytes as stored from `offset`, whatever the mode, leaving the stream's position and
+  // state alone: for scanning a span of the file without reading it line by line. The count read,
+  // 0 at the end, -1 on an error.
+  long ReadStored(int64_t offset, char* buf, size_t n) { return source_->ReadAt(offset, buf, n); }
+
   // The true offset in the file of the next byte to be read.
   int64_t PhysicalPosition() const;
 

@@ -16,6 +16,7 @@ void PageText::Load(pc::Stream& ftext, int64_t begin, int64_t end) {
   last_offset_ = 0;
   last_ = nullptr;
   hint_ = kNoHint;
+  empty_at_ = std::max<int64_t>(begin, 0);
   // A read error in one chapter must not hide the others.
   ftext.ClearError();
   if (ftext.Seek(begin) == 0) ftext.SkipLines(kRowChars, end, *this);
@@ -182,25 +183,67 @@ PageText::Place PageText::Locate(uint64_t r) {
   return at;
 }
 
+bool PageText::SeekRow(uint64_t r) {
+  const Place at = Locate(r);
+  if (stream_->Seek(at.offset) != 0) return false;
+  // The rows of a line before this one, a read at a time.
+  char skipped[4096];
+  for (uint64_t skip = (r - at.first_row) * kRowChars; skip > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(skip, sizeof skipped));
+    if (stream_->Read(skipped, 1, n) != n) return false;
+    skip -= n;
+  }
+  return true;
+}
+
 Row PageText::operator[](uint64_t r) {
   Row row;
   row.fill(' ');
   row[kRowChars] = '\n';
   row[kRowChars + 1] = '\0';
   if (stream_ == nullptr || r >= size_) return row;
-  const Place at = Locate(r);
-  if (stream_->Seek(at.offset) != 0) return row;
-  char c;
-  bool readable = true;
-  for (uint64_t skip = (r - at.first_row) * kRowChars; skip > 0 && readable; --skip) {
-    readable = stream_->Read(&c, 1, 1) == 1;
-  }
-  for (int i = 0; readable && i < kRowChars; ++i) {
-    if (stream_->Read(&c, 1, 1) != 1 || c == '\n') break;
-    row[i] = c == '\0' ? ' ' : c;
+  if (SeekRow(r)) {
+    char c;
+    for (int i = 0; i < kRowChars; ++i) {
+      if (stream_->Read(&c, 1, 1) != 1 || c == '\n') break;
+      row[i] = c == '\0' ? ' ' : c;
+    }
   }
   stream_->ClearError();
   return row;
+}
+
+int64_t PageText::RowOffset(uint64_t r) {
+  if (stream_ == nullptr) return -1;
+  if (size_ == 0) return empty_at_;
+  const uint64_t row = std::min(r, size_ - 1);
+  int64_t offset = -1;
+  if (SeekRow(row)) {
+    offset = stream_->PhysicalPosition();
+    if (r >= size_) {
+      char c = 0;
+      for (int i = 0; i <= kRowChars && stream_->Read(&c, 1, 1) == 1 && c != '\n'; ++i) {
+      }
+      offset = stream_->PhysicalPosition();
+    }
+  }
+  stream_->ClearError();
+  return offset;
+}
+
+uint64_t PageText::RowAt(int64_t offset) {
+  uint64_t low = 0;  // starts at or before offset, or is row 0
+  uint64_t high = size_;
+  while (high - low > 1) {
+    const uint64_t mid = low + (high - low) / 2;
+    const int64_t start = RowOffset(mid);
+    if (start >= 0 && start <= offset) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 }  // namespace viewer

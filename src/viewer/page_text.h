@@ -34,6 +34,16 @@ class PageText : private pc::RowSink {
   // shows blank.
   Row operator[](uint64_t r);
 
+  // Where row r starts in the document as stored: the offset of the first byte read for it (a
+  // carriage return may stand there, before its first character). Past the last row, the end of
+  // the chapter's text: the offset after the last row's characters and their line feed. -1 when
+  // the document can no longer be read there.
+  int64_t RowOffset(uint64_t r);
+
+  // The row that shows the character stored at `offset`: the last row that starts at or before
+  // it. 0 for an offset before the first row, and the last row for one past the end.
+  uint64_t RowAt(int64_t offset);
+
  private:
   // One entry, 4 bytes, a line: how far its first byte lies past the previous entry's (24 bits)
   // and the rows it fills (8 bits). A line of more rows takes an entry for every 255 of them, so
@@ -72,6 +82,8 @@ class PageText : private pc::RowSink {
     return static_cast<Entry*>(blocks_[e / kBlockEntries].data())[e % kBlockEntries];
   }
   Place Locate(uint64_t r);
+  // Puts the stream at the first byte of row r; false when the document cannot be read there.
+  bool SeekRow(uint64_t r);
 
   pc::Stream* stream_ = nullptr;
   std::vector<pc::MemoryBlock> blocks_;
@@ -88,6 +100,7 @@ class PageText : private pc::RowSink {
   // The last row found, since the paints ask for rows in order.
   static constexpr Place kNoHint{0, UINT64_MAX, 0};
   Place hint_ = kNoHint;
+  int64_t empty_at_ = 0;  // where a chapter of no rows would have begun
 };
 
 // The chapter now open, filled anew by every TextView call.

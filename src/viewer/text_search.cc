@@ -1,0 +1,263 @@
+// Finding text in the document: the case folding of code page 866 and the block scan.
+#include "viewer/text_search.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace viewer {
+namespace {
+
+constexpr size_t kBlockBytes = DocumentSearch::kBlockBytes;
+// How far each read of a block runs on past it, so that a match that starts near a block's end is
+// still whole in the buffer (a pattern is at most 60 bytes, and more only with carriage returns
+// inside it).
+constexpr size_t kOverlapBytes = 4096;
+// The vector loads look at up to this many bytes past the last one read.
+constexpr size_t kPadBytes = 64;
+
+constexpr std::array<uint8_t, 256> MakeFoldTable() {
+  std::array<uint8_t, 256> fold{};
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<uint8_t>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) fold[c] = static_cast<uint8_t>(c - 'A' + 'a');
+  for (int c = 0x80; c <= 0x8F; ++c) fold[c] = static_cast<uint8_t>(c + 0x20);  // А..П to а..п
+  for (int c = 0x90; c <= 0x9F; ++c) fold[c] = static_cast<uint8_t>(c + 0x50);  // Р..Я to р..я
+  for (int c = 0xF0; c <= 0xF6; c += 2) fold[c] = static_cast<uint8_t>(c + 1);   // Ё Є Ї Ў
+  fold[0] = ' ';
+  return fold;
+}
+
+constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
+
+static_assert(kFold[0x80] == 0xA0 && kFold[0x9F] == 0xEF && kFold[0xF0] == 0xF1);
+
+// The stored bytes that fold to `folded`: never more than two.
+struct Forms {
+  uint8_t a;
+  uint8_t b;
+};
+
+Forms FormsOf(uint8_t folded) {
+  Forms forms{folded, folded};
+  for (int c = 0; c < 256; ++c) {
+    if (kFold[c] == folded && c != folded) forms.b = static_cast<uint8_t>(c);
+  }
+  return forms;
+}
+
+// Whether a match of `pattern` starts at bytes[i], carriage returns skipped; where it ends if so.
+std::optional<size_t> MatchAt(const char* bytes, size_t n, size_t i, const std::string& pattern) {
+  if (bytes[i] == '\r') return std::nullopt;
+  size_t k = i;
+  for (const char want : pattern) {
+    while (k < n && bytes[k] == '\r') ++k;
+    if (k == n || kFold[static_cast<uint8_t>(bytes[k])] != static_cast<uint8_t>(want)) {
+      return std::nullopt;
+    }
+    ++k;
+  }
+  return k;
+}
+
+// Whether a carriage return stands anywhere in bytes[0, n) but right before a line feed: only
+// then can a match lie across one, and need the slow way. The buffer is padded, so bytes[n] can be
+// read; one at the very end counts as stray.
+bool HasStrayReturn(const char* bytes, size_t n) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 65 <= n; i += 64) {
+    __m128i stray = _mm_setzero_si128();
+    for (size_t k = i; k < i + 64; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
+      stray = _mm_or_si128(stray, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
+    }
+    if (_mm_movemask_epi8(stray) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (bytes[i] == '\r' && (i + 1 == n || bytes[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+// Calls found(i) for each i in [0, starts) at which a match starts, in order, until it returns
+// false. The bytes run to n; the buffer holds kPadBytes more that may be read but never match.
+template <typename Found>
+void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pattern,
+               Found found) {
+  const size_t m = pattern.size();
+  if (m == 0 || n < m) return;
+  starts = std::min(starts, n);
+  if (HasStrayReturn(bytes, n)) {
+    for (size_t i = 0; i < starts; ++i) {
+      if (MatchAt(bytes, n, i, pattern) && !found(i)) return;
+    }
+    return;
+  }
+  // With no carriage return inside a line, a match is m bytes in a row: its first and last bytes
+  // are tested for sixteen starts at once, and only where both fit is the rest compared.
+  starts = std::min(starts, n - m + 1);
+  const auto first = FormsOf(static_cast<uint8_t>(pattern.front()));
+  const auto last = FormsOf(static_cast<uint8_t>(pattern.back()));
+  const auto rest_matches = [&](size_t i) {
+    for (size_t j = 1; j + 1 < m; ++j) {
+      if (kFold[static_cast<uint8_t>(bytes[i + j])] != static_cast<uint8_t>(pattern[j])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i first_a = _mm_set1_epi8(static_cast<char>(first.a));
+  const __m128i first_b = _mm_set1_epi8(static_cast<char>(first.b));
+  const __m128i last_a = _mm_set1_epi8(static_cast<char>(last.a));
+  const __m128i last_b = _mm_set1_epi8(static_cast<char>(last.b));
+  for (; i + 16 <= starts; i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+    const __m128i both = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(head, first_a), _mm_cmpeq_epi8(head, first_b)),
+        _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
+    for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (rest_matches(at) && !found(at)) return;
+    }
+  }
+#endif
+  for (; i < starts; ++i) {
+    const auto head = static_cast<uint8_t>(bytes[i]);
+    const auto tail = static_cast<uint8_t>(bytes[i + m - 1]);
+    if ((head == first.a || head == first.b) && (tail == last.a || tail == last.b) &&
+        rest_matches(i) && !found(i)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t FoldCase(uint8_t c) { return kFold[c]; }
+
+SearchPattern::SearchPattern(std::string_view cp866) {
+  for (const char c : cp866) {
+    if (c == '\r' || c == '\n') continue;
+    if (text_.size() == kMaxSearchChars) break;
+    text_ += c;
+    folded_ += static_cast<char>(kFold[static_cast<uint8_t>(c)]);
+  }
+}
+
+DocumentSearch::DocumentSearch(pc::Stream& ftext)
+    : ftext_(ftext), buffer_(new char[kBlockBytes + kOverlapBytes + kPadBytes]) {}
+
+DocumentSearch::~DocumentSearch() = default;
+
+std::string_view DocumentSearch::Bytes(int64_t offset, size_t n) {
+  const int64_t cached_end = cached_from_ + static_cast<int64_t>(cached_size_);
+  const bool held = offset >= cached_from_ && offset <= cached_end &&
+                    (offset + static_cast<int64_t>(n) <= cached_end || cached_to_end_);
+  if (!held) {
+    // Read a whole block even for a little, since the next span asked for is usually the next.
+    const size_t want = kBlockBytes + kOverlapBytes;
+    size_t got = 0;
+    cached_size_ = 0;
+    cached_to_end_ = false;
+    while (got < want) {
+      const long read =
+          ftext_.ReadStored(offset + static_cast<int64_t>(got), buffer_.get() + got, want - got);
+      if (read < 0) {
+        cached_from_ = -1;
+        return {};
+      }
+      if (read == 0) {
+        cached_to_end_ = true;
+        break;
+      }
+      got += static_cast<size_t>(read);
+    }
+    cached_from_ = offset;
+    cached_size_ = got;
+    std::memset(buffer_.get() + got, '\n', kPadBytes);
+  }
+  const auto skip = static_cast<size_t>(offset - cached_from_);
+  return {buffer_.get() + skip, std::min(n, cached_size_ - skip)};
+}
+
+std::optional<int64_t> DocumentSearch::First(const SearchPattern& pattern, int64_t from,
+                                             int64_t to, int64_t text_end) {
+  if (pattern.empty()) return std::nullopt;
+  from = std::max<int64_t>(from, 0);
+  for (int64_t block = from; block < to && block < text_end;
+       block += static_cast<int64_t>(kBlockBytes)) {
+    const auto span = static_cast<size_t>(
+        std::min<int64_t>(text_end - block, static_cast<int64_t>(kBlockBytes + kOverlapBytes)));
+    const std::string_view bytes = Bytes(block, span);
+    if (bytes.empty()) return std::nullopt;
+    const auto starts =
+        static_cast<size_t>(std::min<int64_t>(to - block, static_cast<int64_t>(kBlockBytes)));
+    std::optional<int64_t> match;
+    ScanBlock(bytes.data(), bytes.size(), starts, pattern.folded(), [&](size_t i) {
+      match = block + static_cast<int64_t>(i);
+      return false;
+    });
+    if (match) return match;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> DocumentSearch::Last(const SearchPattern& pattern, int64_t from,
+                                            int64_t to, int64_t text_end) {
+  if (pattern.empty()) return std::nullopt;
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, text_end);
+  // Blocks from the end back, each scanned forward for the last match it holds.
+  for (int64_t end = to; end > from;) {
+    const int64_t block = std::max<int64_t>(from, end - static_cast<int64_t>(kBlockBytes));
+    const auto span = static_cast<size_t>(
+        std::min<int64_t>(text_end - block, static_cast<int64_t>(kBlockBytes + kOverlapBytes)));
+    const std::string_view bytes = Bytes(block, span);
+    std::optional<int64_t> match;
+    ScanBlock(bytes.data(), bytes.size(), static_cast<size_t>(end - block), pattern.folded(),
+              [&](size_t i) {
+                match = block + static_cast<int64_t>(i);
+                return true;
+              });
+    if (match) return match;
+    end = block;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> DocumentSearch::FindByte(uint8_t byte, int64_t from, int64_t to) {
+  for (int64_t block = std::max<int64_t>(from, 0); block < to;) {
+    const auto span =
+        static_cast<size_t>(std::min<int64_t>(to - block, static_cast<int64_t>(kBlockBytes)));
+    const std::string_view bytes = Bytes(block, span);
+    if (const void* at = std::memchr(bytes.data(), byte, bytes.size())) {
+      return block + (static_cast<const char*>(at) - bytes.data());
+    }
+    if (bytes.size() < span) return std::nullopt;
+    block += static_cast<int64_t>(span);
+  }
+  return std::nullopt;
+}
+
+std::vector<size_t> MatchesIn(std::string_view bytes, const SearchPattern& pattern) {
+  std::vector<size_t> starts;
+  if (pattern.empty()) return starts;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (MatchAt(bytes.data(), bytes.size(), i, pattern.folded())) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace viewer
