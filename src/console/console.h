@@ -29,6 +29,9 @@ uint8_t current_attribute();
 void textcolor(int c);
 // Attribute becomes (attribute AND 0x8F) OR ((c << 4) AND 0x7F).
 void textbackground(int c);
+// The same for a colour by name.
+inline void textcolor(Colour c) { textcolor(static_cast<int>(c)); }
+inline void textbackground(Colour c) { textbackground(static_cast<int>(c)); }
 // Every cell a blank in the current attribute; cursor to column 1, row 1.
 void clrscr();
 // Cursor to column x, row y; a position outside the screen is ignored.

@@ -7,7 +7,7 @@
 namespace viewer {
 
 // The status line for a page, in code page 866: the keys, the run of 42 equals signs and the page
-// number. It is never longer than 79 characters, so written from column 1 of row 25 it cannot
+// number. It is never longer than 79 characters, so written from column 1 of the last row it cannot
 // reach column 80 and scroll the screen.
 std::string ChapterStatusLine(uint64_t page);
 

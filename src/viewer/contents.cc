@@ -2,25 +2,24 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
+#include "viewer/list_window.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
 
 namespace {
 
-constexpr char kStatusLine[] =
-    "                              |=== \x8F\xAE\xAC\xAE\xE9\xEC - F1 ===|";
+using console::Colour;
 
-// Rows of the screen the list may fill; the status line goes below them.
-constexpr uint32_t kListRows = 24;
-// The page keys move the list by one row less than it shows, so pages overlap by one entry.
-constexpr int32_t kPageStep = 23;
+constexpr std::string_view kStatusLine = console::Cp866<"                              |=== Помощь - F1 ===|">();
 
-constexpr int kBlack = 0;
-constexpr int kGreen = 2;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
+// Where F1 puts the help box: a green frame from column 21 to 60 and from row 1 to 24.
+constexpr uint8_t kHelpLeft = 21;
+constexpr uint8_t kHelpTop = 1;
+constexpr uint8_t kHelpWidth = 39;
+constexpr uint8_t kHelpHeight = 23;
 
 void PaintBar(const Entry& entry, uint8_t row) {
   NumChrPrn(1, row, static_cast<int32_t>(std::strlen(entry.data())) - 1, ' ');
@@ -44,24 +43,26 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
   const uint32_t count = static_cast<uint32_t>(buf_hed.size());
   // With an empty contents file there is nothing to select: only the help box and Esc work.
   const bool has_entries = count > 0;
-  int32_t yd = 0;  // entry on row 1
-  uint8_t y = 1;   // bar row
-  uint8_t yz = 0;  // bar row at the start of the pass
-  uint8_t klav = 0;
-  const uint32_t MaxGlv = count < kListRows + 1 ? count : kListRows;
+  // The list rows above the status line.
+  const ListWindow window(count, console::kRows - 1);
+  int32_t yd = 0;   // index of the entry shown on row 1
+  uint8_t y = 1;    // screen row of the bar; the entry under it is yd + y - 1
+  uint8_t yz = 0;   // the bar row at the start of the pass
+  uint8_t klav = 0;  // the scan code of the pass
+  const auto MaxGlv = static_cast<uint32_t>(window.RowsShown());  // rows shown
 
-  console::textbackground(kBlack);
-  console::textcolor(kLightGrey);
+  console::textbackground(Colour::kBlack);
+  console::textcolor(Colour::kLightGrey);
   console::clrscr();
   console::gotoxy(1, 1);
-  console::textbackground(kRed);
+  console::textbackground(Colour::kRed);
   console::_setcursortype(0);
   if (has_entries) PaintBar(buf_hed[0], 1);
   console::gotoxy(1, 1);
   for (uint32_t i = 0; i < MaxGlv; ++i) console::cputs_teletype_text(buf_hed[i].data());
-  console::textbackground(kBlack);
+  console::textbackground(Colour::kBlack);
   console::gotoxy(1, 1);
-  console::textcolor(kLightGrey);
+  console::textcolor(Colour::kLightGrey);
   // An Enter still held from starting the program must not open a chapter.
   keyboard::Wait_release(keyboard::kEnter);
 
@@ -83,12 +84,12 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       }
     }
     if (!repaint && klav == keyboard::kPageUp && has_entries) {
-      yd -= yd / 24 > 0 ? kPageStep : yd % 24;
+      yd = static_cast<int32_t>(window.PageUp(yd));
       repaint = true;
     }
     if (!repaint && klav == keyboard::kDown) {
       // Signed: there is nothing to scroll while the list fits the screen.
-      if (y == MaxGlv && static_cast<int64_t>(count) - 25 >= yd) {
+      if (y == MaxGlv && window.CanScrollDown(yd)) {
         ++yd;
         repaint = true;
       } else if (y < MaxGlv) {
@@ -98,10 +99,9 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
         flag = 0;
       }
     }
-    if (!repaint && klav == keyboard::kPageDown && count > kListRows) {
-      // yd never passes count - 24, so the distance left is never negative.
-      const uint32_t left = count - kListRows - static_cast<uint32_t>(yd);
-      yd = left >= kListRows ? yd + kPageStep : static_cast<int32_t>(count - kListRows);
+    if (!repaint && klav == keyboard::kPageDown && window.Overflows()) {
+      // yd never passes count - R, so the distance left is never negative.
+      yd = static_cast<int32_t>(window.PageDown(yd));
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEnter && has_entries) {
@@ -109,7 +109,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       repaint = true;
     }
     if (!repaint && klav == keyboard::kF1) {
-      sub_screens.box_help(21, 1, 39, 23, 2);
+      sub_screens.box_help(kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight,
+                           static_cast<uint8_t>(Colour::kGreen));
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEsc) repaint = true;
@@ -117,10 +118,10 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
 
     if (has_entries) {
       // The entry now at the old bar row, in the list's colours: the old bar goes.
-      console::textbackground(kBlack);
+      console::textbackground(Colour::kBlack);
       console::gotoxy(1, yz);
       console::cputs_attributed_text(buf_hed[yd + yz - 1].data());
-      console::textbackground(kRed);
+      console::textbackground(Colour::kRed);
       PaintBar(buf_hed[yd + y - 1], y);
     }
     // The characters of every row shown, keeping the colours: the bar's entry shows in the bar.
@@ -128,10 +129,10 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     for (uint32_t i = static_cast<uint32_t>(yd); i < static_cast<uint32_t>(yd) + MaxGlv; ++i) {
       console::cputs_teletype_text(buf_hed[i].data());
     }
-    console::textbackground(kBlack);
-    console::textcolor(kGreen);
-    console::cprintf("%s", kStatusLine);
-    console::textcolor(kLightGrey);
+    console::textbackground(Colour::kBlack);
+    console::textcolor(Colour::kGreen);
+    console::cprintf("%s", kStatusLine.data());
+    console::textcolor(Colour::kLightGrey);
     // An Esc that closed the chapter or the help box is still down: it must not end the program.
     keyboard::Wait_release(keyboard::kEsc);
     keyboard::Delay_key(klav);

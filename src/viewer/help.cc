@@ -1,53 +1,43 @@
 // The help box: a double-line frame with the keys explained, shown while F1 is held.
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "console/console.h"
+#include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
 namespace {
 
-// The double-line box characters of code page 866.
-constexpr uint8_t kTopLeft = 201;
-constexpr uint8_t kTopRight = 187;
-constexpr uint8_t kBottomLeft = 200;
-constexpr uint8_t kBottomRight = 188;
-constexpr uint8_t kHorizontal = 205;
-constexpr uint8_t kVertical = 186;
+using console::Colour;
 
-// The help text in code page 866, by row below the top edge.
+// The double-line box characters.
+constexpr uint8_t kTopLeft = console::Cp866Char<U'╔'>();
+constexpr uint8_t kTopRight = console::Cp866Char<U'╗'>();
+constexpr uint8_t kBottomLeft = console::Cp866Char<U'╚'>();
+constexpr uint8_t kBottomRight = console::Cp866Char<U'╝'>();
+constexpr uint8_t kHorizontal = console::Cp866Char<U'═'>();
+constexpr uint8_t kVertical = console::Cp866Char<U'║'>();
+
+// The help text, by row below the top edge.
 struct HelpLine {
   int row;
-  const char* text;
+  std::string_view text;
 };
+constexpr std::string_view kTitle = console::Cp866<"            СИСТЕМА  ПОМОЩИ">();
+constexpr std::string_view kKeys = console::Cp866<"              Управление">();
+constexpr std::string_view kMoving = console::Cp866<" Перемещение:">();
+constexpr std::string_view kByLine = console::Cp866<" ПОСТРОЧНО-клавиши курсора ВВЕРХ/ВНИЗ">();
+constexpr std::string_view kByPage = console::Cp866<" ПОСТРАНИЧНО-клавиши PageUp/PageDown">();
+constexpr std::string_view kChoosing = console::Cp866<" Выбор: клавиша Enter">();
+constexpr std::string_view kGoingBack = console::Cp866<" Возврат: клавиша Esc">();
+constexpr std::string_view kCredit = console::Cp866<" chitalka 1.0: читалка книг по главам">();
+constexpr std::string_view kPlaceAndDate = console::Cp866<" по мотивам программы для DOS, 2026">();
 constexpr HelpLine kHelp[] = {
-    // "            СИСТЕМА  ПОМОЩИ"
-    {1, "            \x91\x88\x91\x92\x85\x8C\x80  \x8F\x8E\x8C\x8E\x99\x88"},
-    // "              Управление"
-    {4, "              \x93\xAF\xE0\xA0\xA2\xAB\xA5\xAD\xA8\xA5"},
-    // " Перемещение:"
-    {5, " \x8F\xA5\xE0\xA5\xAC\xA5\xE9\xA5\xAD\xA8\xA5:"},
-    // " ПОСТРОЧНО-клавиши курсора ВВЕРХ/ВНИЗ"
-    {6,
-     " \x8F\x8E\x91\x92\x90\x8E\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 "
-     "\xAA\xE3\xE0\xE1\xAE\xE0\xA0 \x82\x82\x85\x90\x95/\x82\x8D\x88\x87"},
-    // " ПОСТРАНИЧНО-клавиши PageUp/PageDown"
-    {7,
-     " \x8F\x8E\x91\x92\x90\x80\x8D\x88\x97\x8D\x8E-\xAA\xAB\xA0\xA2\xA8\xE8\xA8 PageUp/PageDown"},
-    // " Выбор: клавиша Enter"
-    {8, " \x82\xEB\xA1\xAE\xE0: \xAA\xAB\xA0\xA2\xA8\xE8\xA0 Enter"},
-    // " Возврат: клавиша Esc"
-    {9, " \x82\xAE\xA7\xA2\xE0\xA0\xE2: \xAA\xAB\xA0\xA2\xA8\xE8\xA0 Esc"},
-    // " chitalka 1.0: читалка книг по главам"
-    {21,
-     " chitalka 1.0: \xE7\xA8\xE2\xA0\xAB\xAA\xA0 \xAA\xAD\xA8\xA3 \xAF\xAE "
-     "\xA3\xAB\xA0\xA2\xA0\xAC"},
-    // " по мотивам программы для DOS, 2026"
-    {22,
-     " \xAF\xAE \xAC\xAE\xE2\xA8\xA2\xA0\xAC \xAF\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xEB "
-     "\xA4\xAB\xEF DOS, 2026"},
+    {1, kTitle},     {4, kKeys},      {5, kMoving},
+    {6, kByLine},    {7, kByPage},    {8, kChoosing},
+    {9, kGoingBack}, {21, kCredit},   {22, kPlaceAndDate},
 };
 
 // The contents screen's box lies wholly on the screen. A box that does not is drawn as far as
@@ -71,22 +61,25 @@ void PutRun(int x, int y, int count, uint8_t ch) {
 }
 
 // Written with the attribute-keeping write, so in the colours the cells already have.
-void PutText(int x, int y, const char* text) {
-  const int n = CellsOnScreen(x, y, static_cast<int>(std::strlen(text)));
+void PutText(int x, int y, std::string_view text) {
+  const int n = CellsOnScreen(x, y, static_cast<int>(text.size()));
   if (n == 0) return;
   console::gotoxy(x, y);
-  console::tprintf("%.*s", n, text);
+  console::cputs_teletype(text.substr(0, static_cast<size_t>(n)));
 }
 
 }  // namespace
 
 void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
-  if (x == 0 || y == 0 || x1 == 0 || y1 == 0 || x >= 80 || y >= 25 || x1 > 80 || y1 > 25) return;
+  if (x == 0 || y == 0 || x1 == 0 || y1 == 0 || x >= console::kColumns || y >= console::kRows ||
+      x1 > console::kColumns || y1 > console::kRows) {
+    return;
+  }
   const int right = x + x1;
   const int bottom = y + y1;
 
   // Cleared in the foreground already in force, so only the frame takes colour c.
-  console::textbackground(0);
+  console::textbackground(Colour::kBlack);
   console::clrscr();
   console::textcolor(c);
 
@@ -108,8 +101,8 @@ void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
     keyboard::getch();
   }
 
-  console::textcolor(7);
-  console::textbackground(0);
+  console::textcolor(Colour::kLightGrey);
+  console::textbackground(Colour::kBlack);
   console::clrscr();
 }
 

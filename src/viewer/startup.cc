@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp866_text.h"
 #include "console/printable.h"
 #include "pc/machine.h"
 #include "viewer/viewer.h"
@@ -18,13 +19,9 @@ namespace {
 // A failed start-up ends with this status, so a script can tell it from a normal end.
 constexpr int kStartupFailed = 1;
 
-// The messages in code page 866: " Не задан файл для обработки !!! " and
-// " Файл  файл , где ты  где ты ? " followed by the name.
-constexpr char kNoFileMessage[] =
-    "\n \x8D\xA5 \xA7\xA0\xA4\xA0\xAD \xE4\xA0\xA9\xAB \xA4\xAB\xEF "
-    "\xAE\xA1\xE0\xA0\xA1\xAE\xE2\xAA\xA8 !!! ";
-constexpr char kMissingFileMessage[] =
-    "\n \x94\xA0\xA9\xAB  \xE4\xA0\xA9\xAB , \xA3\xA4\xA5 \xE2\xEB  \xA3\xA4\xA5 \xE2\xEB ? ";
+constexpr std::string_view kNoFileMessage = console::Cp866<"\n Не задан файл для обработки !!! ">();
+// Followed by the name of the file that would not open.
+constexpr std::string_view kMissingFileMessage = console::Cp866<"\n Файл  файл , где ты  где ты ? ">();
 
 // The name goes out as the user gave it: it is in the terminal's encoding already, not in the
 // code page of the program's own texts. Only its control characters are not: a name may hold
@@ -131,7 +128,7 @@ int Run(int argc, char** argv) {
   AttachConsole();
   ContentsScreen(buf_hed, kursor, *ftext);
 
-  console::textbackground(0);
+  console::textbackground(console::Colour::kBlack);
   console::clrscr();
   pc::machine().EndScreen();
   ftext.reset();
