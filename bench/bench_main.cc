@@ -16,6 +16,7 @@
 #include "e2e/pty_terminal.h"
 #include "probe.h"
 #include "report.h"
+#include "search_speed.h"
 
 namespace bench {
 namespace {
@@ -36,6 +37,9 @@ constexpr uint32_t kScrollChapters = 30;
 constexpr uint64_t kScrollChapterLines = 400;
 constexpr uint64_t kOpenSizes[] = {10000, 100000, 1000000};
 constexpr size_t kSizes = std::size(kOpenSizes);
+// 100 chapters of 1,820 lines of 55 bytes: a book of 10 MB.
+constexpr uint32_t kSearchChapters = 100;
+constexpr uint64_t kSearchChapterLines = 1820;
 
 struct Options {
   std::string chitalka = CHITALKA_BINARY;
@@ -74,10 +78,12 @@ struct RunValues {
 struct Samples {
   std::vector<RunValues> chitalka, less;
   std::vector<double> wc_ms[kSizes];
+  SearchSamples search;
 };
 
 struct Books {
   BookFiles scroll;
+  BookFiles search;  // about 10 MB in 100 chapters
   BookFiles open[kSizes];
   std::string first_text_line;   // UTF-8, the line after the first title
   std::string screen_last_line;  // UTF-8, the 24th line of the scroll book
@@ -571,6 +577,7 @@ bool MakeBooks(const std::string& root, Books* books) {
     return true;
   };
   if (!make("scroll", kScrollChapters, kScrollChapterLines, &books->scroll)) return false;
+  if (!make("search", kSearchChapters, kSearchChapterLines, &books->search)) return false;
   for (size_t i = 0; i < kSizes; ++i) {
     if (!make("open-" + std::to_string(kOpenSizes[i]), 1, kOpenSizes[i], &books->open[i])) {
       return false;
@@ -629,12 +636,18 @@ int Main(int argc, char** argv) {
       RunValues c, l;
       ScrollRun(options, books, &c, &l);
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
+      if (options.run_chitalka) {
+        SearchRun(books.search, books.open[kSizes - 1], &samples.search, Fail);
+      }
       samples.chitalka.push_back(c);
       samples.less.push_back(l);
       std::cout << std::flush;
       std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
     }
     std::vector<Row> rows = MakeRows(samples);
+    for (Row& row : SearchRows(samples.search, books.search, books.open[kSizes - 1])) {
+      rows.push_back(std::move(row));
+    }
     std::cout << "\n" << FormatTable(rows, options.markdown);
     if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
     if (options.show_bytes) {
