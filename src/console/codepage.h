@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,34 +79,60 @@ std::string Cp866TextToUtf8(std::string_view cp866);
 // Appends the UTF-8 encoding of one character.
 void AppendUtf8(std::string& out, char32_t ch);
 
+// The UTF-8 sequence at the front of some bytes, the one decoder of UTF-8 in the program.
+struct Utf8Sequence {
+  enum class Kind : uint8_t {
+    kCharacter,   // a well-formed character
+    kMalformed,   // not a character: see length
+    kIncomplete,  // the bytes end inside a sequence that is well-formed so far
+  };
+  Kind kind;
+  // Bytes the sequence takes. For kMalformed: 1 for a byte that cannot start a sequence or one
+  // whose continuation is missing; the whole sequence when it is complete but its value is no
+  // character (overlong, a surrogate, past U+10FFFF).
+  size_t length;
+  char32_t ch;  // for kCharacter
+};
+// `bytes` must not be empty.
+constexpr Utf8Sequence DecodeUtf8(std::string_view bytes) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Utf8Sequence::Kind::kCharacter, 1, lead};
+  size_t length = 0;
+  char32_t ch = 0;
+  char32_t least = 0;  // the smallest value that needs this many bytes; below it is overlong
+  // 0xC0 and 0xC1 could only start overlong sequences, 0xF5 and above values past U+10FFFF.
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, ch = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, ch = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, ch = lead & 0x07, least = 0x10000;
+  } else {
+    return {Utf8Sequence::Kind::kMalformed, 1, 0};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Utf8Sequence::Kind::kIncomplete, i, 0};
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return {Utf8Sequence::Kind::kMalformed, 1, 0};
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+    return {Utf8Sequence::Kind::kMalformed, length, 0};
+  }
+  return {Utf8Sequence::Kind::kCharacter, length, ch};
+}
+
 // Decodes the UTF-8 character that starts at pos and moves pos past it. Gives nothing, and moves
 // pos by one byte, for a byte that does not start a well-formed character: a stray continuation
 // byte, a truncated or overlong sequence, a surrogate or a value past U+10FFFF.
 constexpr std::optional<char32_t> NextUtf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<uint8_t>(text[pos]);
-  ++pos;
-  if (lead < 0x80) return char32_t{lead};
-  int extra = 0;
-  char32_t ch = 0;
-  char32_t least = 0;  // the smallest value that needs this many bytes; below it is overlong
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1, ch = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, ch = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, ch = lead & 0x07, least = 0x10000;
-  } else {
+  const Utf8Sequence sequence = DecodeUtf8(text.substr(pos));
+  if (sequence.kind != Utf8Sequence::Kind::kCharacter) {
+    ++pos;
     return std::nullopt;
   }
-  if (text.size() - pos < static_cast<size_t>(extra)) return std::nullopt;
-  for (int i = 0; i < extra; ++i) {
-    const auto next = static_cast<uint8_t>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
-  pos += extra;
-  return ch;
+  pos += sequence.length;
+  return sequence.ch;
 }
 
 // The control byte (0x01 to 0x1F, or 0x7F) whose font glyph is the character: the smiling face

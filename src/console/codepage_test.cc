@@ -91,6 +91,38 @@ TEST(CodepageTest, NextUtf8RefusesMalformedBytesOneAtATime) {
   }
 }
 
+TEST(CodepageTest, DecodeUtf8TellsCharactersBrokenBytesAndSequencesThatAreNoCharacter) {
+  using Kind = Utf8Sequence::Kind;
+  const struct {
+    std::string_view bytes;
+    Kind kind;
+    size_t length;
+    char32_t ch;
+  } cases[] = {
+      {"A", Kind::kCharacter, 1, U'A'},
+      {"\xD0\xBF!", Kind::kCharacter, 2, U'п'},
+      {"\xE2\x82\xAC", Kind::kCharacter, 3, U'€'},
+      {"\xF0\x9F\x98\x80", Kind::kCharacter, 4, U'\U0001F600'},
+      {"\x80", Kind::kMalformed, 1, 0},              // continuation without a lead
+      {"\xC0\xAF", Kind::kMalformed, 1, 0},          // a lead only overlong forms use
+      {"\xF5\x80\x80\x80", Kind::kMalformed, 1, 0},  // a lead only values past U+10FFFF use
+      {"\xE2(\xAC", Kind::kMalformed, 1, 0},         // a continuation missing
+      {"\xE0\x80\xAF", Kind::kMalformed, 3, 0},      // overlong, complete
+      {"\xED\xA0\x80", Kind::kMalformed, 3, 0},      // surrogate
+      {"\xF4\x90\x80\x80", Kind::kMalformed, 4, 0},  // past U+10FFFF
+      {"\xE2\x82", Kind::kIncomplete, 2, 0},
+      {"\xF0", Kind::kIncomplete, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const Utf8Sequence got = DecodeUtf8(c.bytes);
+    EXPECT_EQ(got.kind, c.kind) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.length, c.length) << testing::PrintToString(c.bytes);
+    if (c.kind == Kind::kCharacter) {
+      EXPECT_EQ(got.ch, c.ch) << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
 TEST(CodepageTest, ControlBytesOfTheirGlyphs) {
   for (int b = 0x01; b < 0x20; ++b) {
     EXPECT_EQ(ControlByteOfGlyph(GlyphOf(static_cast<uint8_t>(b))), b) << b;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "console/codepage.h"
+
 namespace pc {
 namespace {
 
@@ -386,30 +388,20 @@ InputDecoder::Parsed InputDecoder::ParseOne(std::string_view s, bool settle) con
     if (auto m = MapAscii(b)) return Parsed::Key(1, LegacyKey(m->code, m->modifiers));
     return Parsed::Drop(1);
   }
-  // UTF-8.
-  size_t length;
-  char32_t c;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, c = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, c = b & 0x07;
-  } else {
-    return Parsed::Drop(1);  // a stray continuation byte or a lead byte UTF-8 never uses
+  // UTF-8: a stray or broken byte goes alone, a whole sequence that is no character goes whole.
+  const console::Utf8Sequence sequence = console::DecodeUtf8(s);
+  switch (sequence.kind) {
+    case console::Utf8Sequence::Kind::kIncomplete:
+      return settle ? Parsed::Drop(1) : Parsed::NeedMore();
+    case console::Utf8Sequence::Kind::kMalformed:
+      return Parsed::Drop(sequence.length);
+    case console::Utf8Sequence::Kind::kCharacter:
+      break;
   }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) return settle ? Parsed::Drop(1) : Parsed::NeedMore();
-    auto cont = static_cast<uint8_t>(s[i]);
-    if ((cont & 0xC0) != 0x80) return Parsed::Drop(1);
-    c = (c << 6) | (cont & 0x3F);
+  if (auto m = MapCharacter(sequence.ch)) {
+    return Parsed::Key(sequence.length, LegacyKey(m->code, m->modifiers));
   }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    return Parsed::Drop(length);
-  }
-  if (auto m = MapCharacter(c)) return Parsed::Key(length, LegacyKey(m->code, m->modifiers));
-  return Parsed::Drop(length);
+  return Parsed::Drop(sequence.length);
 }
 
 InputDecoder::Parsed InputDecoder::ParseEscape(std::string_view s, bool settle) const {

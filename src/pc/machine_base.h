@@ -31,7 +31,6 @@ class MachineBase : public Machine {
   // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
   static constexpr int kTypeaheadSize = 15;
   int typeahead_count() const { return typeahead_count_; }
-  uint8_t port() const { return port_; }
 
  protected:
   // Monotonic milliseconds.

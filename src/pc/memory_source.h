@@ -17,6 +17,10 @@ class MemorySource : public ByteSource {
   // Reads bytes the caller keeps alive for as long as the source.
   static std::unique_ptr<MemorySource> Borrowing(std::string_view bytes);
 
+  // Neither copied nor moved: the view would go on pointing into the string it was made from.
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
+
   // Reads that start in [from, to) fail; reads that would run into it stop short of it.
   void FailReads(int64_t from, int64_t to) {
     fail_from_ = from;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pc/memory_source.h"
@@ -496,6 +497,23 @@ TEST(StreamTest, SizeIsTheStoredByteCountAndLeavesReadingInPlace) {
   }
   EXPECT_EQ(Stream(std::make_unique<UnsizedSource>(), StreamMode::kText).Size(), -1);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+TEST(MemorySourceTest, HoldsItsOwnBytesAndIsNeverCopied) {
+  // Short enough to sit inside the string itself, where a copy's view would still point back.
+  MemorySource source(std::string("short"));
+  char buf[8] = {};
+  EXPECT_EQ(source.ReadAt(1, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "hort");
+  EXPECT_FALSE(std::is_copy_constructible_v<MemorySource>);
+  EXPECT_FALSE(std::is_move_constructible_v<MemorySource>);
+  EXPECT_FALSE(std::is_copy_assignable_v<MemorySource>);
 }
 
 }  // namespace

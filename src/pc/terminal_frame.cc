@@ -5,10 +5,7 @@
 #include <cstring>
 #include <utility>
 
-// ncurses' function-like macros (clear, erase, move...) would take over names used here; only
-// the terminfo functions are needed.
-#define NCURSES_NOMACROS
-#include <curses.h>
+#include "pc/terminal_terminfo.h"
 
 namespace pc {
 namespace {
@@ -56,16 +53,6 @@ std::string Repeat(const std::string& parm, const std::string& single, int times
   if (with_parm.empty()) return repeated;
   if (repeated.empty() || with_parm.size() < repeated.size()) return with_parm;
   return repeated;
-}
-
-std::string String(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
-}
-
-bool Flag(const char* name) {
-  return tigetflag(name) > 0;
 }
 
 }  // namespace
@@ -137,67 +124,40 @@ ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target) {
   return FindRowShift(shown, known, target, costs);
 }
 
-std::string WithoutPadding(std::string_view capability) {
-  std::string out;
-  out.reserve(capability.size());
-  size_t i = 0;
-  while (i < capability.size()) {
-    if (capability[i] == '$' && i + 1 < capability.size() && capability[i + 1] == '<') {
-      const size_t close = capability.find('>', i + 2);
-      if (close != std::string_view::npos &&
-          std::all_of(capability.begin() + static_cast<ptrdiff_t>(i) + 2,
-                      capability.begin() + static_cast<ptrdiff_t>(close), [](char c) {
-                        return (c >= '0' && c <= '9') || c == '.' || c == '*' || c == '/';
-                      })) {
-        i = close + 1;
-        continue;
-      }
-    }
-    out += capability[i++];
-  }
-  return out;
-}
-
-std::string ExpandCapability(const std::string& format, int p1, int p2) {
-  if (format.empty()) return {};
-  const char* expanded = tiparm(format.c_str(), p1, p2);
-  return expanded == nullptr ? std::string() : std::string(expanded);
-}
-
 FrameCapabilities LoadFrameCapabilities() {
   FrameCapabilities caps;
-  caps.cursor_address = String("cup");
-  caps.cursor_home = String("home");
-  caps.carriage_return = String("cr");
-  caps.cursor_down = String("cud1");
-  caps.column_address = String("hpa");
-  caps.row_address = String("vpa");
-  caps.clear_screen = String("clear");
-  caps.clear_to_eol = String("el");
-  caps.erase_chars = String("ech");
-  caps.change_scroll_region = String("csr");
-  caps.scroll_forward = String("ind");
-  caps.scroll_reverse = String("ri");
-  caps.parm_index = String("indn");
-  caps.parm_rindex = String("rin");
-  caps.delete_line = String("dl1");
-  caps.insert_line = String("il1");
-  caps.parm_delete_line = String("dl");
-  caps.parm_insert_line = String("il");
-  caps.exit_attribute_mode = String("sgr0");
-  caps.set_foreground = String("setaf");
-  caps.set_background = String("setab");
-  caps.enter_bold = String("bold");
-  caps.enter_blink = String("blink");
-  caps.enter_reverse = String("rev");
-  caps.cursor_invisible = String("civis");
-  caps.cursor_normal = String("cnorm");
-  caps.enter_am_mode = String("smam");
-  caps.exit_am_mode = String("rmam");
-  caps.back_colour_erase = Flag("bce");
-  caps.auto_margins = Flag("am");
-  caps.eat_newline_glitch = Flag("xenl");
-  const int colours = tigetnum("colors");
+  caps.cursor_address = TerminfoString("cup");
+  caps.cursor_home = TerminfoString("home");
+  caps.carriage_return = TerminfoString("cr");
+  caps.cursor_down = TerminfoString("cud1");
+  caps.column_address = TerminfoString("hpa");
+  caps.row_address = TerminfoString("vpa");
+  caps.clear_screen = TerminfoString("clear");
+  caps.clear_to_eol = TerminfoString("el");
+  caps.erase_chars = TerminfoString("ech");
+  caps.change_scroll_region = TerminfoString("csr");
+  caps.scroll_forward = TerminfoString("ind");
+  caps.scroll_reverse = TerminfoString("ri");
+  caps.parm_index = TerminfoString("indn");
+  caps.parm_rindex = TerminfoString("rin");
+  caps.delete_line = TerminfoString("dl1");
+  caps.insert_line = TerminfoString("il1");
+  caps.parm_delete_line = TerminfoString("dl");
+  caps.parm_insert_line = TerminfoString("il");
+  caps.exit_attribute_mode = TerminfoString("sgr0");
+  caps.set_foreground = TerminfoString("setaf");
+  caps.set_background = TerminfoString("setab");
+  caps.enter_bold = TerminfoString("bold");
+  caps.enter_blink = TerminfoString("blink");
+  caps.enter_reverse = TerminfoString("rev");
+  caps.cursor_invisible = TerminfoString("civis");
+  caps.cursor_normal = TerminfoString("cnorm");
+  caps.enter_am_mode = TerminfoString("smam");
+  caps.exit_am_mode = TerminfoString("rmam");
+  caps.back_colour_erase = TerminfoFlag("bce");
+  caps.auto_margins = TerminfoFlag("am");
+  caps.eat_newline_glitch = TerminfoFlag("xenl");
+  const int colours = TerminfoNumber("colors");
   if (!caps.set_foreground.empty() && !caps.set_background.empty()) {
     caps.colours.colours = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
   }

@@ -103,11 +103,6 @@ struct FrameCapabilities {
 // The capabilities of the terminal terminfo was set up for (setupterm must have succeeded).
 FrameCapabilities LoadFrameCapabilities();
 
-// A terminfo string with its parameters filled in.
-std::string ExpandCapability(const std::string& format, int p1, int p2 = 0);
-// A terminfo string without its padding.
-std::string WithoutPadding(std::string_view capability);
-
 // Each byte's glyph in the terminal's encoding.
 struct GlyphBytes {
   std::array<char, 4> bytes{};

@@ -32,10 +32,7 @@
 #include "pc/terminal_frame.h"
 #include "pc/terminal_restore.h"
 #include "pc/terminal_terminfo.h"
-
-// Only terminfo's functions are used; ncurses' function-like macros would take over names.
-#define NCURSES_NOMACROS
-#include <curses.h>
+#include "pc/write_all.h"
 
 namespace pc {
 namespace {
@@ -52,27 +49,11 @@ constexpr int kInterruptStatus = 130;
 class TerminalMachine;
 TerminalMachine* screen_owner = nullptr;
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 void Complain(std::string_view message) {
   std::string line = "chitalka: ";
   line += message;
   line += '\n';
   [[maybe_unused]] const bool written = WriteAll(STDERR_FILENO, line);
-}
-
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(value);
 }
 
 bool LocaleIsUtf8() {
@@ -261,7 +242,7 @@ void TerminalMachine::StartScreen() {
   if (!InstallTerminalSignals(wake_write_)) Fail("cannot install signal handlers");
 
   // A terminal that cannot place the cursor (TERM=dumb) would get the screen as one long line.
-  if (!UseTerminfo(nullptr, tty_fd_) || Capability("cup").empty()) {
+  if (!UseTerminfo(nullptr, tty_fd_) || TerminfoString("cup").empty()) {
     DropTerminfo();
     RemoveTerminalSignals();
     const char* term = std::getenv("TERM");
@@ -282,11 +263,11 @@ void TerminalMachine::StartScreen() {
                   EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
   frame_.reserve(kFrameReserve);
 
-  cursor_address_ = Capability("cup");
-  show_cursor_ = Capability("cnorm");
-  reset_attributes_ = Capability("sgr0");
-  enter_alternate_ = Capability("smcup");
-  leave_alternate_ = Capability("rmcup");
+  cursor_address_ = TerminfoString("cup");
+  show_cursor_ = TerminfoString("cnorm");
+  reset_attributes_ = TerminfoString("sgr0");
+  enter_alternate_ = TerminfoString("smcup");
+  leave_alternate_ = TerminfoString("rmcup");
   ArmRestore();
 
   TakeScreenSize();
@@ -361,8 +342,8 @@ void TerminalMachine::TakeScreenSize() {
     columns_ = size.ws_col;
   } else if (rows_ == 0) {
     // Not told: what terminfo says, or the screen's own size.
-    rows_ = tigetnum("lines") > 0 ? tigetnum("lines") : console::kRows;
-    columns_ = tigetnum("cols") > 0 ? tigetnum("cols") : console::kColumns;
+    rows_ = TerminfoNumber("lines") > 0 ? TerminfoNumber("lines") : console::kRows;
+    columns_ = TerminfoNumber("cols") > 0 ? TerminfoNumber("cols") : console::kColumns;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pc/input_decoder.h"
+#include "pc/write_all.h"
 
 namespace pc {
 namespace {
@@ -61,16 +62,6 @@ size_t previous_count = 0;
 constexpr size_t kAltStackSize = 64 * 1024;
 alignas(16) char alt_stack[kAltStackSize];
 
-void WriteAllSafe(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone or broken: nothing more to be done from here
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void Wake(uint32_t event) {
   events.fetch_or(event);
   const int fd = wake_fd.load();
@@ -90,14 +81,16 @@ extern "C" void OnStopSignal(int) {
   const int saved_errno = errno;
   const bool was_armed = armed.load();
   if (was_armed) {
-    WriteAllSafe(state.tty_fd, state.restore.data.data(), state.restore.size);
+    [[maybe_unused]] const bool written =
+        WriteAll(state.tty_fd, state.restore.data.data(), state.restore.size);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
   raise(SIGSTOP);
   // Continued: take the screen again; the main loop redraws it whole.
   if (was_armed && armed.load()) {
     tcsetattr(state.tty_fd, TCSANOW, &state.program);
-    WriteAllSafe(state.tty_fd, state.resume.data.data(), state.resume.size);
+    [[maybe_unused]] const bool written =
+        WriteAll(state.tty_fd, state.resume.data.data(), state.resume.size);
   }
   Wake(kSignalContinued);
   errno = saved_errno;
@@ -190,7 +183,8 @@ void DisarmEmergencyRestore() {
 void RestoreTerminalNow() {
   const int saved_errno = errno;
   if (armed.exchange(false)) {
-    WriteAllSafe(state.tty_fd, state.restore.data.data(), state.restore.size);
+    [[maybe_unused]] const bool written =
+        WriteAll(state.tty_fd, state.restore.data.data(), state.restore.size);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
   errno = saved_errno;
