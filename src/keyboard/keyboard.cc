@@ -42,4 +42,8 @@ void delay(unsigned ms) { pc::machine().Delay(ms); }
 
 void getch() { pc::machine().WaitKeystroke(); }
 
+pc::Keystroke Wait_key() { return pc::machine().WaitKeystroke(); }
+
+std::optional<pc::Keystroke> Take_key() { return pc::machine().TakeKeystroke(); }
+
 }  // namespace keyboard

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "pc/key_event.h"
 
 namespace keyboard {
 
@@ -27,6 +30,13 @@ void delay(unsigned ms);
 
 // Waits for one keystroke, without echo, and takes it out of the type-ahead buffer.
 void getch();
+
+// The same wait, giving the keystroke: its scan code and the code page 866 character it typed
+// (0 for none), for screens that take typed text.
+pc::Keystroke Wait_key();
+
+// The oldest keystroke in the type-ahead buffer, taken out, or nothing; never waits.
+std::optional<pc::Keystroke> Take_key();
 
 // Scan codes the viewer acts on.
 constexpr uint8_t kEsc = 0x01;

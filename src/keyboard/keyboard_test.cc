@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -197,6 +199,54 @@ TEST_F(KeyboardTest, ATapArrivingWholeActsOnceThroughPacing) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(machine.now(), 150u);  // the release was already there: no wait at all
   EXPECT_EQ(Read_scan(), 0xD0);
+}
+
+std::vector<pc::Keystroke> TakeAll() {
+  std::vector<pc::Keystroke> taken;
+  while (std::optional<pc::Keystroke> k = Take_key()) taken.push_back(*k);
+  return taken;
+}
+
+// Each keystroke carries its key's scan code and the character it typed in code page 866: 0 for a
+// key that types none and for a character the code page lacks, and no keystroke at all for a
+// modifier alone.
+TEST_F(KeyboardTest, KeystrokesCarryTheCharacterTypedInCodePage866) {
+  machine.Type(0, "aЖё 1Я");
+  machine.At(700, {ScanCode::kE, pc::KeyAction::kPress, 0, false, U'€'});
+  machine.Press(710, ScanCode::kDown);
+  machine.Press(720, ScanCode::kLeftShift);
+  machine.Delay(800);
+  const std::vector<pc::Keystroke> expected = {
+      {0x1E, 'a'}, {0x27, 0x86}, {0x29, 0xF1}, {0x39, ' '},
+      {0x02, '1'}, {0x2C, 0x9F}, {0x12, 0},    {0x50, 0},
+  };
+  EXPECT_EQ(TakeAll(), expected);
+  EXPECT_EQ(Take_key(), std::nullopt);
+}
+
+TEST_F(KeyboardTest, WaitKeyBlocksForTheNextKeystrokeAndTakeKeyNever) {
+  machine.Type(300, "д");
+  EXPECT_EQ(Take_key(), std::nullopt);
+  EXPECT_EQ(machine.now(), 0u);
+  EXPECT_EQ(Wait_key(), (pc::Keystroke{0x26, 0xA4}));
+  EXPECT_EQ(machine.now(), 300u);
+  EXPECT_EQ(machine.typeahead_count(), 0);
+}
+
+// Like the PC's, the buffer holds fifteen keystrokes; what comes while it is full is lost, and
+// the oldest come out first.
+TEST_F(KeyboardTest, AFullTypeaheadKeepsTheOldestFifteen) {
+  machine.Type(0, "abcdefghijklmnopqrst", 10, 5);
+  machine.Delay(1000);
+  std::vector<pc::Keystroke> taken = TakeAll();
+  ASSERT_EQ(taken.size(), 15u);
+  for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].character, 'a' + i) << i;
+  machine.Type(2000, "z");
+  EXPECT_EQ(Wait_key().character, 'z');
+}
+
+TEST_F(KeyboardTest, TypingACharacterNoKeyTypesIsRefused) {
+  EXPECT_THROW(machine.Type(0, "a€"), std::invalid_argument);
 }
 
 }  // namespace

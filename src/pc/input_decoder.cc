@@ -298,9 +298,39 @@ std::optional<KeyAction> ActionOf(uint32_t event_type) {
   }
 }
 
-KeyEvent LegacyKey(ScanCode code, uint8_t modifiers) {
-  return KeyEvent{code, KeyAction::kPress, modifiers, /*release_unreported=*/true};
+KeyEvent LegacyKey(ScanCode code, uint8_t modifiers, char32_t text = 0) {
+  return KeyEvent{code, KeyAction::kPress, modifiers, /*release_unreported=*/true, text};
 }
+
+// Ctrl and Alt turn a character key into a command: it types nothing.
+char32_t TypedUnless(uint8_t modifiers, char32_t c) {
+  return (modifiers & (kModCtrl | kModAlt)) != 0 ? 0 : c;
+}
+
+// Caps Lock on a letter: the other case, for the Latin and Cyrillic letters.
+char32_t OtherCase(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  if (c >= U'а' && c <= U'я') return c - U'а' + U'А';
+  if (c >= U'А' && c <= U'Я') return c - U'А' + U'а';
+  if (c == U'ё') return U'Ё';
+  if (c == U'Ё') return U'ё';
+  return c;
+}
+
+bool IsLowerCaseLetter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= U'а' && c <= U'я') || c == U'ё';
+}
+
+// Key numbers that stand for no character: C0 controls, DEL and the private use area, where the
+// protocol puts the keys that are not characters.
+bool IsCharacterKeyNumber(uint32_t n) {
+  return n >= 0x20 && n != 0x7F && !(n >= 0xE000 && n <= 0xF8FF) && n <= 0x10FFFF &&
+         !(n >= 0xD800 && n <= 0xDFFF);
+}
+
+// Caps Lock in a protocol modifiers value.
+constexpr uint32_t kCapsLockBit = 64;
 
 bool IsParamByte(uint8_t b) {
   return b >= 0x30 && b <= 0x3F;
@@ -312,7 +342,35 @@ bool IsFinalByte(uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
 
+// What a kitty CSI u key types: the text the terminal reports with it, if it was asked to, else
+// the key in the current layout (its shifted form with Shift held, which the alternate keys flag
+// brings), with Caps Lock applied.
+char32_t KittyText(const Params& params, uint8_t modifiers) {
+  if (const std::optional<uint32_t> reported = params.Get(2, 0); reported && *reported != 0) {
+    return IsCharacterKeyNumber(*reported) ? TypedUnless(modifiers, *reported) : 0;
+  }
+  const uint32_t key = params.GetOr(0, 0, 0);
+  if (!IsCharacterKeyNumber(key)) return 0;
+  char32_t c = key;
+  if ((modifiers & kModShift) != 0) {
+    if (const std::optional<uint32_t> shifted = params.Get(0, 1)) {
+      if (!IsCharacterKeyNumber(*shifted)) return 0;
+      c = *shifted;
+    } else if (IsLowerCaseLetter(c)) {
+      c = OtherCase(c);
+    }
+  }
+  if (((params.GetOr(1, 0, 1) - 1) & kCapsLockBit) != 0) c = OtherCase(c);
+  return TypedUnless(modifiers, c);
+}
+
 }  // namespace
+
+std::optional<CharacterKey> KeyOfCharacter(char32_t c) {
+  const std::optional<Mapped> m = MapCharacter(c);
+  if (!m) return std::nullopt;
+  return CharacterKey{m->code, m->modifiers};
+}
 
 struct InputDecoder::Parsed {
   size_t consumed = 0;  // 0: the bytes so far are the start of something; wait for more
@@ -385,7 +443,7 @@ InputDecoder::Parsed InputDecoder::ParseOne(std::string_view s, bool settle) con
     return Parsed::Key(1, LegacyKey(m.code, m.modifiers));
   }
   if (b < 0x80) {
-    if (auto m = MapAscii(b)) return Parsed::Key(1, LegacyKey(m->code, m->modifiers));
+    if (auto m = MapAscii(b)) return Parsed::Key(1, LegacyKey(m->code, m->modifiers, b));
     return Parsed::Drop(1);
   }
   // UTF-8: a stray or broken byte goes alone, a whole sequence that is no character goes whole.
@@ -399,7 +457,7 @@ InputDecoder::Parsed InputDecoder::ParseOne(std::string_view s, bool settle) con
       break;
   }
   if (auto m = MapCharacter(sequence.ch)) {
-    return Parsed::Key(sequence.length, LegacyKey(m->code, m->modifiers));
+    return Parsed::Key(sequence.length, LegacyKey(m->code, m->modifiers, sequence.ch));
   }
   return Parsed::Drop(sequence.length);
 }
@@ -427,6 +485,7 @@ InputDecoder::Parsed InputDecoder::ParseEscape(std::string_view s, bool settle) 
   auto* key = inner.event ? std::get_if<KeyEvent>(&*inner.event) : nullptr;
   if (key == nullptr) return lone_esc;
   key->modifiers |= kModAlt;
+  key->text = 0;
   return Parsed::Key(inner.consumed + 1, *key);
 }
 
@@ -496,6 +555,7 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   if (!action) return Parsed::Drop(consumed);
   uint8_t modifiers = ModifierBits(params.GetOr(1, 0, 1));
   std::optional<ScanCode> code;
+  char32_t text = 0;
 
   switch (final_byte) {
     case 'u': {
@@ -509,12 +569,17 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
         }
         if (code) break;
       }
+      text = KittyText(params, modifiers);
       break;
     }
     case '~':
       if (params.GetOr(0, 0, 0) == 27 && params.count() >= 3) {
         // xterm's modifyOtherKeys: CSI 27 ; modifiers ; character ~
-        if (auto m = MapCharacter(static_cast<char32_t>(params.GetOr(2, 0, 0)))) code = m->code;
+        const auto c = static_cast<char32_t>(params.GetOr(2, 0, 0));
+        if (auto m = MapCharacter(c)) {
+          code = m->code;
+          text = TypedUnless(modifiers, c);
+        }
       } else {
         code = MapTilde(params.GetOr(0, 0, 0));
       }
@@ -542,7 +607,8 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   }
   if (!code) return Parsed::Drop(consumed);
   bool reported = event_type.has_value() || (kitty_flags_ & kKittyReportEventTypes) != 0;
-  return Parsed::Key(consumed, KeyEvent{*code, *action, modifiers, !reported});
+  if (*action == KeyAction::kRelease) text = 0;
+  return Parsed::Key(consumed, KeyEvent{*code, *action, modifiers, !reported, text});
 }
 
 InputDecoder::Parsed InputDecoder::ParseSs3(std::string_view s, bool settle) const {

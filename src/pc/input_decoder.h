@@ -30,6 +30,14 @@ inline constexpr std::string_view kKittyQueryFlags = "\x1b[?u";
 inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
 inline constexpr std::string_view kKittyPopFlags = "\x1b[<u";
 
+// The key that types a character on the US layout, or for a Russian letter on the standard
+// Russian one, with the modifiers it needs (Shift for 'A'); nothing for a character no key types.
+struct CharacterKey {
+  ScanCode code = ScanCode::kNone;
+  uint8_t modifiers = 0;
+};
+std::optional<CharacterKey> KeyOfCharacter(char32_t c);
+
 // CSI ? flags u: the kitty keyboard flags in force.
 struct KittyFlagsReply {
   uint32_t flags = 0;

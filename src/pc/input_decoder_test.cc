@@ -30,6 +30,14 @@ InputEvent Kitty(ScanCode code, KeyAction action = KeyAction::kPress, uint8_t mo
 InputEvent KittyMods(ScanCode code, uint8_t mods) {
   return Kitty(code, KeyAction::kPress, mods);
 }
+// Keys that type a character.
+InputEvent Typed(ScanCode code, char32_t text, uint8_t mods = 0) {
+  return KeyEvent{code, KeyAction::kPress, mods, /*release_unreported=*/true, text};
+}
+InputEvent KittyTyped(ScanCode code, char32_t text, KeyAction action = KeyAction::kPress,
+                      uint8_t mods = 0) {
+  return KeyEvent{code, action, mods, /*release_unreported=*/false, text};
+}
 
 struct Case {
   std::string bytes;
@@ -80,32 +88,35 @@ void ExpectDecodes(const Case& c, uint32_t kitty_flags) {
 const std::vector<Case>& LegacyCases() {
   static const std::vector<Case> cases = {
       // Text.
-      {"a", {Legacy(S::kA)}},
-      {"Z", {Legacy(S::kZ, kShift)}},
-      {"1", {Legacy(S::k1)}},
-      {"!", {Legacy(S::k1, kShift)}},
-      {"0)", {Legacy(S::k0), Legacy(S::k0, kShift)}},
-      {" ", {Legacy(S::kSpace)}},
-      {"~", {Legacy(S::kBackquote, kShift)}},
+      {"a", {Typed(S::kA, U'a')}},
+      {"Z", {Typed(S::kZ, U'Z', kShift)}},
+      {"1", {Typed(S::k1, U'1')}},
+      {"!", {Typed(S::k1, U'!', kShift)}},
+      {"0)", {Typed(S::k0, U'0'), Typed(S::k0, U')', kShift)}},
+      {" ", {Typed(S::kSpace, U' ')}},
+      {"~", {Typed(S::kBackquote, U'~', kShift)}},
       {"-=[];',./\\`",
-       {Legacy(S::kMinus), Legacy(S::kEquals), Legacy(S::kLeftBracket), Legacy(S::kRightBracket),
-        Legacy(S::kSemicolon), Legacy(S::kApostrophe), Legacy(S::kComma), Legacy(S::kPeriod),
-        Legacy(S::kSlash), Legacy(S::kBackslash), Legacy(S::kBackquote)}},
+       {Typed(S::kMinus, U'-'), Typed(S::kEquals, U'='), Typed(S::kLeftBracket, U'['),
+        Typed(S::kRightBracket, U']'), Typed(S::kSemicolon, U';'), Typed(S::kApostrophe, U'\''),
+        Typed(S::kComma, U','), Typed(S::kPeriod, U'.'), Typed(S::kSlash, U'/'),
+        Typed(S::kBackslash, U'\\'), Typed(S::kBackquote, U'`')}},
       {"?\"|",
-       {Legacy(S::kSlash, kShift), Legacy(S::kApostrophe, kShift), Legacy(S::kBackslash, kShift)}},
-      {"ab\x1b[Ac", {Legacy(S::kA), Legacy(S::kB), Legacy(S::kUp), Legacy(S::kC)}},
+       {Typed(S::kSlash, U'?', kShift), Typed(S::kApostrophe, U'"', kShift),
+        Typed(S::kBackslash, U'|', kShift)}},
+      {"ab\x1b[Ac", {Typed(S::kA, U'a'), Typed(S::kB, U'b'), Legacy(S::kUp), Typed(S::kC, U'c')}},
       // Russian letters by the physical key of the ЙЦУКЕН layout.
-      {"й", {Legacy(S::kQ)}},
-      {"Ф", {Legacy(S::kA, kShift)}},
-      {"ё", {Legacy(S::kBackquote)}},
-      {"Ё", {Legacy(S::kBackquote, kShift)}},
+      {"й", {Typed(S::kQ, U'й')}},
+      {"Ф", {Typed(S::kA, U'Ф', kShift)}},
+      {"ё", {Typed(S::kBackquote, U'ё')}},
+      {"Ё", {Typed(S::kBackquote, U'Ё', kShift)}},
       {"хъжэбю",
-       {Legacy(S::kLeftBracket), Legacy(S::kRightBracket), Legacy(S::kSemicolon),
-        Legacy(S::kApostrophe), Legacy(S::kComma), Legacy(S::kPeriod)}},
+       {Typed(S::kLeftBracket, U'х'), Typed(S::kRightBracket, U'ъ'), Typed(S::kSemicolon, U'ж'),
+        Typed(S::kApostrophe, U'э'), Typed(S::kComma, U'б'), Typed(S::kPeriod, U'ю')}},
       {"привет",
-       {Legacy(S::kG), Legacy(S::kH), Legacy(S::kB), Legacy(S::kD), Legacy(S::kT), Legacy(S::kN)}},
-      {"Я", {Legacy(S::kZ, kShift)}},
-      {"№", {Legacy(S::k3, kShift)}},
+       {Typed(S::kG, U'п'), Typed(S::kH, U'р'), Typed(S::kB, U'и'), Typed(S::kD, U'в'),
+        Typed(S::kT, U'е'), Typed(S::kN, U'т')}},
+      {"Я", {Typed(S::kZ, U'Я', kShift)}},
+      {"№", {Typed(S::k3, U'№', kShift)}},
       // Control bytes.
       {"\r", {Legacy(S::kEnter)}},
       {"\n", {Legacy(S::kEnter)}},
@@ -196,29 +207,29 @@ TEST(InputDecoderTest, LegacySequences) {
 const std::vector<Case>& KittyCases() {
   using A = KeyAction;
   static const std::vector<Case> cases = {
-      {"\x1b[97u", {Kitty(S::kA)}},
-      {"\x1b[97;1:1u", {Kitty(S::kA)}},
-      {"\x1b[97;1:2u", {Kitty(S::kA, A::kRepeat)}},
+      {"\x1b[97u", {KittyTyped(S::kA, U'a')}},
+      {"\x1b[97;1:1u", {KittyTyped(S::kA, U'a')}},
+      {"\x1b[97;1:2u", {KittyTyped(S::kA, U'a', A::kRepeat)}},
       {"\x1b[97;1:3u", {Kitty(S::kA, A::kRelease)}},
-      {"\x1b[97:65;2u", {KittyMods(S::kA, kShift)}},
+      {"\x1b[97:65;2u", {KittyTyped(S::kA, U'A', A::kPress, kShift)}},
       {"\x1b[97:65;2:3u", {Kitty(S::kA, A::kRelease, kShift)}},
       {"\x1b[99;5u", {KittyMods(S::kC, kCtrl)}},
-      {"\x1b[97;65u", {Kitty(S::kA)}},              // Caps Lock on: lock bits are not modifiers
+      {"\x1b[97;65u", {KittyTyped(S::kA, U'A')}},   // Caps Lock on: lock bits are not modifiers
       {"\x1b[97;133u", {KittyMods(S::kA, kCtrl)}},  // Num Lock with Ctrl
       {"\x1b[49;3u\x1b[46u\x1b[91u\x1b[47u\x1b[32u",
-       {KittyMods(S::k1, kAlt), Kitty(S::kPeriod), Kitty(S::kLeftBracket), Kitty(S::kSlash),
-        Kitty(S::kSpace)}},
+       {KittyMods(S::k1, kAlt), KittyTyped(S::kPeriod, U'.'), KittyTyped(S::kLeftBracket, U'['),
+        KittyTyped(S::kSlash, U'/'), KittyTyped(S::kSpace, U' ')}},
       // A Russian layout: the base layout key names the physical key.
       {"\x1b[1089::99;5u", {KittyMods(S::kC, kCtrl)}},
       {"\x1b[1092:1060:97;2:3u", {Kitty(S::kA, A::kRelease, kShift)}},
-      {"\x1b[1102::46u", {Kitty(S::kPeriod)}},
-      {"\x1b[122::121u", {Kitty(S::kY)}},  // German: z where the US layout has y
-      {"\x1b[97::113u", {Kitty(S::kQ)}},   // French: a where the US layout has q
+      {"\x1b[1102::46u", {KittyTyped(S::kPeriod, U'ю')}},
+      {"\x1b[122::121u", {KittyTyped(S::kY, U'z')}},  // German: z where the US layout has y
+      {"\x1b[97::113u", {KittyTyped(S::kQ, U'a')}},   // French: a where the US layout has q
       // ... and without it, the ЙЦУКЕН position of the letter.
       {"\x1b[1089;5u", {KittyMods(S::kC, kCtrl)}},
-      {"\x1b[1081u\x1b[1105u", {Kitty(S::kQ), Kitty(S::kBackquote)}},
+      {"\x1b[1081u\x1b[1105u", {KittyTyped(S::kQ, U'й'), KittyTyped(S::kBackquote, U'ё')}},
       // Text only, with no key number.
-      {"\x1b[0;;1092u", {Kitty(S::kA)}},
+      {"\x1b[0;;1092u", {KittyTyped(S::kA, U'ф')}},
       // Keys with C0 numbers.
       {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u",
        {Kitty(S::kEsc), Kitty(S::kEnter), Kitty(S::kTab), Kitty(S::kBackspace)}},
@@ -256,6 +267,41 @@ const std::vector<Case>& KittyCases() {
   return cases;
 }
 
+// What a key types, with the layout, Shift, Caps Lock, Ctrl and Alt as the kitty protocol
+// reports them.
+TEST(InputDecoderTest, KittyKeysTypeTheirCharacterInTheCurrentLayout) {
+  using A = KeyAction;
+  const std::vector<Case> cases = {
+      {"\x1b[1092::97u", {KittyTyped(S::kA, U'ф')}},  // the Russian layout
+      {"\x1b[1092:1060:97;2u", {KittyTyped(S::kA, U'Ф', A::kPress, kShift)}},
+      {"\x1b[1092::97;2u", {KittyTyped(S::kA, U'Ф', A::kPress, kShift)}},  // no shifted key
+      {"\x1b[1105;65u", {KittyTyped(S::kBackquote, U'Ё')}},                // Caps Lock
+      {"\x1b[97:65;66u", {KittyTyped(S::kA, U'a', A::kPress, kShift)}},    // Caps Lock and Shift
+      {"\x1b[49:33;2u", {KittyTyped(S::k1, U'!', A::kPress, kShift)}},
+      {"\x1b[49;65u", {KittyTyped(S::k1, U'1')}},  // Caps Lock leaves digits alone
+      {"\x1b[1092::97;1:2u", {KittyTyped(S::kA, U'ф', A::kRepeat)}},
+      {"\x1b[1092::97;1:3u", {Kitty(S::kA, A::kRelease)}},  // a release types nothing
+      {"\x1b[1092::97;5u", {KittyMods(S::kA, kCtrl)}},      // nor Ctrl or Alt with a key
+      {"\x1b[1092::97;3u", {KittyMods(S::kA, kAlt)}},
+      {"\x1b[97;1;1092u", {KittyTyped(S::kA, U'ф')}},  // the text the terminal reports wins
+      {"\x1b[233::50u", {KittyTyped(S::k2, U'é')}},    // a character code page 866 lacks
+      {"\x1b[13u\x1b[27u\x1b[57399u", {Kitty(S::kEnter), Kitty(S::kEsc), Kitty(S::kInsert)}},
+      {"\x1b[57399;;48u", {KittyTyped(S::kInsert, U'0')}},  // the keypad with Num Lock, as reported
+  };
+  for (const Case& c : cases) ExpectDecodes(c, kKittyFlagsWanted);
+}
+
+TEST(InputDecoderTest, LegacyKeysTypeTheirCharacter) {
+  const std::vector<Case> cases = {
+      {"\x1b[27;2;65~", {Typed(S::kA, U'A', kShift)}},  // modifyOtherKeys without Ctrl
+      {"\x1b[27;5;97~", {Legacy(S::kA, kCtrl)}},
+      {"\x1b\xd1\x84", {Legacy(S::kA, kAlt)}},  // Alt+ф
+      {"\x1b[A\x1bOP\r\t\x7f",
+       {Legacy(S::kUp), Legacy(S::kF1), Legacy(S::kEnter), Legacy(S::kTab), Legacy(S::kBackspace)}},
+  };
+  for (const Case& c : cases) ExpectDecodes(c, 0);
+}
+
 TEST(InputDecoderTest, KittySequences) {
   for (const Case& c : KittyCases()) ExpectDecodes(c, kKittyFlagsWanted);
 }
@@ -277,7 +323,8 @@ TEST(InputDecoderTest, EveryRussianLetterHasAKeyOfItsOwn) {
     ASSERT_EQ(capital.size(), 1u) << i;
     KeyEvent key = std::get<KeyEvent>(small[0]);
     EXPECT_EQ(key.modifiers, 0) << i;
-    EXPECT_EQ(capital[0], Legacy(key.code, kShift)) << i;
+    EXPECT_EQ(key.text, lower[i]) << i;
+    EXPECT_EQ(capital[0], Typed(key.code, upper[i], kShift)) << i;
     codes.insert(key.code);
   }
   EXPECT_EQ(codes.size(), lower.size());
@@ -285,8 +332,8 @@ TEST(InputDecoderTest, EveryRussianLetterHasAKeyOfItsOwn) {
 
 TEST(InputDecoderTest, AnExplicitEventTypeMeansReleasesAreReportedEvenBeforeTheFlagsAreKnown) {
   EXPECT_EQ(Decode({"\x1b[97;1:1u\x1b[5;1:3~\x1b[1;5:1A\x1b[97u\x1b[A"}),
-            (Events{Kitty(S::kA), Kitty(S::kPageUp, KeyAction::kRelease), KittyMods(S::kUp, kCtrl),
-                    Legacy(S::kA), Legacy(S::kUp)}));
+            (Events{KittyTyped(S::kA, U'a'), Kitty(S::kPageUp, KeyAction::kRelease),
+                    KittyMods(S::kUp, kCtrl), Typed(S::kA, U'a'), Legacy(S::kUp)}));
 }
 
 TEST(InputDecoderTest, Replies) {
@@ -299,7 +346,7 @@ TEST(InputDecoderTest, Replies) {
       {"\x1b[?15u\x1b[?65;1c", {KittyFlagsReply{15}, DeviceAttributesReply{}}},
       {"a\x1b[?62c"
        "b",
-       {Legacy(S::kA), DeviceAttributesReply{}, Legacy(S::kB)}},
+       {Typed(S::kA, U'a'), DeviceAttributesReply{}, Typed(S::kB, U'b')}},
   };
   for (const Case& c : cases) ExpectDecodes(c, 0);
 }
@@ -313,8 +360,8 @@ TEST(InputDecoderTest, TheFlagsReplyDecidesWhetherReleasesAreReported) {
   decoder.Feed("\x1b[A\x1b[97u", 0, out);
   decoder.Feed("\x1b[?1u", 0, out);
   decoder.Feed("\x1b[A", 0, out);
-  EXPECT_EQ(out, (Events{Legacy(S::kUp), KittyFlagsReply{15}, Kitty(S::kUp), Kitty(S::kA),
-                         KittyFlagsReply{1}, Legacy(S::kUp)}));
+  EXPECT_EQ(out, (Events{Legacy(S::kUp), KittyFlagsReply{15}, Kitty(S::kUp),
+                         KittyTyped(S::kA, U'a'), KittyFlagsReply{1}, Legacy(S::kUp)}));
 }
 
 TEST(InputDecoderTest, CtrlCIsRecognisedInEveryForm) {
@@ -333,28 +380,28 @@ TEST(InputDecoderTest, CtrlCIsRecognisedInEveryForm) {
 
 TEST(InputDecoderTest, GarbageIsDroppedAndWhatFollowsStillDecodes) {
   const std::vector<Case> cases = {
-      {"\x1b[?1;2$yq", {Legacy(S::kQ)}},         // a mode report nobody asked for
-      {"\x1b[>1;4000;15cq", {Legacy(S::kQ)}},    // secondary device attributes
-      {"\x1b[200~q\x1b[201~", {Legacy(S::kQ)}},  // bracketed paste marks
-      {"\x1b[57428uq", {Legacy(S::kQ)}},         // a media key
-      {"\x1b[1;5Xq", {Legacy(S::kQ)}},           // an unknown final
-      {"\x1b[97;1:7uq", {Legacy(S::kQ)}},        // an unknown event type
-      {"\x1b[99999999999uq", {Legacy(S::kQ)}},   // a number out of range
-      {"\x1b[1;2;3;4;5;6;7;8;9uq", {Legacy(S::kQ)}},
-      {"\x1b[1:2:3:4:5uq", {Legacy(S::kQ)}},
-      {"\x1b[1;2 uq", {Legacy(S::kQ)}},      // an intermediate byte
-      {"\x1b[1;2\x1b[A", {Legacy(S::kUp)}},  // a torn sequence before a whole one
-      {"\x1b[1;2", {}},                      // a torn sequence at the end
+      {"\x1b[?1;2$yq", {Typed(S::kQ, U'q')}},         // a mode report nobody asked for
+      {"\x1b[>1;4000;15cq", {Typed(S::kQ, U'q')}},    // secondary device attributes
+      {"\x1b[200~q\x1b[201~", {Typed(S::kQ, U'q')}},  // bracketed paste marks
+      {"\x1b[57428uq", {Typed(S::kQ, U'q')}},         // a media key
+      {"\x1b[1;5Xq", {Typed(S::kQ, U'q')}},           // an unknown final
+      {"\x1b[97;1:7uq", {Typed(S::kQ, U'q')}},        // an unknown event type
+      {"\x1b[99999999999uq", {Typed(S::kQ, U'q')}},   // a number out of range
+      {"\x1b[1;2;3;4;5;6;7;8;9uq", {Typed(S::kQ, U'q')}},
+      {"\x1b[1:2:3:4:5uq", {Typed(S::kQ, U'q')}},
+      {"\x1b[1;2 uq", {Typed(S::kQ, U'q')}},  // an intermediate byte
+      {"\x1b[1;2\x1b[A", {Legacy(S::kUp)}},   // a torn sequence before a whole one
+      {"\x1b[1;2", {}},                       // a torn sequence at the end
       {"\x1bO1;", {}},
       {"\x1b[\x03", {Legacy(S::kLeftBracket, kAlt), Legacy(S::kC, kCtrl)}},
       {"\x1bOz", {}},
-      {"\x1b\x80q", {Legacy(S::kEsc), Legacy(S::kQ)}},
-      {"\x80\xbfq", {Legacy(S::kQ)}},      // stray continuation bytes
-      {"\xc3(", {Legacy(S::k9, kShift)}},  // a lead byte without its continuation
-      {"\xe2\x82q", {Legacy(S::kQ)}},
-      {"\xc0\xaf\xed\xa0\x80\xf8q", {Legacy(S::kQ)}},  // overlong, surrogate, invalid lead
-      {"\xd0", {}},                                    // UTF-8 torn at the end
-      {"€q", {Legacy(S::kQ)}},                         // a character no key of ours types
+      {"\x1b\x80q", {Legacy(S::kEsc), Typed(S::kQ, U'q')}},
+      {"\x80\xbfq", {Typed(S::kQ, U'q')}},      // stray continuation bytes
+      {"\xc3(", {Typed(S::k9, U'(', kShift)}},  // a lead byte without its continuation
+      {"\xe2\x82q", {Typed(S::kQ, U'q')}},
+      {"\xc0\xaf\xed\xa0\x80\xf8q", {Typed(S::kQ, U'q')}},  // overlong, surrogate, invalid lead
+      {"\xd0", {}},                                         // UTF-8 torn at the end
+      {"€q", {Typed(S::kQ, U'q')}},                         // a character no key of ours types
   };
   for (const Case& c : cases) ExpectDecodes(c, 0);
 }
@@ -388,7 +435,8 @@ TEST(InputDecoderTest, BytesAfterTheDeadlineAreKeysOfTheirOwn) {
   Events out;
   decoder.Feed("\x1b", 0, out);
   decoder.Feed("[A", InputDecoder::kEscTimeoutMs, out);  // Expire() was not called in time
-  EXPECT_EQ(out, (Events{Legacy(S::kEsc), Legacy(S::kLeftBracket), Legacy(S::kA, kShift)}));
+  EXPECT_EQ(out,
+            (Events{Legacy(S::kEsc), Typed(S::kLeftBracket, U'['), Typed(S::kA, U'A', kShift)}));
 }
 
 TEST(InputDecoderTest, ATornSequenceIsDroppedAtItsDeadline) {
@@ -398,7 +446,7 @@ TEST(InputDecoderTest, ATornSequenceIsDroppedAtItsDeadline) {
   EXPECT_EQ(decoder.Deadline(), InputDecoder::kEscTimeoutMs);
   decoder.Expire(InputDecoder::kEscTimeoutMs, out);
   decoder.Feed("A", InputDecoder::kEscTimeoutMs + 1, out);
-  EXPECT_EQ(out, Events{Legacy(S::kA, kShift)});
+  EXPECT_EQ(out, Events{Typed(S::kA, U'A', kShift)});
 }
 
 TEST(InputDecoderTest, NothingPendingMeansNoDeadline) {
@@ -419,7 +467,7 @@ TEST(InputDecoderTest, AnOverlongSequenceIsSkippedToItsEndWithBoundedBuffering) 
     ASSERT_LE(decoder.pending_size(), InputDecoder::kMaxSequenceBytes);
   }
   decoder.Feed("x", 0, out);
-  EXPECT_EQ(out, Events{Legacy(S::kX)});
+  EXPECT_EQ(out, Events{Typed(S::kX, U'x')});
 }
 
 TEST(InputDecoderTest, SkippingAnOverlongSequenceEndsAtItsDeadline) {
@@ -430,7 +478,7 @@ TEST(InputDecoderTest, SkippingAnOverlongSequenceEndsAtItsDeadline) {
   EXPECT_EQ(decoder.Deadline(), InputDecoder::kEscTimeoutMs);
   decoder.Expire(InputDecoder::kEscTimeoutMs, out);
   decoder.Feed("5q", kLater, out);  // typed later: keys, not the rest of the sequence
-  EXPECT_EQ(out, (Events{Legacy(S::k5), Legacy(S::kQ)}));
+  EXPECT_EQ(out, (Events{Typed(S::k5, U'5'), Typed(S::kQ, U'q')}));
 }
 
 // Whether the terminal's bytes come whole or torn, past the longest sequence kept, must not
@@ -449,7 +497,8 @@ TEST(InputDecoderTest, AnOverlongSequenceIsSkippedTheSameWholeOrTorn) {
       const std::vector<std::string> pieces =
           cut == 0 ? std::vector<std::string>{bytes}
                    : std::vector<std::string>{bytes.substr(0, cut), bytes.substr(cut)};
-      ASSERT_EQ(Decode(pieces), Events{Legacy(S::kX)}) << Printable(bytes) << " cut at " << cut;
+      ASSERT_EQ(Decode(pieces), Events{Typed(S::kX, U'x')})
+          << Printable(bytes) << " cut at " << cut;
     }
   }
 }

@@ -1,4 +1,5 @@
-// One key event as the machine's keyboard sees it: a press, a repeat or a release of one PC key.
+// One key event as the machine's keyboard sees it: a press, a repeat or a release of one PC key,
+// and the keystroke a press or a repeat leaves in the type-ahead buffer.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ struct KeyEvent {
   // True when the terminal will never report this key's release (legacy input); the machine then
   // infers the release from the absence of repeats.
   bool release_unreported = false;
+  // The character the key types in the keyboard's current layout, Shift and Caps Lock applied, as
+  // a Unicode code point; 0 when it types none (cursor and function keys, Ctrl or Alt held, and
+  // every release).
+  char32_t text = 0;
 
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
@@ -30,5 +35,16 @@ struct KeyEvent {
 inline bool IsCtrlC(const KeyEvent& e) {
   return e.code == ScanCode::kC && (e.modifiers & kModCtrl) != 0 && e.action != KeyAction::kRelease;
 }
+
+// One keystroke in the type-ahead buffer, as the PC's BIOS stored it: the key's scan code and the
+// character it typed.
+struct Keystroke {
+  uint8_t scan = 0;  // make code of the key
+  // The printable code page 866 byte typed (0x20 and up, not 0x7F); 0 when the key types none or
+  // types a character the code page lacks.
+  uint8_t character = 0;
+
+  friend bool operator==(const Keystroke&, const Keystroke&) = default;
+};
 
 }  // namespace pc

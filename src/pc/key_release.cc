@@ -14,10 +14,10 @@ void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vecto
   }
   if (held_ && held_->code == key.code) {
     held_->modifiers = key.modifiers;
-    out.push_back(KeyEvent{key.code, KeyAction::kRepeat, key.modifiers, true});
+    out.push_back(KeyEvent{key.code, KeyAction::kRepeat, key.modifiers, true, key.text});
   } else {
     if (held_) Release(out);
-    held_ = KeyEvent{key.code, KeyAction::kPress, key.modifiers, true};
+    held_ = KeyEvent{key.code, KeyAction::kPress, key.modifiers, true, key.text};
     out.push_back(*held_);
   }
   last_ms_ = now_ms;

@@ -149,5 +149,18 @@ TEST(KeyReleaseInferenceTest, ALateKeystrokeReleasesFirstEvenWithoutExpire) {
                                         Inferred(0, S::kUp, A::kPress).key}));
 }
 
+// A legacy key's repeats type its character again, as the terminal's auto-repeat does.
+TEST(KeyReleaseInferenceTest, RepeatsOfAKeyThatTypesKeepItsCharacter) {
+  KeyReleaseInference inference;
+  std::vector<KeyEvent> out;
+  const KeyEvent typed{S::kA, A::kPress, 0, true, U'ф'};
+  inference.OnKey(typed, 0, out);
+  inference.OnKey(typed, 30, out);
+  inference.Expire(30 + kWindow, out);
+  const std::vector<KeyEvent> expected = {typed, KeyEvent{S::kA, A::kRepeat, 0, true, U'ф'},
+                                          KeyEvent{S::kA, A::kRelease, 0, true, 0}};
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 }  // namespace pc

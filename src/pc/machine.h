@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "pc/key_event.h"
 
 namespace console {
 struct Screen;
@@ -28,7 +31,10 @@ class Machine {
   virtual void FlushTypeahead() = 0;
 
   // Blocks until one keystroke is in the type-ahead buffer and takes it out.
-  virtual void WaitKeystroke() = 0;
+  virtual Keystroke WaitKeystroke() = 0;
+
+  // Takes the oldest keystroke out of the type-ahead buffer, if there is one; never waits.
+  virtual std::optional<Keystroke> TakeKeystroke() = 0;
 
   // Low byte of the timer tick count, advanced 18.2 times a second. It never skips a value: after a
   // stall it catches up one step per read.

@@ -1,6 +1,7 @@
 // Keyboard port, type-ahead, tick and polling rules shared by both machines.
 #include "pc/machine_base.h"
 
+#include "console/codepage.h"
 #include "console/screen.h"
 
 namespace pc {
@@ -61,11 +62,43 @@ void MachineBase::FlushTypeahead() {
   typeahead_count_ = 0;
 }
 
-void MachineBase::WaitKeystroke() {
+Keystroke MachineBase::WaitKeystroke() {
   Observe();
   while (typeahead_count_ == 0) WaitForInput(kNever);
-  --typeahead_count_;
   NoteActivity();
+  return PopKeystroke();
+}
+
+std::optional<Keystroke> MachineBase::TakeKeystroke() {
+  Observe();
+  WaitForInput(0);
+  if (typeahead_count_ == 0) return std::nullopt;
+  NoteActivity();
+  return PopKeystroke();
+}
+
+Keystroke MachineBase::PopKeystroke() {
+  const Keystroke oldest = typeahead_[typeahead_head_];
+  typeahead_head_ = (typeahead_head_ + 1) % kTypeaheadSize;
+  --typeahead_count_;
+  return oldest;
+}
+
+namespace {
+// The code page 866 byte a typed character stands for, if it is a printable one.
+uint8_t PrintableCp866(char32_t text) {
+  if (text < 0x20 || text == 0x7F) return 0;
+  const std::optional<uint8_t> byte = console::Cp866Of(text);
+  return byte ? *byte : 0;
+}
+}  // namespace
+
+// A full buffer drops the new keystroke, as the PC's BIOS did (it beeped).
+void MachineBase::StoreKeystroke(const KeyEvent& event) {
+  if (typeahead_count_ == kTypeaheadSize) return;
+  typeahead_[(typeahead_head_ + typeahead_count_) % kTypeaheadSize] =
+      Keystroke{MakeCode(event.code), PrintableCp866(event.text)};
+  ++typeahead_count_;
 }
 
 void MachineBase::Delay(unsigned ms) {
@@ -120,9 +153,7 @@ uint64_t MachineBase::NextTickAtMs() {
 void MachineBase::ApplyKey(const KeyEvent& event) {
   key_arrived_ = true;
   const bool release = event.action == KeyAction::kRelease;
-  if (!release && GivesKeystroke(event.code) && typeahead_count_ < kTypeaheadSize) {
-    ++typeahead_count_;
-  }
+  if (!release && GivesKeystroke(event.code)) StoreKeystroke(event);
   if (release && !port_seen_ && port_ == MakeCode(event.code)) {
     pending_release_ = BreakCode(event.code);
     return;

@@ -2,8 +2,10 @@
 // keep the viewer's polling loops from spinning.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "pc/key_event.h"
 #include "pc/machine.h"
@@ -20,7 +22,8 @@ class MachineBase : public Machine {
  public:
   uint8_t ReadPort() override;
   void FlushTypeahead() override;
-  void WaitKeystroke() override;
+  Keystroke WaitKeystroke() override;
+  std::optional<Keystroke> TakeKeystroke() override;
   uint8_t TickLow() override;
   void Delay(unsigned ms) override;
   void AttachScreen(const console::Screen* screen) override { screen_ = screen; }
@@ -31,6 +34,8 @@ class MachineBase : public Machine {
   // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
   static constexpr int kTypeaheadSize = 15;
   int typeahead_count() const { return typeahead_count_; }
+  // The keystroke `i` places behind the oldest; i below typeahead_count().
+  Keystroke typeahead(int i) const { return typeahead_[(typeahead_head_ + i) % kTypeaheadSize]; }
 
  protected:
   // Monotonic milliseconds.
@@ -51,11 +56,16 @@ class MachineBase : public Machine {
   uint64_t NextTickAtMs();
   void Observe();       // notes a change of the screen since the last look
   void NoteActivity();  // the program drew or waited: it is not spinning
+  void StoreKeystroke(const KeyEvent& event);
+  Keystroke PopKeystroke();
 
   const console::Screen* screen_ = nullptr;
   uint8_t port_ = 0;
   bool port_seen_ = true;        // the program has read what the port shows
   uint8_t pending_release_ = 0;  // a release waiting for its press to be read, or 0
+  // The type-ahead buffer: a ring of keystrokes, the oldest at typeahead_head_.
+  std::array<Keystroke, kTypeaheadSize> typeahead_{};
+  int typeahead_head_ = 0;
   int typeahead_count_ = 0;
 
   uint64_t tick_base_ms_ = 0;

@@ -1,7 +1,12 @@
 // The scripted machine: key timeline and virtual clock.
 #include "pc/scripted_machine.h"
 
+#include <optional>
+#include <stdexcept>
+
+#include "console/codepage.h"
 #include "console/screen.h"
+#include "pc/input_decoder.h"
 
 namespace pc {
 namespace {
@@ -16,6 +21,17 @@ void ScriptedMachine::At(uint64_t ms, KeyEvent event) { timeline_.emplace(ms, ev
 void ScriptedMachine::Tap(uint64_t ms, ScanCode code, uint64_t hold_ms) {
   Press(ms, code);
   Release(ms + hold_ms, code);
+}
+
+void ScriptedMachine::Type(uint64_t ms, std::string_view utf8, uint64_t interval_ms,
+                           uint64_t hold_ms) {
+  for (size_t pos = 0; pos < utf8.size(); ms += interval_ms) {
+    const std::optional<char32_t> c = console::NextUtf8(utf8, pos);
+    const std::optional<CharacterKey> key = c ? KeyOfCharacter(*c) : std::nullopt;
+    if (!key) throw std::invalid_argument("no key types this character");
+    At(ms, KeyEvent{key->code, KeyAction::kPress, key->modifiers, false, *c});
+    At(ms + hold_ms, KeyEvent{key->code, KeyAction::kRelease, key->modifiers, false, 0});
+  }
 }
 
 void ScriptedMachine::Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms,

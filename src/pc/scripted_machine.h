@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "pc/machine_base.h"
 
@@ -25,6 +26,10 @@ class ScriptedMachine : public MachineBase {
   void Release(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kRelease}); }
   // A press and, hold_ms later, the release.
   void Tap(uint64_t ms, ScanCode code, uint64_t hold_ms = 40);
+  // Text typed from `ms` on, one character every `interval_ms`, each a press that types it and,
+  // `hold_ms` later, its release, on the key that types it (Shift noted for capitals). Throws
+  // std::invalid_argument for a character no key types; such a character goes in with At().
+  void Type(uint64_t ms, std::string_view utf8, uint64_t interval_ms = 100, uint64_t hold_ms = 40);
   // A key held from `from` to `to`, repeated by the keyboard as a PC's is by default: first after
   // 500 ms, then every 33 ms.
   void Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms = 500,

@@ -12,7 +12,9 @@ inline void PrintTo(const KeyEvent& e, std::ostream* os) {
   static constexpr const char* kActions[] = {"press", "repeat", "release"};
   *os << "{code 0x" << std::hex << int{MakeCode(e.code)} << std::dec << ' '
       << kActions[static_cast<int>(e.action)] << " mods " << int{e.modifiers}
-      << (e.release_unreported ? " legacy}" : " reported}");
+      << (e.release_unreported ? " legacy" : " reported");
+  if (e.text != 0) *os << " text U+" << std::hex << static_cast<uint32_t>(e.text) << std::dec;
+  *os << '}';
 }
 
 inline void PrintTo(const KittyFlagsReply& r, std::ostream* os) {
