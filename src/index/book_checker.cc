@@ -78,6 +78,22 @@ std::vector<int64_t> ReadOffsets(const std::string& bytes) {
   return offsets;
 }
 
+// Text in UTF-8 beyond ASCII: the reader would show every letter as two pseudographic signs. Real
+// code page 866 text is never well-formed UTF-8 once it has a few Russian words.
+bool LooksLikeUtf8(const std::string& bytes) {
+  bool beyond_ascii = false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (!console::NextUtf8(bytes, pos)) return false;
+    beyond_ascii = true;
+  }
+  return beyond_ascii;
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -183,6 +199,11 @@ class Checker {
     if (book_.curs) CheckOffsets(have_all);
     if (book_.document) CheckDocumentBytes();
     if (have_all) CountChapterLines();
+    if (book_.document && LooksLikeUtf8(*book_.document)) {
+      Problem(book_.document_name,
+              "looks like UTF-8, but the reader shows code page 866; make the book with "
+              "chitalka-index");
+    }
     report_.summary = Summary();
     return std::move(report_);
   }

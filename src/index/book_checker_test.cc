@@ -234,6 +234,31 @@ TEST(BookCheckerTest, EachProblemIsReportedOnceWithItsChapter) {
   }
 }
 
+TEST(BookCheckerTest, ADocumentInUtf8IsToldToBeMadeWithTheTool) {
+  struct Case {
+    const char* what;
+    std::string document;
+    bool hinted;
+  } cases[] = {
+      {"UTF-8 Russian", "Глава\r\nТекст.\r\n", true},
+      {"plain ASCII", "Chapter\r\nText.\r\n", false},
+      {"code page 866", "\x83\xAB\xA0\xA2\xA0\r\n\x92\xA5\xAA\xE1\xE2.\r\n", false},
+      {"malformed UTF-8", "\xD0\x93\xFF\r\nText.\r\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::string head = "A\r\n";
+    const std::string curs = "\x00\x00\x00\x00"s + static_cast<char>(c.document.size()) + "\0\0\0"s;
+    const CheckReport report = CheckBook({"u.txt", c.document, head, curs});
+    const bool hinted = std::any_of(report.problems.begin(), report.problems.end(), [](auto& p) {
+      return p.Format() ==
+             "u.txt: looks like UTF-8, but the reader shows code page 866; make the book with "
+             "chitalka-index";
+    });
+    EXPECT_EQ(hinted, c.hinted) << c.what;
+    EXPECT_EQ(report.problems.size(), c.hinted ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(BookCheckerTest, EveryBookTheMakerMakesIsClean) {
   std::string input;
   for (int k = 1; k <= 30; ++k) {

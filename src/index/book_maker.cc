@@ -1,21 +1,24 @@
-// The book maker: chapters from "# " titles, code page 866, wrapping, and safe writing.
+// The book maker: a book laid out in code page 866, wrapped, with its offsets; and safe writing.
 #include "index/book_maker.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include "console/codepage.h"
 #include "index/book_format.h"
+#include "index/book_source.h"
+#include "index/punctuation.h"
+#include "index/text_book.h"
 
 namespace book {
 namespace {
 
-constexpr std::string_view kTitleMarker = "# ";
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr size_t kTabWidth = 8;
 
 // Control bytes that the reader can only show as their glyph: every one but the few that a line
@@ -37,7 +40,9 @@ std::string Hex(unsigned value, int digits) {
 // How a replaced character is named in a warning.
 std::string NameOfCharacter(char32_t ch) {
   std::string name;
-  if (ch >= 0x20 && !(ch >= 0x7F && ch < 0xA0)) {
+  const bool invisible = ch == 0xAD || (ch >= 0x200B && ch <= 0x200D) || ch == 0x2060 ||
+                         ch == 0xFEFF;
+  if (ch >= 0x20 && !(ch >= 0x7F && ch < 0xA0) && !invisible) {
     name += '\'';
     console::AppendUtf8(name, ch);
     name += "' ";
@@ -49,19 +54,52 @@ void ExpandTab(std::string& out) {
   out.append(kTabWidth - out.size() % kTabWidth, ' ');
 }
 
-void NoteReplacement(std::vector<std::string>& replaced, std::string name) {
-  for (const auto& seen : replaced) {
-    if (seen == name) return;
+// Counts what was written in place of characters the code page lacks: each character once, with
+// how often it came and the first line it was on.
+class Replacements {
+ public:
+  void Add(uint32_t key, std::string_view as, const SourcePlace& place,
+           const std::function<std::string()>& name) {
+    auto [it, added] = index_.try_emplace(key, tallies_.size());
+    if (added) tallies_.push_back({name(), std::string{as}, 0, place});
+    ++tallies_[it->second].count;
   }
-  replaced.push_back(std::move(name));
-}
 
-// One input line (without its line end) in code page 866. Characters the document cannot hold are
-// replaced by '?' and named in replaced. Gives the message for malformed UTF-8.
-std::optional<std::string> ConvertLine(std::string_view raw, InputEncoding from, std::string& out,
-                                       std::vector<std::string>& replaced) {
+  void AppendWarnings(const std::vector<std::string>& files, std::vector<Diagnostic>& out) const {
+    for (const auto& t : tallies_) {
+      std::string text = t.name;
+      if (t.as.empty()) {
+        text += " left out";
+      } else {
+        const char quote = t.as.find('\'') == std::string::npos ? '\'' : '"';
+        text += std::string(" written as ") + quote + t.as + quote;
+      }
+      text += t.as == "?" || t.name.starts_with("byte") ? ", not in code page 866: "
+                                                          : " (not in code page 866): ";
+      text += t.count == 1 ? std::string{"once"}
+                           : std::to_string(t.count) + " times, the first on this line";
+      out.push_back({files[t.first.file], t.first.line, std::move(text)});
+    }
+  }
+
+ private:
+  struct Tally {
+    std::string name;
+    std::string as;
+    size_t count;
+    SourcePlace first;
+  };
+  std::vector<Tally> tallies_;
+  std::unordered_map<uint32_t, size_t> index_;
+};
+
+constexpr uint32_t kByteKey = 0x80000000u;  // a code page 866 byte, apart from the characters
+
+// One line of the book in code page 866. Characters the document cannot hold are written in their
+// plain forms, or as '?', and counted.
+void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& place,
+                 std::string& out, Replacements& replaced) {
   size_t pos = 0;
-  size_t column = 1;
   while (pos < raw.size()) {
     if (from == InputEncoding::kCp866) {
       const auto byte = static_cast<uint8_t>(raw[pos++]);
@@ -71,17 +109,18 @@ std::optional<std::string> ConvertLine(std::string_view raw, InputEncoding from,
         out += static_cast<char>(byte);
       } else {
         out += '?';
-        NoteReplacement(replaced, "byte 0x" + Hex(byte, 2));
+        replaced.Add(kByteKey | byte, "?", place, [&] { return "byte 0x" + Hex(byte, 2); });
       }
       continue;
     }
     const size_t start = pos;
     const std::optional<char32_t> ch = console::NextUtf8(raw, pos);
-    if (!ch) {
-      return "not valid UTF-8 (byte 0x" + Hex(static_cast<uint8_t>(raw[start]), 2) + " in column " +
-             std::to_string(column) + "); for a file in code page 866 use --from cp866";
+    if (!ch) {  // the readers of every input hand over well-formed UTF-8; this is a last guard
+      const auto byte = static_cast<uint8_t>(raw[start]);
+      out += '?';
+      replaced.Add(kByteKey | byte, "?", place, [&] { return "byte 0x" + Hex(byte, 2); });
+      continue;
     }
-    ++column;
     if (*ch == U'\t') {
       ExpandTab(out);
       continue;
@@ -98,15 +137,19 @@ std::optional<std::string> ConvertLine(std::string_view raw, InputEncoding from,
         continue;
       }
     }
-    out += '?';
-    NoteReplacement(replaced, NameOfCharacter(*ch));
+    const std::string_view as = PlainFormOf(*ch).value_or("?");
+    out += as;
+    replaced.Add(*ch, as, place, [&] { return NameOfCharacter(*ch); });
   }
-  return std::nullopt;
 }
 
 std::string_view TrimEnd(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
+}
+
+bool IsBlankLine(std::string_view s) {
+  return s.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -117,20 +160,6 @@ std::string_view Trim(std::string_view s) {
 
 void AppendInt32Le(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-struct Chapter {
-  std::string title;
-  std::vector<std::string> text;
-};
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const auto& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -163,88 +192,68 @@ std::vector<std::string> WrapLine(std::string_view line, size_t width) {
   return pieces;
 }
 
-MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEncoding from) {
+MadeBook LayOutBook(SourceBook source) {
   MadeBook made;
-  const std::string name{input_name};
-  auto refuse = [&](int line, std::string text) {
-    made.error = Diagnostic{name, line, std::move(text)};
-    made.warnings.clear();
-    made.files = {};
-    return made;
-  };
-
-  if (from == InputEncoding::kUtf8 && input.starts_with(kUtf8Bom)) input.remove_prefix(3);
-  // A DOS editor may close the file with 0x1A; it marks the end and is no character.
-  if (from == InputEncoding::kCp866 && input.ends_with('\x1A')) input.remove_suffix(1);
-
-  std::vector<Chapter> chapters;
-  int line_number = 0;
-  while (!input.empty()) {
-    const size_t end = input.find('\n');
-    std::string_view raw = input.substr(0, end);
-    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
-    ++line_number;
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
-
-    const bool is_title = raw.starts_with(kTitleMarker);
-    if (is_title) raw.remove_prefix(kTitleMarker.size());
-    std::string line;
-    std::vector<std::string> replaced;
-    if (auto malformed = ConvertLine(raw, from, line, replaced)) {
-      return refuse(line_number, *malformed);
-    }
-    if (!replaced.empty()) {
-      made.warnings.push_back(
-          {name, line_number, "replaced by '?', not in code page 866: " + JoinNames(replaced)});
-    }
-
-    if (is_title) {
-      const std::string_view title = Trim(line);
-      if (title.empty()) return refuse(line_number, "empty chapter title");
-      if (title.size() > kMaxTitleLength) {
-        made.warnings.push_back({name, line_number,
-                                 "title is " + std::to_string(title.size()) +
-                                     " characters; head.txt keeps the first " +
-                                     std::to_string(kMaxTitleLength)});
-      }
-      chapters.push_back({std::string{title}, {}});
-      continue;
-    }
-    const std::string_view text = TrimEnd(line);
-    if (chapters.empty()) {
-      if (text.empty()) continue;
-      return refuse(
-          line_number,
-          "text before the first chapter title (a chapter begins with a line \"# Title\")");
-    }
-    chapters.back().text.emplace_back(text);
-  }
-  if (chapters.empty()) {
-    return refuse(0, "no chapter titles (a chapter begins with a line \"# Title\")");
-  }
-
+  made.notes = std::move(source.notes);
+  made.warnings = std::move(source.warnings);
+  Replacements replaced;
   BookFiles& files = made.files;
   std::vector<size_t> offsets;
-  for (Chapter& chapter : chapters) {
-    while (!chapter.text.empty() && chapter.text.back().empty()) chapter.text.pop_back();
+  offsets.reserve(source.chapters.size() + 1);
+  std::string line;
+  auto add_line = [&](std::string_view text) {
+    for (const auto& piece : WrapLine(text, kMaxLineLength)) {
+      files.document += piece;
+      files.document += "\r\n";
+    }
+  };
+  for (SourceChapter& chapter : source.chapters) {
+    line.clear();
+    ConvertLine(chapter.title, source.encoding, chapter.title_place, line, replaced);
+    const std::string_view title = Trim(line);
+    if (title.size() > kMaxTitleLength) {
+      made.warnings.push_back({source.files[chapter.title_place.file], chapter.title_place.line,
+                               "title is " + std::to_string(title.size()) +
+                                   " characters; head.txt keeps the first " +
+                                   std::to_string(kMaxTitleLength)});
+    }
     offsets.push_back(files.document.size());
-    auto add_line = [&](std::string_view line) {
-      for (const auto& piece : WrapLine(line, kMaxLineLength)) {
-        files.document += piece;
-        files.document += "\r\n";
-      }
-    };
-    add_line(chapter.title);
-    for (const auto& line : chapter.text) add_line(line);
-    files.head += TrimEnd(std::string_view{chapter.title}.substr(0, kMaxTitleLength));
+    add_line(title);
+    files.head += TrimEnd(title.substr(0, kMaxTitleLength));
     files.head += "\r\n";
+
+    // A chapter ends with its last line of text; blank lines after it are dropped.
+    size_t last = chapter.lines.size();
+    while (last > 0 && IsBlankLine(chapter.lines[last - 1].text)) --last;
+    for (size_t i = 0; i < last; ++i) {
+      line.clear();
+      ConvertLine(chapter.lines[i].text, source.encoding, chapter.lines[i].place, line, replaced);
+      add_line(TrimEnd(line));
+    }
   }
   offsets.push_back(files.document.size());
+  replaced.AppendWarnings(source.files, made.warnings);
   if (files.document.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    return refuse(0, "the document would be larger than the 2 GiB its offsets can reach");
+    made.error = Diagnostic{source.files.front(), 0,
+                            "the document would be larger than the 2 GiB its offsets can reach"};
+    made.files = {};
+    made.warnings.clear();
+    return made;
   }
   for (size_t offset : offsets) AppendInt32Le(files.curs, static_cast<uint32_t>(offset));
   return made;
+}
+
+MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEncoding from,
+                  const HeadingPattern* heading) {
+  std::optional<Diagnostic> error;
+  SourceBook source = ReadTextBook(input, input_name, from, heading, error);
+  if (error) {
+    MadeBook refused;
+    refused.error = std::move(error);
+    return refused;
+  }
+  return LayOutBook(std::move(source));
 }
 
 std::string DocumentNameFor(const std::filesystem::path& input) {

@@ -1,4 +1,4 @@
-// Makes the reader's data files from a book written as plain text with "# " chapter titles.
+// Makes the reader's data files from a book written as plain text with chapter titles.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,19 @@ struct BookFiles {
 
 struct MadeBook {
   BookFiles files;
+  std::vector<Diagnostic> notes;  // what was done that the user should know: an assumed encoding,
+                                  // a text without titles, images left out
   std::vector<Diagnostic> warnings;
   std::optional<Diagnostic> error;  // the reason the input was refused; the files are then empty
 };
 
-// Each line that starts with "# " begins a chapter and gives its title; the lines up to the next
-// title are its text. input_name is what the messages call the input.
-MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEncoding from);
+class HeadingPattern;
+
+// Each line that starts with "# " (or, given a heading pattern, each line it matches) begins a
+// chapter and gives its title; the lines up to the next title are its text. input_name is what
+// the messages call the input.
+MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEncoding from,
+                  const HeadingPattern* heading = nullptr);
 
 // Splits a line into pieces of at most width characters, breaking at spaces (which the break
 // swallows) and cutting a word that alone is longer than width. A line that fits is kept whole.

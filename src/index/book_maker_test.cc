@@ -104,39 +104,41 @@ TEST(BookMakerTest, LongParagraphIsWrappedAtTheLastWordThatFits) {
   EXPECT_EQ(made.files.document, "T\r\n" + words(7) + words(7) + words(6));
 }
 
-TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarningPerLine) {
+TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarningPerCharacter) {
   struct Case {
     std::string line;
     InputEncoding from;
     std::string expected;
-    std::string warning;  // what the one warning names; empty for none
+    std::vector<std::string> warnings;  // what each warning names, in order
   } cases[] = {
-      {"ёЁ№ ─║", InputEncoding::kUtf8, "\xF1\xF0\xFC \xC4\xBA", ""},
-      {"€ и — и €", InputEncoding::kUtf8, "? \xA8 ? \xA8 ?", "'€' U+20AC, '—' U+2014"},
-      {"↑↓←☺⌂", InputEncoding::kUtf8, "\x18\x19\x1B\x01\x7F", ""},  // shown as their glyphs
-      {"a→b", InputEncoding::kUtf8, "a?b", "'→' U+2192"},  // its byte, 0x1A, would end the file
-      {"a\x07z", InputEncoding::kUtf8, "a?z", "U+0007"},
-      {"a\x7Fz", InputEncoding::kUtf8, "a?z", "U+007F"},
-      {"\xC2\x85", InputEncoding::kUtf8, "?", "U+0085"},
-      {"a\tb", InputEncoding::kUtf8, "a       b", ""},
-      {"abcdefgh\tc", InputEncoding::kUtf8, "abcdefgh        c", ""},
-      {"\x8E\x07\x18\t!", InputEncoding::kCp866, "\x8E?\x18     !", "byte 0x07"},
-      {"a\0b\x08"s, InputEncoding::kCp866, "a?b?", "byte 0x00, byte 0x08"},
-      {"\x7F\xFF", InputEncoding::kCp866, "\x7F\xFF", ""},
+      {"ёЁ№ ─║", InputEncoding::kUtf8, "\xF1\xF0\xFC \xC4\xBA", {}},
+      {"€ и — и €",
+       InputEncoding::kUtf8,
+       "? \xA8 - \xA8 ?",
+       {"'€' U+20AC written as '?', not in code page 866: 2 times",
+        "'—' U+2014 written as '-' (not in code page 866): once"}},
+      {"↑↓←☺⌂", InputEncoding::kUtf8, "\x18\x19\x1B\x01\x7F", {}},  // shown as their glyphs
+      {"a→b", InputEncoding::kUtf8, "a?b", {"'→' U+2192"}},  // its byte, 0x1A, would end the file
+      {"a\x07z", InputEncoding::kUtf8, "a?z", {"U+0007"}},
+      {"a\x7Fz", InputEncoding::kUtf8, "a?z", {"U+007F"}},
+      {"\xC2\x85", InputEncoding::kUtf8, "?", {"U+0085"}},
+      {"a\tb", InputEncoding::kUtf8, "a       b", {}},
+      {"abcdefgh\tc", InputEncoding::kUtf8, "abcdefgh        c", {}},
+      {"\x8E\x07\x18\t!", InputEncoding::kCp866, "\x8E?\x18     !", {"byte 0x07"}},
+      {"a\0b\x08"s, InputEncoding::kCp866, "a?b?", {"byte 0x00", "byte 0x08"}},
+      {"\x7F\xFF", InputEncoding::kCp866, "\x7F\xFF", {}},
   };
   for (const auto& c : cases) {
     const MadeBook made = MakeBook("# T\n" + c.line + "\n", "book.md", c.from);
     ASSERT_FALSE(made.error.has_value()) << c.line;
     EXPECT_EQ(made.files.document, "T\r\n" + c.expected + "\r\n") << c.line;
-    if (c.warning.empty()) {
-      EXPECT_TRUE(made.warnings.empty()) << c.line;
-      continue;
+    ASSERT_EQ(made.warnings.size(), c.warnings.size()) << c.line;
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_EQ(made.warnings[i].file, "book.md");
+      EXPECT_EQ(made.warnings[i].line, 2) << c.line;
+      EXPECT_NE(made.warnings[i].text.find(c.warnings[i]), std::string::npos)
+          << c.line << ": " << made.warnings[i].text;
     }
-    ASSERT_EQ(made.warnings.size(), 1u) << c.line;
-    EXPECT_EQ(made.warnings[0].file, "book.md");
-    EXPECT_EQ(made.warnings[0].line, 2) << c.line;
-    EXPECT_NE(made.warnings[0].text.find(c.warning), std::string::npos)
-        << c.line << ": " << made.warnings[0].text;
   }
 }
 
@@ -198,10 +200,9 @@ TEST(BookMakerTest, RefusesWhatItCannotMakeNamingTheLine) {
   } cases[] = {
       {"# A €\nok\n\xFF\n", 3, "not valid UTF-8 (byte 0xFF in column 1)"},
       {"# A\nab\xC3(\n", 2, "byte 0xC3 in column 3"},
-      {"# A\nok\n\xD0", 3, "--from cp866"},
-      {"intro\n# A\n", 1, "text before the first chapter title"},
-      {"\n \n", 0, "no chapter titles"},
-      {"", 0, "no chapter titles"},
+      {"# A\nok\n\xD0", 3, "name its encoding with --from"},
+      {"\n \n", 0, "no text to make a book of"},
+      {"", 0, "no text to make a book of"},
       {"# A\n#   \n", 2, "empty chapter title"},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,10 @@
 
 #include "console/printable.h"
 #include "index/book_checker.h"
+#include "index/book_input.h"
 #include "index/book_maker.h"
+#include "index/encoding.h"
+#include "index/heading.h"
 
 #ifndef CHITALKA_VERSION
 #error "CHITALKA_VERSION must be defined by the build"
@@ -21,16 +24,20 @@ namespace {
 constexpr char kProgram[] = "chitalka-index";
 
 constexpr char kUsage[] =
-    "Usage: chitalka-index [--from utf8|cp866] [--out DIR] [--force] BOOK\n"
+    "Usage: chitalka-index [--from ENCODING] [--heading PATTERN] [--out DIR] [--force] BOOK\n"
     "       chitalka-index --check DOCUMENT\n"
     "\n"
     "Makes the data files of a book for chitalka, or checks them.\n"
     "\n"
-    "BOOK is a text file in which each line that starts with \"# \" begins a chapter\n"
-    "and gives its title. From it the tool writes the document (BOOK's name with\n"
-    ".txt), head.txt and curs.dat, in code page 866 with CR LF line ends.\n"
+    "BOOK is an FB2 (or .fb2.zip), an EPUB, or a text file in which each line that\n"
+    "starts with \"# \" begins a chapter and gives its title. From it the tool writes\n"
+    "the document (BOOK's name with .txt), head.txt and curs.dat, in code page 866\n"
+    "with CR LF line ends.\n"
     "\n"
-    "  --from ENCODING  the encoding of BOOK: utf8 (the default) or cp866\n"
+    "  --from ENCODING  the encoding of a text BOOK: utf8, cp866, windows-1251,\n"
+    "                   koi8-r or any name iconv knows; guessed when not given\n"
+    "  --heading PATTERN  in a text BOOK, the lines that begin chapters are those\n"
+    "                   the regular expression (PCRE2) matches, e.g. '^Глава '\n"
     "  --out DIR        write the files into DIR instead of the current directory\n"
     "  --force          replace files that already exist\n"
     "  --check          check DOCUMENT with head.txt and curs.dat of the current\n"
@@ -44,7 +51,8 @@ constexpr char kUsage[] =
 struct Options {
   bool check = false;
   bool force = false;
-  std::optional<InputEncoding> from;
+  std::optional<std::string> from;
+  std::optional<HeadingPattern> heading;
   std::optional<std::string> out_dir;
   std::vector<std::string> files;
 };
@@ -78,7 +86,9 @@ int Make(const Options& options, std::ostream& out, std::ostream& err) {
     err << input_path << ": cannot read: " << failure << "\n";
     return kExitRefused;
   }
-  const MadeBook made = MakeBook(*input, input_path, options.from.value_or(InputEncoding::kUtf8));
+  const MadeBook made =
+      MakeBookFromInput(*input, input_path, MakeOptions{options.from, options.heading});
+  for (const auto& note : made.notes) err << note.Format() << "\n";
   for (const auto& warning : made.warnings) {
     err << Diagnostic{warning.file, warning.line, "warning: " + warning.text}.Format() << "\n";
   }
@@ -146,7 +156,9 @@ int RunIndexTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (name != "--from" && name != "--out") return UsageError(err, "unknown option '" + arg + "'");
+    if (name != "--from" && name != "--out" && name != "--heading") {
+      return UsageError(err, "unknown option '" + arg + "'");
+    }
     std::string value;
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
@@ -158,20 +170,24 @@ int RunIndexTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (name == "--out") {
       if (value.empty()) return UsageError(err, "option '--out' needs a directory");
       options.out_dir = value;
-    } else if (value == "utf8" || value == "utf-8" || value == "UTF-8") {
-      options.from = InputEncoding::kUtf8;
-    } else if (value == "cp866" || value == "866") {
-      options.from = InputEncoding::kCp866;
+    } else if (name == "--heading") {
+      std::string failure;
+      options.heading = HeadingPattern::Compile(value, failure);
+      if (!options.heading) {
+        return UsageError(err, "--heading '" + value + "' is no regular expression: " + failure);
+      }
+    } else if (IsKnownEncoding(value)) {
+      options.from = value;
     } else {
-      return UsageError(err, "unknown encoding '" + value + "' (use utf8 or cp866)");
+      return UsageError(err, "unknown encoding '" + value + "' (try utf8, cp866, windows-1251)");
     }
   }
   if (options.files.empty()) {
     return UsageError(err, options.check ? "no document to check" : "no book to make");
   }
   if (options.files.size() > 1) return UsageError(err, "more than one file given");
-  if (options.check && (options.force || options.from || options.out_dir)) {
-    return UsageError(err, "--check takes no --from, --out or --force: it writes nothing");
+  if (options.check && (options.force || options.from || options.out_dir || options.heading)) {
+    return UsageError(err, "--check takes no --from, --heading, --out or --force: it writes nothing");
   }
   return options.check ? Check(options, out) : Make(options, out, err);
 }

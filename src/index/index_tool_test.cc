@@ -10,6 +10,7 @@ namespace book {
 namespace {
 
 using namespace std::string_literals;
+using testing_util::EncodeAs;
 using testing_util::NamesIn;
 using testing_util::ReadBytes;
 using testing_util::ScratchDir;
@@ -66,6 +67,89 @@ TEST_F(IndexToolTest, ReadsCodePage866WhenTold) {
   EXPECT_EQ(ReadBytes(dir_ / "out/head.txt"), kKniga + "\r\n");
 }
 
+// Russian prose with its dialogue, as books have it.
+const std::string kDialogue =
+    "# Глава первая\n"
+    "Старик ловил неводом рыбу, а старуха пряла свою пряжу; так жили они тридцать лет.\n"
+    "— Чего тебе надобно, старче?\n"
+    "— Смилуйся, государыня рыбка, — ответил старик, — не даёт старуха мне покою.\n"
+    "# Глава вторая\n"
+    "Пошёл старик к синему морю; видит — море слегка разыгралось.\n";
+
+TEST_F(IndexToolTest, ATextInAnyRussianEncodingBecomesTheSameBook) {
+  std::filesystem::create_directory(dir_ / "utf8");
+  WriteBytes(dir_ / "kniga.md", kDialogue);
+  ASSERT_EQ(Run({"--out", "utf8", "kniga.md"}), kExitOk) << err_.str();
+  EXPECT_EQ(err_.str(),
+            "kniga.md:3: warning: '—' U+2014 written as '-' (not in code page 866): 5 times, the "
+            "first on this line\n");
+  const std::string document = ReadBytes(dir_ / "utf8/kniga.txt");
+  EXPECT_NE(document.find("\r\n- \x97\xA5\xA3\xAE \xE2\xA5\xA1\xA5"), std::string::npos);
+
+  struct Case {
+    const char* encoding;
+    std::vector<std::string> args;
+    std::string said;  // the note before the warning
+  } cases[] = {
+      {"WINDOWS-1251", {}, "kniga.txt: read as windows-1251\n"},
+      {"KOI8-R", {}, "kniga.txt: read as KOI8-R\n"},
+      {"CP866", {}, "kniga.txt: read as CP866\n"},
+      {"KOI8-R", {"--from", "koi8-r"}, ""},
+      {"ISO-8859-5", {"--from=ISO-8859-5"}, ""},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    // Only windows-1251 has the em dash: the other books have their dashes written plainly.
+    std::string text = kDialogue;
+    if (std::string(c.encoding) != "WINDOWS-1251") {
+      for (size_t at; (at = text.find("—")) != std::string::npos;) text.replace(at, 3, "-");
+    }
+    WriteBytes(dir / "kniga.txt", EncodeAs(text, c.encoding));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", (dir / "out").string(), (dir / "kniga.txt").string()});
+    std::filesystem::create_directory(dir / "out");
+    ASSERT_EQ(Run(args), kExitOk) << c.encoding << ": " << err_.str();
+    if (!c.said.empty()) {
+      EXPECT_NE(err_.str().find(c.said), std::string::npos) << c.encoding << ": " << err_.str();
+    } else {
+      EXPECT_EQ(err_.str().find("read as"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(ReadBytes(dir / "out/kniga.txt"), document) << c.encoding;
+    EXPECT_EQ(ReadBytes(dir / "out/head.txt"), ReadBytes(dir_ / "utf8/head.txt")) << c.encoding;
+  }
+}
+
+TEST_F(IndexToolTest, TheBooksOfPlainTextsPassTheCheck) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> args;
+    size_t chapters;
+    std::string note;
+  } cases[] = {
+      {"no titles", "Просто текст.\nБез глав.\n", {}, 1, "no chapter titles"},
+      {"a preface", "Предисловие.\n# Глава\nТекст.\n", {}, 2, "a chapter of its own"},
+      {"headings by pattern", "Глава 1\nРаз.\nГлава 2\nДва.\n", {"--heading", "^Глава \\d"}, 2, ""},
+      {"windows-1251 without titles", EncodeAs("Просто текст без глав, одной строкой.\n", "CP1251"),
+       {}, 1, "read as windows-1251"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteBytes(dir / "in.text", c.input);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir.path().string(), (dir / "in.text").string()});
+    ASSERT_EQ(Run(args), kExitOk) << c.what << ": " << err_.str();
+    if (!c.note.empty()) EXPECT_NE(err_.str().find(c.note), std::string::npos) << err_.str();
+    EXPECT_NE(out_.str().find(": " + std::to_string(c.chapters) +
+                              (c.chapters == 1 ? " chapter," : " chapters,")),
+              std::string::npos)
+        << c.what << ": " << out_.str();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(Run({"--check", "in.txt"}), kExitOk) << c.what << ": " << out_.str();
+    std::filesystem::current_path(dir_.path());
+  }
+}
+
 TEST_F(IndexToolTest, RefusesToOverwriteWithoutForce) {
   WriteBytes(dir_ / "book.md", "# A\ntext\n");
   WriteBytes(dir_ / "head.txt", "mine\r\n");
@@ -82,13 +166,13 @@ TEST_F(IndexToolTest, WarnsAndRefusesWithFileAndLine) {
   WriteBytes(dir_ / "warned.md", "# A €\ntext\n");
   EXPECT_EQ(Run({"warned.md"}), kExitOk);
   EXPECT_EQ(err_.str(),
-            "warned.md:1: warning: replaced by '?', not in code page 866: '€' U+20AC\n");
+            "warned.md:1: warning: '€' U+20AC written as '?', not in code page 866: once\n");
 
   WriteBytes(dir_ / "bad.md", "# A\n\n\xE9t\xE9\n");
-  EXPECT_EQ(Run({"bad.md"}), kExitRefused);
+  EXPECT_EQ(Run({"--from", "utf8", "bad.md"}), kExitRefused);
   EXPECT_EQ(err_.str(),
-            "bad.md:3: error: not valid UTF-8 (byte 0xE9 in column 1); for a file in code page "
-            "866 use --from cp866\n");
+            "bad.md:3: error: not valid UTF-8 (byte 0xE9 in column 1); name its encoding with "
+            "--from\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.txt"));
 
   EXPECT_EQ(Run({"missing.md"}), kExitRefused);
@@ -135,7 +219,10 @@ TEST_F(IndexToolTest, CommandLineMistakesAreUsageErrors) {
       {{"--check"}, "no document to check"},
       {{"--bogus", "a.md"}, "unknown option '--bogus'"},
       {{"a.md", "--from"}, "option '--from' needs a value"},
-      {{"--from", "latin1", "a.md"}, "unknown encoding 'latin1'"},
+      {{"--from", "no-such-code", "a.md"}, "unknown encoding 'no-such-code'"},
+      {{"--from=", "a.md"}, "unknown encoding ''"},
+      {{"--heading", "(", "a.md"}, "--heading '(' is no regular expression: "},
+      {{"--check", "--heading", "x", "a.txt"}, "--check takes no"},
       {{"--out=", "a.md"}, "option '--out' needs a directory"},
       {{"a.md", "b.md"}, "more than one file"},
       {{"--check", "--force", "a.txt"}, "--check takes no"},

@@ -1,7 +1,8 @@
-// Helpers shared by the book tool's tests: a scratch directory and whole-file reading.
+// Helpers shared by the book tool's tests: a scratch directory, whole files, other encodings.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,21 @@ inline std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Text in another encoding, made from UTF-8 with iconv.
+inline std::string EncodeAs(const std::string& utf8, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
+  std::string out(utf8.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char* at = out.data();
+  size_t out_left = out.size();
+  EXPECT_NE(iconv(cd, &in, &in_left, &at, &out_left), static_cast<size_t>(-1)) << encoding;
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
 }
 
 }  // namespace book::testing_util

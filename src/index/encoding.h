@@ -1,0 +1,37 @@
+// The encoding of a text input: named by the user, marked by a byte order mark, or guessed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "index/book_maker.h"
+#include "index/diagnostic.h"
+
+namespace book {
+
+// A text ready for the book maker: UTF-8, or the bytes of a code page 866 file as they are (the
+// reader's own table turns those into characters, control glyphs included).
+struct DecodedText {
+  std::string text;
+  InputEncoding form = InputEncoding::kUtf8;
+  std::string read_as;  // the encoding guessed for the input; empty when it was not a guess
+};
+
+// Whether the name is one the tool reads: utf8, cp866 or anything glibc's iconv knows.
+bool IsKnownEncoding(const std::string& name);
+
+// Decodes the input. With from, the input is read in that encoding (utf8 and cp866 are left to
+// the maker, which names the line of a malformed character). Without it: a UTF-8 byte order mark
+// or valid UTF-8 is UTF-8, a UTF-16 byte order mark is UTF-16, and anything else is tried as the
+// encoding libuchardet names, windows-1251, KOI8-R and CP866, the likeliest Russian text winning.
+// Sets error, naming what was tried, when nothing fits.
+DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
+                       const std::optional<std::string>& from, std::optional<Diagnostic>& error);
+
+// Converts with glibc's iconv; gives nothing, and the offset of the first byte it could not
+// convert, when the input is not in that encoding.
+std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string& encoding,
+                                       size_t& bad_offset);
+
+}  // namespace book

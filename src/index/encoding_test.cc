@@ -1,0 +1,111 @@
+#include "index/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include "index/test_util.h"
+
+namespace book {
+namespace {
+
+// A short passage of Russian prose, as a person would have it in a file.
+const std::string kProse =
+    "Жили-были старик со старухой у самого синего моря; они жили в ветхой землянке ровно "
+    "тридцать лет и три года. Старик ловил неводом рыбу, старуха пряла свою пряжу.\n"
+    "Раз он в море закинул невод, пришёл невод с одною тиной. Он в другой раз закинул невод, "
+    "пришёл невод с травой морскою.\n";
+
+std::string Encode(const std::string& utf8, const char* encoding) {
+  return testing_util::EncodeAs(utf8, encoding);
+}
+
+TEST(EncodingTest, RussianCodePagesAreRecognisedAndNamed) {
+  struct Case {
+    const char* encoding;
+    const char* named;
+    InputEncoding form;
+  } cases[] = {
+      {"WINDOWS-1251", "windows-1251", InputEncoding::kUtf8},
+      {"KOI8-R", "KOI8-R", InputEncoding::kUtf8},
+      {"CP866", "CP866", InputEncoding::kCp866},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& text : {kProse, kProse.substr(0, kProse.find(';') + 1)}) {
+      const std::string bytes = Encode(text, c.encoding);
+      std::optional<Diagnostic> error;
+      const DecodedText decoded = DecodeText(bytes, "kniga.txt", std::nullopt, error);
+      ASSERT_FALSE(error.has_value()) << c.encoding << ": " << error->Format();
+      EXPECT_EQ(decoded.read_as, c.named) << text.size();
+      EXPECT_EQ(decoded.form, c.form) << c.encoding;
+      // Code page 866 stays as its bytes, for the reader's own table to read.
+      EXPECT_EQ(decoded.text, c.form == InputEncoding::kCp866 ? bytes : text) << c.encoding;
+    }
+  }
+}
+
+TEST(EncodingTest, UnicodeNeedsNoGuess) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", kProse, kProse},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + kProse, "\xEF\xBB\xBF" + kProse},
+      {"ASCII", "plain\n", "plain\n"},
+      {"UTF-16LE with a byte order mark", "\xFF\xFE" + Encode(kProse, "UTF-16LE"), kProse},
+      {"UTF-16BE with a byte order mark", "\xFE\xFF" + Encode(kProse, "UTF-16BE"), kProse},
+  };
+  for (const auto& c : cases) {
+    std::optional<Diagnostic> error;
+    const DecodedText decoded = DecodeText(c.bytes, "k.txt", std::nullopt, error);
+    ASSERT_FALSE(error.has_value()) << c.what;
+    EXPECT_EQ(decoded.text, c.text) << c.what;
+    EXPECT_EQ(decoded.form, InputEncoding::kUtf8) << c.what;
+    EXPECT_EQ(decoded.read_as, "") << c.what;
+  }
+}
+
+TEST(EncodingTest, ANamedEncodingIsReadAsNamed) {
+  std::optional<Diagnostic> error;
+  // KOI8-R bytes read as windows-1251 because the user says so, without a guess.
+  const std::string koi8 = Encode("Привет", "KOI8-R");
+  DecodedText decoded = DecodeText(koi8, "k.txt", std::string("windows-1251"), error);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(decoded.text, "рТЙЧЕФ");
+  EXPECT_EQ(decoded.read_as, "");
+  decoded = DecodeText(Encode("Ещё", "ISO-8859-5"), "k.txt", std::string("iso-8859-5"), error);
+  EXPECT_EQ(decoded.text, "Ещё");
+  decoded = DecodeText("\x8F\xE0\xA8", "k.txt", std::string("cp866"), error);
+  EXPECT_EQ(decoded.form, InputEncoding::kCp866);
+  EXPECT_EQ(decoded.text, "\x8F\xE0\xA8");
+  decoded = DecodeText("\xFF", "k.txt", std::string("utf8"), error);
+  EXPECT_EQ(decoded.text, "\xFF");  // the maker names the line and column of the fault
+  EXPECT_FALSE(error.has_value());
+
+  // 0x98 is no character in windows-1251.
+  decoded = DecodeText("ok\nok\n\x98", "k.txt", std::string("windows-1251"), error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Format(), "k.txt:3: not valid windows-1251 (byte 0x98 at offset 6)");
+}
+
+TEST(EncodingTest, RefusesWhatNoEncodingFitsNamingThoseTried) {
+  for (const std::string& bytes : {std::string("\x00\x01\x02\xFF\xC8\x00", 6),
+                                   Encode(kProse, "UTF-16LE")}) {
+    std::optional<Diagnostic> error;
+    DecodeText(bytes, "blob.bin", std::nullopt, error);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->file, "blob.bin");
+    EXPECT_NE(error->text.find("not text in UTF-8, windows-1251, KOI8-R or CP866"), std::string::npos) << error->text;
+    EXPECT_NE(error->text.find("--from"), std::string::npos) << error->text;
+  }
+}
+
+TEST(EncodingTest, KnowsWhatIconvKnows) {
+  for (const char* name : {"utf8", "UTF-8", "cp866", "866", "windows-1251", "koi8-r", "latin1"}) {
+    EXPECT_TRUE(IsKnownEncoding(name)) << name;
+  }
+  EXPECT_FALSE(IsKnownEncoding("no-such-encoding"));
+  EXPECT_FALSE(IsKnownEncoding(""));
+}
+
+}  // namespace
+}  // namespace book
