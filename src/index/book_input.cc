@@ -5,7 +5,7 @@
 
 namespace book {
 
-InputKind KindOf(std::string_view bytes) {
+InputKind KindOf(std::string_view /*bytes*/) {
   return InputKind::kText;
 }
 

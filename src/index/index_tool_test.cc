@@ -139,7 +139,9 @@ TEST_F(IndexToolTest, TheBooksOfPlainTextsPassTheCheck) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--out", dir.path().string(), (dir / "in.text").string()});
     ASSERT_EQ(Run(args), kExitOk) << c.what << ": " << err_.str();
-    if (!c.note.empty()) EXPECT_NE(err_.str().find(c.note), std::string::npos) << err_.str();
+    if (!c.note.empty()) {
+      EXPECT_NE(err_.str().find(c.note), std::string::npos) << err_.str();
+    }
     EXPECT_NE(out_.str().find(": " + std::to_string(c.chapters) +
                               (c.chapters == 1 ? " chapter," : " chapters,")),
               std::string::npos)
