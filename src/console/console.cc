@@ -1,6 +1,7 @@
 // Text console operations over the screen memory.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -66,8 +67,37 @@ void Put(uint8_t ch, WriteKind kind, Controls controls) {
   }
 }
 
+// Whether a byte moves the cursor or sounds instead of showing as a glyph.
+bool IsControl(uint8_t ch, Controls controls) {
+  if (ch == '\n' || ch == '\r') return true;
+  return controls == Controls::kAct && (ch == '\a' || ch == '\b');
+}
+
+// A row of text is mostly plain characters: they go into the row a run at a time, up to the
+// next control byte or the end of the row, and only the cell in column 80 goes through Put,
+// which wraps.
 void Write(std::string_view text, WriteKind kind, Controls controls = Controls::kAct) {
-  for (char c : text) Put(static_cast<uint8_t>(c), kind, controls);
+  Screen& s = the_screen;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  while (p != end) {
+    const auto room = static_cast<size_t>(kColumns - s.cursor_x);  // cells before column 80
+    size_t run = 0;
+    const size_t most = std::min(room, static_cast<size_t>(end - p));
+    while (run < most && !IsControl(p[run], controls)) ++run;
+    if (run > 0) {
+      Cell* cell = &s.cells[s.cursor_y - 1][s.cursor_x - 1];
+      if (kind == WriteKind::kAttributed) {
+        for (size_t i = 0; i < run; ++i) cell[i] = Cell{p[i], attribute};
+      } else {
+        for (size_t i = 0; i < run; ++i) cell[i].ch = p[i];
+      }
+      s.cursor_x = static_cast<uint8_t>(s.cursor_x + run);
+      p += run;
+      continue;
+    }
+    Put(*p++, kind, controls);
+  }
   Touch();
 }
 

@@ -191,5 +191,37 @@ TEST_F(ConsoleTest, CursorTypeZeroHidesTheCursor) {
   EXPECT_TRUE(screen().cursor_visible);
 }
 
+// Plain characters go into a row a run at a time: a text written whole leaves the screen and the
+// cursor exactly as the same text written one character a call does, over a coloured bar, across
+// column 80, through control bytes and the scroll at row 25.
+TEST_F(ConsoleTest, ATextWrittenWholeEqualsItWrittenACharacterAtATime) {
+  const std::string text = std::string(70, 'a') + "\a\bxyz\r" + std::string(100, 'b') + "\n" +
+                           std::string(79, 'c') + "\n\n" + std::string(161, 'd');
+  using Write = void (*)(std::string_view);
+  for (const Write write : {Write{cputs_attributed}, Write{cputs_teletype},
+                            Write{cputs_attributed_text}, Write{cputs_teletype_text}}) {
+    Screen screens[2];
+    std::pair<int, int> cursors[2];
+    for (int way = 0; way < 2; ++way) {
+      Reset();
+      textbackground(4);
+      gotoxy(1, 22);
+      cputs_attributed(std::string(150, ' '));
+      textbackground(1);
+      textcolor(14);
+      gotoxy(5, 22);
+      if (way == 0) {
+        write(text);
+      } else {
+        for (char c : text) write(std::string_view(&c, 1));
+      }
+      screens[way] = screen();
+      cursors[way] = Cursor();
+    }
+    EXPECT_EQ(screens[0].cells, screens[1].cells);
+    EXPECT_EQ(cursors[0], cursors[1]);
+  }
+}
+
 }  // namespace
 }  // namespace console

@@ -30,7 +30,7 @@ int64_t OffsetAt(const std::vector<int32_t>& kursor, int64_t k, int64_t missing)
 
 void PaintStatus(const ListWindow& window, int64_t yd) {
   console::textcolor(Colour::kGreen);
-  console::cprintf("%s", ChapterStatusLine(window.PageNumber(yd)).c_str());
+  console::cputs_attributed(ChapterStatusLine(window.PageNumber(yd)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The contents screen: the list of chapter titles with the red bar, and its polling loop.
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/cp866_text.h"
@@ -29,7 +30,7 @@ void PaintBar(const Entry& entry, uint8_t row) {
 
 void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
   if (x > 0 && y > 0) console::gotoxy(x, y);
-  for (int32_t i = 0; i < num; ++i) console::cprintf("%c", c);
+  if (num > 0) console::cputs_attributed(std::string(static_cast<size_t>(num), static_cast<char>(c)));
 }
 
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
