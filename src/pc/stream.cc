@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 18;
 constexpr size_t kPage = 4096;
+// What Reach reads when it must: rows a little before the one asked for, and a few screens after.
+constexpr size_t kRowWindowBehind = 32 * 1024;
+constexpr size_t kRowWindowAhead = 32 * 1024;
 constexpr char kEndOfFile = 0x1A;
 
 class FileSource : public ByteSource {
@@ -285,7 +288,10 @@ void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
   while (!eof_ && !error_) {
     if (between) {
       if (position_ >= end) return;
-      if (buffer_pos_ == buffer_len_ && !Fill()) break;
+      if (buffer_pos_ == buffer_len_) {
+        if (!Fill()) break;
+        rows.Reading(buffer_start_ + static_cast<int64_t>(buffer_len_));
+      }
       if (text) {
         SkipPlainLines<true>(width, end, rows);
       } else {
@@ -296,7 +302,10 @@ void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
       between = false;
       row_chars = 0;
     }
-    if (buffer_pos_ == buffer_len_ && !Fill()) break;
+    if (buffer_pos_ == buffer_len_) {
+      if (!Fill()) break;
+      rows.Reading(buffer_start_ + static_cast<int64_t>(buffer_len_));
+    }
     const char* const p = data_ + buffer_pos_;
     const size_t available = buffer_len_ - buffer_pos_;
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', available));
@@ -346,6 +355,98 @@ void Stream::SkipLines(size_t width, int64_t end, RowSink& rows) {
     }
   }
   if (error_ && in_line) rows.LineSpoiled();
+}
+
+bool Stream::Reach(int64_t at) {
+  if (at < 0) return false;
+  if (at >= buffer_start_ + static_cast<int64_t>(buffer_begin_) &&
+      at < buffer_start_ + static_cast<int64_t>(buffer_len_)) {
+    buffer_pos_ = static_cast<size_t>(at - buffer_start_);
+    return true;
+  }
+  const int64_t start = std::max<int64_t>(0, at - static_cast<int64_t>(kRowWindowBehind)) /
+                        static_cast<int64_t>(kPage) * static_cast<int64_t>(kPage);
+  const auto behind = static_cast<size_t>(at - start);
+  buffer_start_ = start;
+  buffer_begin_ = 0;
+  buffer_pos_ = 0;
+  buffer_len_ = 0;
+  const long got = source_->ReadAt(start, data_, behind + kRowWindowAhead);
+  if (got < 0) {
+    error_ = true;
+    return false;
+  }
+  buffer_len_ = static_cast<size_t>(got);
+  if (buffer_len_ > behind) {
+    buffer_pos_ = behind;
+    return true;
+  }
+  // Short of it: a read from there tells the end from an error.
+  buffer_start_ = at;
+  buffer_len_ = 0;
+  return Fill();
+}
+
+int Stream::ByteAt(int64_t at) {
+  eof_ = false;
+  position_ = at;
+  if (!Reach(at)) return -1;
+  return static_cast<unsigned char>(data_[buffer_pos_]);
+}
+
+size_t Stream::ReadRow(int64_t at, size_t width, char* out, int64_t* next) {
+  *next = -1;
+  eof_ = false;
+  const bool text = mode_ == StreamMode::kText;
+  size_t chars = 0;
+  if (width == 0 || !Reach(at)) {
+    position_ = at;
+    return 0;
+  }
+  for (;;) {
+    if (buffer_pos_ == buffer_len_ && !Fill()) break;
+    const char* const p = data_ + buffer_pos_;
+    if (chars == width) {
+      // A full row: what comes after its CRs goes on with the line, unless it ends it.
+      if (text && *p == '\r') {
+        ++buffer_pos_;
+        continue;
+      }
+      if (*p == '\n') ++buffer_pos_;
+      if (!text || *p != kEndOfFile) *next = PhysicalPosition();
+      break;
+    }
+    const size_t look = std::min(buffer_len_ - buffer_pos_, width - chars);
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', look));
+    size_t stretch = lf != nullptr ? static_cast<size_t>(lf - p) : look;
+    bool stop = false;
+    if (text) {
+      if (const auto* e = static_cast<const char*>(std::memchr(p, kEndOfFile, stretch))) {
+        stretch = static_cast<size_t>(e - p);
+        lf = nullptr;
+        stop = true;
+      }
+    }
+    if (!text || std::memchr(p, '\r', stretch) == nullptr) {
+      if (out != nullptr) std::memcpy(out + chars, p, stretch);
+      chars += stretch;
+    } else {
+      for (size_t i = 0; i < stretch; ++i) {
+        if (p[i] == '\r') continue;
+        if (out != nullptr) out[chars] = p[i];
+        ++chars;
+      }
+    }
+    buffer_pos_ += stretch;
+    if (stop) break;
+    if (lf != nullptr) {
+      ++buffer_pos_;
+      *next = PhysicalPosition();
+      break;
+    }
+  }
+  position_ = PhysicalPosition();
+  return chars;
 }
 
 int Stream::Seek(int64_t offset) {

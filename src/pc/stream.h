@@ -46,6 +46,9 @@ class RowSink {
                          size_t width);
   // A read error spoiled the line whose rows were reported last: they are not to be used.
   virtual void LineSpoiled() = 0;
+  // The scan has read the document up to this physical offset (told after every read), so that a
+  // long one can show how far it has got.
+  virtual void Reading(int64_t /*physical_offset*/) {}
 
  protected:
   ~RowSink() = default;
@@ -77,6 +80,20 @@ class Stream {
   // a line feed right after a full row ends that row.
   void SkipLines(size_t width, int64_t end, RowSink& rows);
 
+  // One row as SkipLines cuts a line into rows, read from the physical offset `at` of its first
+  // byte: up to `width` characters (CRs dropped; in text mode a 0x1A ends it), copied to `out`
+  // unless it is null. Returns how many there were, and puts in *next the physical offset where
+  // the next row starts: past the line feed that ends this one (a line feed right after a full
+  // row ends it too), or at the character that goes on with the line; -1 when the row ends
+  // without one (at the end of the file, a 0x1A, or a read error, which stays on the stream),
+  // so that nothing can follow it. The position is
+  // left as a seek to where the reading stopped would leave it.
+  size_t ReadRow(int64_t at, size_t width, char* out, int64_t* next);
+
+  // The byte stored at physical offset `at`, whatever the mode; -1 past the end or on an error.
+  // The position is left as a seek there would leave it.
+  int ByteAt(int64_t at);
+
   // Like fseek from the start: clears the end-of-file state (not the error state). 0 on success.
   int Seek(int64_t offset);
 
@@ -103,6 +120,10 @@ class Stream {
 
  private:
   bool Fill();     // refills the buffer at the physical position; false at the end or on an error
+  // Puts the byte at physical offset `at` next in the buffer, reading a window that reaches back
+  // before it when it is not there (rows are read upwards as often as downwards); false when
+  // there is no such byte, or on an error.
+  bool Reach(int64_t at);
   int NextByte();  // the next byte as the mode delivers it, or -1 at the end or on an error
   // SkipLines' quick part: the whole lines in the buffer from a line start, up to the first that
   // holds a 0x1A or a CR other than one right before its line feed.

@@ -516,5 +516,94 @@ TEST(MemorySourceTest, HoldsItsOwnBytesAndIsNeverCopied) {
   EXPECT_FALSE(std::is_copy_assignable_v<MemorySource>);
 }
 
+struct RowCase {
+  const char* name;
+  std::string bytes;
+  StreamMode mode;
+  int64_t at;
+  std::string chars;
+  int64_t next;
+};
+
+// One row from a place: where it ends and where the next begins, as SkipLines cuts lines.
+TEST(StreamTest, ReadRowTakesOneRowAndTellsWhereTheNextStarts) {
+  const std::string full(78, 'a');
+  const std::vector<RowCase> cases = {
+      {"short line", "abc\r\ndef\r\n", StreamMode::kText, 0, "abc", 5},
+      {"from a line's middle", "abc\r\ndef\r\n", StreamMode::kText, 1, "bc", 5},
+      {"empty line", "\r\nx", StreamMode::kText, 0, "", 2},
+      {"full row, then its line feed", full + "\r\nx", StreamMode::kText, 0, full, 80},
+      {"full row, CRs, line feed", full + "\r\r\nx", StreamMode::kText, 0, full, 81},
+      {"full row goes on", full + "bc\n", StreamMode::kText, 0, full, 78},
+      {"full row goes on after a CR", full + "\rbc\n", StreamMode::kText, 0, full, 79},
+      {"stray CRs dropped", "a\rb\r\rc\r\n", StreamMode::kText, 0, "abc", 8},
+      {"0x1A ends it", "ab\x1A" "cd\n", StreamMode::kText, 0, "ab", -1},
+      {"0x1A after a full row", full + "\x1A", StreamMode::kText, 0, full, -1},
+      {"end of file", "ab", StreamMode::kText, 0, "ab", -1},
+      {"past the end", "ab", StreamMode::kText, 5, "", -1},
+      {"zero bytes kept", std::string("a\0b\n", 4), StreamMode::kText, 0, std::string("a\0b", 3), 4},
+      {"binary keeps CRs and 0x1A", "a\r\x1A" "b\n", StreamMode::kBinary, 0, "a\r\x1A" "b", 5},
+  };
+  for (const RowCase& c : cases) {
+    Stream s = MemoryStream(c.bytes, c.mode);
+    char out[80] = {};
+    int64_t next = 0;
+    const size_t n = s.ReadRow(c.at, 78, out, &next);
+    EXPECT_EQ(std::string(out, n), c.chars) << c.name;
+    EXPECT_EQ(next, c.next) << c.name;
+  }
+}
+
+// Rows chained from the start, and each read again out of order (across the buffer's edges and
+// back from far ahead), give the rows SkipLines finds.
+TEST(StreamTest, ReadRowsChainedAndOutOfOrderMatchSkipLines) {
+  std::string bytes;
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  while (bytes.size() < 700'000) {
+    const uint32_t length = next() % 9 == 0 ? next() % 400 : next() % 90;
+    const bool stray_crs = next() % 3 == 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      bytes += stray_crs && next() % 40 == 0 ? '\r' : static_cast<char>('a' + next() % 26);
+    }
+    bytes += next() % 10 == 0 ? "\n" : "\r\n";
+  }
+  Stream scan = TextStream(bytes);
+  Rows rows;
+  scan.SkipLines(78, INT64_MAX, rows);
+  ASSERT_GT(rows.starts.size(), 10'000u);
+
+  Stream s = TextStream(bytes);
+  std::vector<std::string> texts;
+  int64_t at = 0;
+  for (size_t r = 0; r < rows.starts.size(); ++r) {
+    ASSERT_EQ(at, rows.starts[r]) << "row " << r;
+    char out[78];
+    texts.emplace_back(out, s.ReadRow(at, 78, out, &at));
+  }
+  EXPECT_EQ(at, static_cast<int64_t>(bytes.size()));  // past the last line feed
+  for (size_t r = rows.starts.size(); r-- > 0;) {
+    if (r % 7 != 0 && r > 50) continue;
+    char out[78];
+    int64_t after = 0;
+    const size_t n = s.ReadRow(rows.starts[r], 78, out, &after);
+    ASSERT_EQ(std::string(out, n), texts[r]) << "row " << r;
+    ASSERT_EQ(after, r + 1 < rows.starts.size() ? rows.starts[r + 1]
+                                                : static_cast<int64_t>(bytes.size()))
+        << "row " << r;
+  }
+}
+
+TEST(StreamTest, ReadRowLeavesAReadErrorOnTheStream) {
+  Stream s(FailingFrom("abc\r\ndef\r\n", 5), StreamMode::kText);
+  char out[78];
+  int64_t next = 0;
+  EXPECT_EQ(s.ReadRow(0, 78, out, &next), 3u);
+  EXPECT_EQ(next, 5);
+  EXPECT_EQ(s.ReadRow(5, 78, out, &next), 0u);
+  EXPECT_EQ(next, -1);
+  EXPECT_TRUE(s.Error());
+}
+
 }  // namespace
 }  // namespace pc

@@ -125,5 +125,47 @@ TEST(PageTextTest, RowsFarApartAreFound) {
   }
 }
 
+// Only every 256th row's start is kept; the rows between are found again from it. Rows on both
+// sides of every checkpoint, read as the keys read them (a screen down, then up one row at a
+// time across the checkpoint, and a page back), whatever the lines: short ones that come in
+// batches, lines of many rows that straddle checkpoints, lines with CRs inside, which are read
+// the careful way.
+TEST(PageTextTest, RowsOnBothSidesOfEveryCheckpointReadBackInTheKeysOrder) {
+  struct Kind {
+    const char* name;
+    size_t long_every;  // a line of many rows every so many lines
+    bool stray_crs;
+  };
+  for (const Kind kind : {Kind{"short lines", 0, false}, Kind{"long lines", 37, false},
+                          Kind{"stray CRs", 11, true}}) {
+    std::mt19937 random(5);
+    std::string doc;
+    for (size_t line = 0; line < 20'000; ++line) {
+      size_t length = random() % 80;
+      if (kind.long_every != 0 && line % kind.long_every == 0) length = 78 * 3 + random() % 500;
+      for (size_t i = 0; i < length; ++i) {
+        doc += kind.stray_crs && random() % 60 == 0 ? '\r' : static_cast<char>('a' + random() % 26);
+      }
+      doc += "\r\n";
+    }
+    const std::vector<std::string> expected = ExpectedRows(doc);
+    pc::Stream stream(std::make_unique<pc::MemorySource>(doc), pc::StreamMode::kText);
+    PageText text;
+    text.Load(stream, 0, static_cast<int64_t>(doc.size()));
+    ASSERT_EQ(text.size(), expected.size()) << kind.name;
+    for (uint64_t edge = 256; edge + 24 < expected.size(); edge += 256) {
+      std::vector<uint64_t> order;
+      for (uint64_t r = edge; r < edge + 24; ++r) order.push_back(r);
+      for (uint64_t top = edge; top-- > edge - 3;) {
+        for (uint64_t r = top; r < top + 24; ++r) order.push_back(r);
+      }
+      for (uint64_t r = edge - 26; r < edge - 2; ++r) order.push_back(r);
+      for (uint64_t r : order) {
+        ASSERT_EQ(std::string(text[r].data()), expected[r]) << kind.name << ", row " << r;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer
