@@ -5,39 +5,27 @@
 #include <cstring>
 #include <memory>
 
+#include "book/book_format.h"
 #include "console/codepage.h"
-#include "index/book_format.h"
 #include "pc/memory_source.h"
 #include "pc/stream.h"
 
 namespace book {
 namespace {
 
-// The reader's contents rows are read with a limit of 82 bytes: 81 characters at most.
-constexpr int kHeadRowLimit = 82;
-
-// One row of head.txt as the reader reads it.
-struct HeadRow {
+// One row of head.txt as the reader reads it, kept.
+struct KeptRow {
   size_t length;      // characters, the line feed not counted
   bool has_line_end;  // false when the row was cut at the limit, or is a last line without end
   std::string text;   // what the contents list shows: up to a NUL or the line feed
 };
 
-std::vector<HeadRow> ReadHeadRows(const std::string& bytes) {
+std::vector<KeptRow> ReadHeadRows(const std::string& bytes) {
   pc::Stream stream(pc::MemorySource::Borrowing(bytes), pc::StreamMode::kText);
-  std::vector<HeadRow> rows;
-  char buf[kHeadRowLimit];
-  for (;;) {
-    // Zeroed first, so that a line feed after a NUL byte in the line is still found.
-    std::memset(buf, 0, sizeof buf);
-    const int64_t before = stream.Tell();
-    if (!stream.Gets(buf, sizeof buf)) break;
-    const bool has_line_end = std::memchr(buf, '\n', sizeof buf - 1) != nullptr;
-    // Text-mode positions count a line feed as two bytes and every other character as one.
-    const auto consumed = static_cast<size_t>(stream.Tell() - before);
-    std::string text(buf, strnlen(buf, sizeof buf - 1));
-    if (text.ends_with('\n')) text.pop_back();
-    rows.push_back({consumed - (has_line_end ? 2 : 0), has_line_end, std::move(text)});
+  std::vector<KeptRow> rows;
+  HeadRows reader(stream);
+  while (const HeadRow* row = reader.Next()) {
+    rows.push_back({row->length, row->has_line_end, std::string(row->text)});
   }
   return rows;
 }
@@ -50,7 +38,7 @@ struct Title {
   std::string text;
 };
 
-std::vector<Title> TitlesOf(const std::vector<HeadRow>& rows) {
+std::vector<Title> TitlesOf(const std::vector<KeptRow>& rows) {
   std::vector<Title> titles;
   bool continues = false;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -67,15 +55,8 @@ std::vector<Title> TitlesOf(const std::vector<HeadRow>& rows) {
 
 std::vector<int64_t> ReadOffsets(const std::string& bytes) {
   pc::Stream stream(pc::MemorySource::Borrowing(bytes), pc::StreamMode::kBinary);
-  std::vector<unsigned char> raw(bytes.size() / 4 * 4);
-  const size_t count = stream.Read(raw.data(), 4, raw.size() / 4);
-  std::vector<int64_t> offsets;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t value = raw[4 * i] | (raw[4 * i + 1] << 8) | (raw[4 * i + 2] << 16) |
-                           (static_cast<uint32_t>(raw[4 * i + 3]) << 24);
-    offsets.push_back(static_cast<int32_t>(value));
-  }
-  return offsets;
+  const std::vector<int32_t> values = ReadOffsetValues(stream, bytes.size() / 4);
+  return std::vector<int64_t>(values.begin(), values.end());
 }
 
 // Text in UTF-8 beyond ASCII: the reader would show every letter as two pseudographic signs. Real
@@ -234,7 +215,7 @@ class Checker {
   }
 
   void CheckHead() {
-    const std::vector<HeadRow> rows = ReadHeadRows(*book_.head);
+    const std::vector<KeptRow> rows = ReadHeadRows(*book_.head);
     chapters_ = rows.size();
     for (const auto& row : rows) row_texts_.push_back(row.text);
     titles_ = TitlesOf(rows);

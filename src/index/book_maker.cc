@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "console/codepage.h"
-#include "index/book_format.h"
+#include "book/book_format.h"
 #include "index/book_source.h"
 #include "index/punctuation.h"
 #include "index/text_book.h"

@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "book/book_format.h"
 #include "pc/memory_block.h"
 
 namespace viewer {
 
 // One contents entry as the screens write it: a title normalised to 79 visible characters and a
 // line feed, terminated.
-constexpr int kEntrySize = 82;
-constexpr int kTitleWidth = 79;
+constexpr int kEntrySize = static_cast<int>(book::kEntrySize);
+constexpr int kTitleWidth = static_cast<int>(book::kMaxTitleLength);
 using Entry = std::array<char, kEntrySize>;
 
 // `buf_hed`, the contents table. A contents file may hold millions of lines, most of them short

@@ -7,12 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "book/book_format.h"
 #include "pc/stream.h"
 
 namespace viewer {
 
 // A row shows 78 characters; a longer line goes on in the rows after it.
-constexpr int kRowChars = 78;
+constexpr int kRowChars = static_cast<int>(book::kMaxLineLength);
 // A row as the paints print it: 78 characters, a line feed, a terminator.
 using Row = std::array<char, kRowChars + 2>;
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "book/book_format.h"
 #include "console/console.h"
 #include "console/cp866_text.h"
 #include "console/printable.h"
@@ -32,38 +33,16 @@ void SayMissing(const char* name) {
   pc::machine().EndStartupMessage();
 }
 
-// The room for one line of the contents file per read: 81 characters and the terminator.
-constexpr int kLineLimit = 82;
-
-// Reads the rest of a line that did not fit one read, so that it does not become an entry.
-void SkipRestOfLine(pc::Stream& fhead) {
-  std::array<char, kLineLimit> chunk{};
-  for (;;) {
-    chunk.fill('\0');
-    if (fhead.Gets(chunk.data(), kLineLimit) == nullptr) return;
-    if (std::memchr(chunk.data(), '\n', chunk.size()) != nullptr) return;
-  }
-}
-
 }  // namespace
 
 ContentsTable ReadContents(pc::Stream& fhead) {
   ContentsTable buf_hed;
-  std::array<char, kLineLimit> line{};
-  for (;;) {
-    // Zeroed first: a line feed anywhere in it can then only be the one that ended the line, even
-    // when the line holds zero bytes.
-    line.fill('\0');
-    if (fhead.Gets(line.data(), kLineLimit) == nullptr) break;
-    const bool whole_line = std::memchr(line.data(), '\n', line.size()) != nullptr;
-    // The title ends at its line feed or at a zero byte, whichever comes first.
-    size_t length = 0;
-    while (length < static_cast<size_t>(kTitleWidth) && line[length] != '\0' &&
-           line[length] != '\n') {
-      ++length;
-    }
-    buf_hed.Add(std::string_view(line.data(), length));
-    if (!whole_line) SkipRestOfLine(fhead);
+  book::HeadRows rows(fhead);
+  // The rest of a line too long for one read is dropped, so that it does not become an entry.
+  bool rest_of_line = false;
+  while (const book::HeadRow* row = rows.Next()) {
+    if (!rest_of_line) buf_hed.Add(row->text.substr(0, kTitleWidth));
+    rest_of_line = !row->has_line_end;
   }
   return buf_hed;
 }
@@ -77,15 +56,9 @@ int32_t DocumentSize(pc::Stream& ftext) {
 
 std::vector<int32_t> ReadOffsets(pc::Stream& fkursor, uint32_t entries, int32_t document_size) {
   const size_t count = static_cast<size_t>(entries) + 1;
-  std::vector<unsigned char> bytes(count * 4);
-  const size_t got = fkursor.Read(bytes.data(), 4, count);
-  std::vector<int32_t> kursor(count, document_size);
-  for (size_t k = 0; k < got; ++k) {
-    const unsigned char* b = &bytes[k * 4];
-    const uint32_t bits = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-    kursor[k] = std::clamp(static_cast<int32_t>(bits), 0, document_size);
-  }
+  std::vector<int32_t> kursor = book::ReadOffsetValues(fkursor, count);
+  for (int32_t& value : kursor) value = std::clamp(value, 0, document_size);
+  kursor.resize(count, document_size);
   return kursor;
 }
 
@@ -95,8 +68,8 @@ void AttachConsole() {
 }
 
 int Run(int argc, char** argv) {
-  const char fnamehead[9] = "head.txt";
-  const char fnamekurs[9] = "curs.dat";
+  const char (&fnamehead)[9] = book::kHeadFileName;
+  const char (&fnamekurs)[9] = book::kCursFileName;
 
   if (argc < 2) {
     pc::machine().WriteStdout(kNoFileMessage);
