@@ -47,4 +47,10 @@ struct Keystroke {
   friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
+// Ctrl+Z suspends the program, once a press: a terminal in raw mode sends it as a key, not a
+// signal.
+inline bool IsCtrlZ(const KeyEvent& e) {
+  return e.code == ScanCode::kZ && (e.modifiers & kModCtrl) != 0 && e.action == KeyAction::kPress;
+}
+
 }  // namespace pc

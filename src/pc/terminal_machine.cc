@@ -437,6 +437,12 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
     any = true;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
       if (IsCtrlC(*key)) Interrupted();
+      if (IsCtrlZ(*key)) {
+        // As the terminal's own suspend character would: the stop handler gives the terminal back
+        // and takes it again on fg, and the next wait draws the screen whole.
+        raise(SIGTSTP);
+        continue;
+      }
       release_.OnKey(*key, now_ms, keys_);
     } else if (std::holds_alternative<KittyFlagsReply>(event)) {
       saw_kitty_reply_ = true;

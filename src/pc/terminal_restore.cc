@@ -2,7 +2,10 @@
 #include "pc/terminal_restore.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +14,6 @@
 #include <cstring>
 
 #include "pc/input_decoder.h"
-#include "pc/write_all.h"
 
 namespace pc {
 namespace {
@@ -46,10 +48,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr std::array<int, 4> kTerminating = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array<int, 5> kCrashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, but for the real-time ones (counted at run
+// time: the C library keeps the first few for itself). SIGKILL cannot be caught.
+constexpr std::array<int, 15> kTerminating = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,
+                                              SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
+                                              SIGPROF, SIGVTALRM, SIGPWR,  SIGIO,   SIGSTKFLT};
+// The signals a fault of the program's own raises: they must be caught even if ignored, since the
+// kernel forces them, and may come from an overflowing stack.
+constexpr std::array<int, 7> kCrashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::array<int, 3> kOthers = {SIGTSTP, SIGWINCH, SIGCONT};
-constexpr size_t kHandledCount = kTerminating.size() + kCrashes.size() + kOthers.size();
+// Room for all of them and the real-time signals.
+constexpr size_t kHandledCount = 64;
 
 struct Saved {
   int signal = 0;
@@ -61,6 +70,41 @@ size_t previous_count = 0;
 // A crash from a stack overflow needs a stack to run its handler on.
 constexpr size_t kAltStackSize = 64 * 1024;
 alignas(16) char alt_stack[kAltStackSize];
+
+// How long a handler waits for a terminal that has stopped reading (a stalled connection, a
+// terminal scrolled back with its output held) before it drops what is left: the program must end
+// at once, even if the terminal is not given back whole.
+constexpr int64_t kWriteBudgetNs = 100'000'000;
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes without ever blocking for longer than the budget. The descriptor is made non-blocking for
+// the time of the write only: it is the shell's too.
+void WriteWithinBudget(int fd, const char* data, size_t size) {
+  const int flags = fcntl(fd, F_GETFL);
+  const bool made_non_blocking =
+      flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  const int64_t deadline = MonotonicNs() + kWriteBudgetNs;
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // gone or broken
+    const int64_t left_ns = deadline - MonotonicNs();
+    if (left_ns <= 0) break;
+    pollfd out = {fd, POLLOUT, 0};
+    if (poll(&out, 1, static_cast<int>(left_ns / 1'000'000) + 1) < 0 && errno != EINTR) break;
+  }
+  if (made_non_blocking) fcntl(fd, F_SETFL, flags);
+}
 
 void Wake(uint32_t event) {
   events.fetch_or(event);
@@ -81,16 +125,28 @@ extern "C" void OnStopSignal(int) {
   const int saved_errno = errno;
   const bool was_armed = armed.load();
   if (was_armed) {
-    [[maybe_unused]] const bool written =
-        WriteAll(state.tty_fd, state.restore.data.data(), state.restore.size);
+    WriteWithinBudget(state.tty_fd, state.restore.data.data(), state.restore.size);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
-  raise(SIGSTOP);
+  // The stop itself is SIGTSTP's own default action, as the shell expects it: the kernel stops a
+  // process whose shell can continue it, and does not stop one whose shell cannot (a process
+  // group without job control), which then simply goes on.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigset_t held;
+  raise(SIGTSTP);  // held off until unblocked here
+  sigprocmask(SIG_UNBLOCK, &tstp, &held);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
   // Continued: take the screen again; the main loop redraws it whole.
   if (was_armed && armed.load()) {
     tcsetattr(state.tty_fd, TCSANOW, &state.program);
-    [[maybe_unused]] const bool written =
-        WriteAll(state.tty_fd, state.resume.data.data(), state.resume.size);
+    WriteWithinBudget(state.tty_fd, state.resume.data.data(), state.resume.size);
   }
   Wake(kSignalContinued);
   errno = saved_errno;
@@ -108,10 +164,12 @@ sigset_t HandledSet() {
   for (int s : kTerminating) sigaddset(&set, s);
   for (int s : kCrashes) sigaddset(&set, s);
   for (int s : kOthers) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
 
 bool Install(int signal_number, void (*handler)(int), int flags, bool keep_ignored) {
+  if (previous_count == previous.size()) return false;
   Saved& saved = previous[previous_count];
   saved.signal = signal_number;
   if (sigaction(signal_number, nullptr, &saved.action) != 0) return false;
@@ -145,6 +203,9 @@ bool InstallTerminalSignals(int wake) {
 
   bool ok = true;
   for (int s : kTerminating) ok &= Install(s, OnTerminatingSignal, SA_RESETHAND | SA_NODEFER, true);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    ok &= Install(s, OnTerminatingSignal, SA_RESETHAND | SA_NODEFER, true);
+  }
   for (int s : kCrashes) {
     ok &= Install(s, OnTerminatingSignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, false);
   }
@@ -183,8 +244,7 @@ void DisarmEmergencyRestore() {
 void RestoreTerminalNow() {
   const int saved_errno = errno;
   if (armed.exchange(false)) {
-    [[maybe_unused]] const bool written =
-        WriteAll(state.tty_fd, state.restore.data.data(), state.restore.size);
+    WriteWithinBudget(state.tty_fd, state.restore.data.data(), state.restore.size);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
   errno = saved_errno;

@@ -40,11 +40,13 @@ enum SignalEvent : uint32_t {
   kSignalContinued = 2,  // SIGCONT: back from a stop; whatever is shown is stale
 };
 
-// Installs the handlers: SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT give the terminal back and then take their default action; SIGTSTP gives
-// it back, stops, and takes it again when continued; SIGWINCH and SIGCONT write a byte to wake_fd
-// (non-blocking) for the main loop. A terminating signal the program was started with ignored
-// stays ignored. Returns false if the handlers could not be installed.
+// Installs the handlers: every signal whose default action ends the process (all but SIGKILL, the
+// real-time signals included) gives the terminal back and then takes its default action; SIGTSTP
+// gives it back, stops, and takes it again when continued; SIGWINCH and SIGCONT write a byte to
+// wake_fd (non-blocking) for the main loop. A terminating signal the program was started with
+// ignored stays ignored, but for the ones a fault raises. A handler never waits long for a
+// terminal that has stopped reading: what it cannot write at once, or soon, it drops. Returns
+// false if the handlers could not be installed.
 bool InstallTerminalSignals(int wake_fd);
 // Puts back the dispositions found by InstallTerminalSignals().
 void RemoveTerminalSignals();

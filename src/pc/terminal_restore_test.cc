@@ -93,12 +93,65 @@ TEST_P(EmergencyRestoreTest, GivesTheTerminalBackThenDiesOfTheSignal) {
   EXPECT_TRUE(ModesAreOriginal());
 }
 
+// Every signal whose default action ends the process (SIGKILL aside), as signal(7) lists them.
 INSTANTIATE_TEST_SUITE_P(Signals, EmergencyRestoreTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS,
-                                           SIGFPE, SIGILL, SIGABRT),
+                                           SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU,
+                                           SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                           SIGPWR, SIGSTKFLT, SIGPIPE, SIGIO),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// The real-time signals have no names of their own; SIGRTMIN is known only at run time.
+class RealTimeRestoreTest : public EmergencyRestoreTest {};
+
+TEST_P(RealTimeRestoreTest, GivesTheTerminalBackThenDiesOfTheSignal) {
+  const int signal_number = GetParam() >= 0 ? SIGRTMIN + GetParam() : SIGRTMAX + 1 + GetParam();
+  EXPECT_EXIT(TakeTerminalAndRaise(signal_number, true), ::testing::KilledBySignal(signal_number),
+              "");
+  EXPECT_EQ(Output(), "<restore>");
+  EXPECT_TRUE(ModesAreOriginal());
+}
+
+// Counted from SIGRTMIN, or back from SIGRTMAX when negative.
+INSTANTIATE_TEST_SUITE_P(Signals, RealTimeRestoreTest, ::testing::Values(0, 1, -1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param >= 0 ? "RtMinPlus" + std::to_string(info.param)
+                                                  : std::string("RtMax");
+                         });
+
+// The terminal has stopped reading: its buffer is full. The handler must not wait for it.
+TEST_F(EmergencyRestoreTest, ATerminalThatStoppedReadingDoesNotHoldTheEnd) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int flags = fcntl(slave_, F_GETFL);
+    if (fcntl(slave_, F_SETFL, flags | O_NONBLOCK) != 0) _exit(93);
+    const std::string chunk(4096, 'x');
+    while (write(slave_, chunk.data(), chunk.size()) > 0) {
+    }
+    if (errno != EAGAIN || fcntl(slave_, F_SETFL, flags) != 0) _exit(94);
+    TakeTerminalAndRaise(SIGTERM, true);
+  }
+  // Never read: the child must be gone within a second all the same.
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited_ms = 0; waited_ms < 5000 && ended == 0; waited_ms += 10) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10'000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the handler waited for the terminal";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(ModesAreOriginal());
+  // The descriptor, shared with the shell, is as blocking as it was.
+  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
+}
 
 using EmergencyRestoreDisarmedTest = EmergencyRestoreTest;
 

@@ -75,14 +75,19 @@ TEST_P(SignalTest, GivesTheTerminalBackAndDiesOfTheSignal) {
   EXPECT_TRUE(Restored(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
-                                           SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
-                                           SignalCase{"Segv", SIGSEGV},
-                                           SignalCase{"Abrt", SIGABRT}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(
+        SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}, SignalCase{"Int", SIGINT},
+        SignalCase{"Quit", SIGQUIT}, SignalCase{"Segv", SIGSEGV}, SignalCase{"Abrt", SIGABRT},
+        // The rest of the signals that end a process.
+        SignalCase{"Xcpu", SIGXCPU}, SignalCase{"Xfsz", SIGXFSZ}, SignalCase{"Sys", SIGSYS},
+        SignalCase{"Trap", SIGTRAP}, SignalCase{"Usr1", SIGUSR1}, SignalCase{"Usr2", SIGUSR2},
+        SignalCase{"Alrm", SIGALRM}, SignalCase{"Vtalrm", SIGVTALRM}, SignalCase{"Prof", SIGPROF},
+        SignalCase{"Pwr", SIGPWR}, SignalCase{"Stkflt", SIGSTKFLT}, SignalCase{"Pipe", SIGPIPE},
+        SignalCase{"Io", SIGIO}, SignalCase{"Bus", SIGBUS}, SignalCase{"Fpe", SIGFPE},
+        SignalCase{"Ill", SIGILL}, SignalCase{"RtMin", SIGRTMIN}, SignalCase{"RtMax", SIGRTMAX}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 struct HangupCase {
   const char* name;

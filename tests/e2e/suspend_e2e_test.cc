@@ -1,0 +1,179 @@
+// The reader stopped and continued (Ctrl+Z, kill -TSTP, fg), and ended on a terminal that has
+// stopped reading.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/reader_session.h"
+#include "index/test_util.h"
+
+namespace e2e {
+namespace {
+
+using book::testing_util::ScratchDir;
+
+constexpr int kChapterLines = 60;
+
+std::vector<BookChapter> Book() {
+  std::vector<BookChapter> chapters;
+  for (int k = 1; k <= 2; ++k) {
+    BookChapter chapter{ToCp866("Глава ") + std::to_string(k), {}};
+    for (int line = 1; line <= kChapterLines; ++line) {
+      chapter.lines.push_back(ToCp866("Глава ") + std::to_string(k) + ToCp866(", строка ") +
+                              std::to_string(line) + " " + std::string(40, '.'));
+    }
+    chapters.push_back(chapter);
+  }
+  return chapters;
+}
+
+// The first chapter from line `first` on, with its status line.
+Screen ChapterFrom(int first) {
+  return [first](const PtyTerminal& t) {
+    const std::vector<BookChapter> book = Book();
+    for (int row = 1; row <= 24; ++row) {
+      if (Trimmed(t, row) != FromCp866(book[0].lines[static_cast<size_t>(first + row - 2)])) {
+        return false;
+      }
+    }
+    return t.AltScreen() && Trimmed(t, 25) == ChapterStatus(1);
+  };
+}
+
+// The one child of a process (the reader under its shell), or -1.
+pid_t OnlyChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  if (!(children >> child)) return -1;
+  return child;
+}
+
+// The state letter /proc gives a process: R, S, T (stopped), Z (ended, not yet waited for).
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return '?';
+  return line[close + 2];
+}
+
+enum class StopBy : uint8_t { kKey, kSignal };
+
+struct SuspendCase {
+  const char* name;
+  bool kitty;
+  StopBy by;
+};
+
+class SuspendTest : public ::testing::TestWithParam<SuspendCase> {};
+
+// Under a shell with job control, as at a prompt: the reader stops with the terminal given back,
+// the shell runs, and fg brings the reader back with its screen drawn whole, keys working.
+TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(GetParam().kitty);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(
+      dir.path(), {"kniga.txt"}, 25, 80,
+      {"bash", "-c", R"(set -m; "$0" "$@"; echo "stopped $?"; read line; echo "fg $line"; fg)"}));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ChapterFrom(2)));
+
+  if (GetParam().by == StopBy::kKey) {
+    ASSERT_TRUE(t.Send(GetParam().kitty ? KittyText('z', KeyType::kPress, kCtrl) : "\x1a"));
+  } else {
+    const pid_t reader_pid = OnlyChildOf(t.pid());
+    ASSERT_GT(reader_pid, 0);
+    ASSERT_EQ(kill(reader_pid, SIGTSTP), 0);
+  }
+  ASSERT_TRUE(t.WaitForText("stopped 148", kWaitMs)) << t.Dump();
+  EXPECT_TRUE(Restored(t));
+  EXPECT_EQ(StateOf(OnlyChildOf(t.pid())), 'T');
+
+  if (GetParam().kitty && GetParam().by == StopBy::kKey) {
+    // The release goes to the shell now, as the flags popped make kitty send it: as nothing.
+    ASSERT_TRUE(t.Send(KittyText('z', KeyType::kRelease, kCtrl)));
+  }
+  ASSERT_TRUE(t.Send("back\r"));
+  ASSERT_TRUE(t.WaitForText("fg back", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
+  EXPECT_FALSE(t.CursorVisible());
+  if (GetParam().kitty) {
+    EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
+  }
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SuspendTest,
+                         ::testing::Values(SuspendCase{"LegacyCtrlZ", false, StopBy::kKey},
+                                           SuspendCase{"KittyCtrlZ", true, StopBy::kKey},
+                                           SuspendCase{"KillTstp", true, StopBy::kSignal}),
+                         [](const ::testing::TestParamInfo<SuspendCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Started without job control (the pty's own session), nothing could continue a stopped reader:
+// it gives the terminal back and takes it again at once, and goes on reading.
+TEST(SuspendWithoutJobControlTest, CtrlZGoesOnReading) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(/*kitty=*/false);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
+  const int entries = t.AltScreenEntries();
+  ASSERT_TRUE(t.Send("\x1a"));
+  ASSERT_TRUE(t.WaitFor([entries](const PtyTerminal& t) { return t.AltScreenEntries() > entries; },
+                        kWaitMs))
+      << t.Dump();
+  ASSERT_TRUE(t.WaitFor(ChapterFrom(1), kWaitMs)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ChapterFrom(2)));
+}
+
+// The terminal has stopped reading (a stalled connection): the reader's output fills the pty
+// until its write blocks. A SIGTERM must end it all the same, at once, with its modes back.
+TEST(StalledTerminalTest, ASignalEndsTheReaderAtOnce) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(/*kitty=*/true);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
+  // Each SIGWINCH has the screen drawn whole; nothing is read from here on, so a few hundred of
+  // them fill the pty many times over.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(t.Kill(SIGWINCH));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(t.Kill(SIGTERM));
+  const auto killed = std::chrono::steady_clock::now();
+  while (StateOf(t.pid()) != 'Z' &&
+         std::chrono::steady_clock::now() - killed < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(StateOf(t.pid()), 'Z') << "still running, " << StateOf(t.pid());
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{false, 0, SIGTERM})) << ToString(*status);
+  const std::optional<termios> modes = t.Termios();
+  ASSERT_TRUE(modes);
+  EXPECT_TRUE(SameTermios(*modes, t.InitialTermios())) << ToString(*modes);
+}
+
+}  // namespace
+}  // namespace e2e
