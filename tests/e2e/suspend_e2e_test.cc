@@ -99,13 +99,11 @@ TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
   EXPECT_TRUE(Restored(t));
   EXPECT_EQ(StateOf(OnlyChildOf(t.pid())), 'T');
 
-  if (GetParam().kitty && GetParam().by == StopBy::kKey) {
-    // The release goes to the shell now, as the flags popped make kitty send it: as nothing.
-    ASSERT_TRUE(t.Send(KittyText('z', KeyType::kRelease, kCtrl)));
-  }
+  // The key's release goes to the shell now, which kitty, with the flags popped, sends as nothing.
   ASSERT_TRUE(t.Send("back\r"));
-  ASSERT_TRUE(t.WaitForText("fg back", kWaitMs)) << t.Dump();
+  // The shell's line may show only for as long as fg takes: it is in the output, not on a screen.
   ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
+  EXPECT_NE(t.Raw().find("fg back"), std::string::npos);
   EXPECT_FALSE(t.CursorVisible());
   if (GetParam().kitty) {
     EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
