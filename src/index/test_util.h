@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,35 @@ inline std::string EncodeAs(const std::string& utf8, const char* encoding) {
   iconv_close(cd);
   out.resize(out.size() - out_left);
   return out;
+}
+
+// A zip archive of the given members, in order; the first stored, the rest compressed, as an EPUB
+// has its mimetype.
+inline std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr) << zip_error_strerror(&error);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, bytes] = members[i];
+    zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0) << name;
+    if (i == 0) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  std::string zipped;
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  EXPECT_EQ(zip_source_open(buffer), 0);
+  zipped.resize(stat.size);
+  EXPECT_EQ(zip_source_read(buffer, zipped.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return zipped;
 }
 
 }  // namespace book::testing_util

@@ -1,0 +1,655 @@
+// The EPUB reader: the container, the package, the navigation, and each spine document's text.
+#include "index/epub.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "index/paragraphs.h"
+#include "index/text_book.h"
+#include "index/zip_archive.h"
+
+namespace book {
+namespace {
+
+std::string_view View(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// ---- Paths inside the archive ----
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// A reference from a file in base_dir, as a member name: no fragment, no "." or "..".
+struct Target {
+  std::string path;
+  std::string fragment;
+};
+
+Target Resolve(const std::string& base_dir, std::string_view href) {
+  Target target;
+  const size_t hash = href.find('#');
+  if (hash != std::string_view::npos) {
+    target.fragment = PercentDecoded(href.substr(hash + 1));
+    href = href.substr(0, hash);
+  }
+  const std::string joined = href.empty() ? "" : base_dir + PercentDecoded(href);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) target.path += (i ? "/" : "") + parts[i];
+  return target;
+}
+
+// ---- Small XML files, read whole ----
+
+using Document = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+Document ParseXml(const std::string& bytes, const std::string& name, bool html_too) {
+  constexpr int kOptions =
+      XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(),
+                                nullptr, kOptions);
+  if (!doc && html_too) {
+    doc = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
+                         HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                             HTML_PARSE_NOWARNING);
+  }
+  return Document(doc, xmlFreeDoc);
+}
+
+std::string_view LocalName(const xmlNode* node) {
+  std::string_view name = View(node->name);
+  const size_t colon = name.find(':');  // the HTML parser keeps prefixes in the name
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string Attribute(const xmlNode* node, std::string_view local) {
+  for (const xmlAttr* a = node->properties; a; a = a->next) {
+    std::string_view name = View(a->name);
+    const size_t colon = name.find(':');
+    if (colon != std::string_view::npos) name = name.substr(colon + 1);
+    if (name != local) continue;
+    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
+    std::string s = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return s;
+  }
+  return "";
+}
+
+std::string TextOf(const xmlNode* node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string s = content ? CollapseSpaces(reinterpret_cast<const char*>(content)) : "";
+  xmlFree(content);
+  return s;
+}
+
+template <typename Visit>
+void ForEachElement(const xmlNode* node, Visit&& visit) {
+  for (const xmlNode* n = node; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (!visit(n)) continue;  // false: do not go inside
+    ForEachElement(n->children, visit);
+  }
+}
+
+// ---- The navigation ----
+
+struct NavEntry {
+  Target target;
+  std::string title;
+};
+
+std::vector<NavEntry> ReadNav(const xmlDoc* doc, const std::string& dir) {
+  // The nav whose type is "toc"; failing that, the first nav there is.
+  const xmlNode* toc = nullptr;
+  const xmlNode* first = nullptr;
+  ForEachElement(xmlDocGetRootElement(doc), [&](const xmlNode* n) {
+    if (LocalName(n) != "nav") return true;
+    if (!first) first = n;
+    const std::string type = Attribute(n, "type");
+    if (!toc && (" " + type + " ").find(" toc ") != std::string::npos) toc = n;
+    return false;
+  });
+  if (!toc) toc = first;
+  std::vector<NavEntry> entries;
+  if (!toc) return entries;
+  ForEachElement(toc->children, [&](const xmlNode* n) {
+    if (LocalName(n) != "a") return true;
+    const std::string href = Attribute(n, "href");
+    if (!href.empty()) entries.push_back({Resolve(dir, href), TextOf(n)});
+    return false;
+  });
+  return entries;
+}
+
+std::vector<NavEntry> ReadNcx(const xmlDoc* doc, const std::string& dir) {
+  std::vector<NavEntry> entries;
+  ForEachElement(xmlDocGetRootElement(doc), [&](const xmlNode* n) {
+    if (LocalName(n) == "pageList" || LocalName(n) == "navList") return false;
+    if (LocalName(n) != "navPoint") return true;
+    NavEntry entry;
+    for (const xmlNode* c = n->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      if (LocalName(c) == "navLabel") entry.title = TextOf(c);
+      if (LocalName(c) == "content") entry.target = Resolve(dir, Attribute(c, "src"));
+    }
+    if (!entry.target.path.empty()) entries.push_back(std::move(entry));
+    return true;  // nested points follow their parent
+  });
+  return entries;
+}
+
+// ---- A spine document's text ----
+
+enum class Kind : uint8_t { kInline, kParagraph, kLine, kBreak, kCell, kSkip, kImage, kPre };
+
+Kind KindOf(std::string_view name) {
+  static const std::map<std::string_view, Kind> kKinds = {
+      {"p", Kind::kParagraph},       {"div", Kind::kParagraph},     {"h1", Kind::kParagraph},
+      {"h2", Kind::kParagraph},      {"h3", Kind::kParagraph},      {"h4", Kind::kParagraph},
+      {"h5", Kind::kParagraph},      {"h6", Kind::kParagraph},      {"blockquote", Kind::kParagraph},
+      {"ul", Kind::kParagraph},      {"ol", Kind::kParagraph},      {"dl", Kind::kParagraph},
+      {"table", Kind::kParagraph},   {"section", Kind::kParagraph}, {"article", Kind::kParagraph},
+      {"aside", Kind::kParagraph},   {"header", Kind::kParagraph},  {"footer", Kind::kParagraph},
+      {"figure", Kind::kParagraph},  {"hr", Kind::kParagraph},      {"address", Kind::kParagraph},
+      {"main", Kind::kParagraph},    {"center", Kind::kParagraph},  {"nav", Kind::kParagraph},
+      {"body", Kind::kParagraph},    {"li", Kind::kLine},           {"tr", Kind::kLine},
+      {"dt", Kind::kLine},           {"dd", Kind::kLine},           {"caption", Kind::kLine},
+      {"figcaption", Kind::kLine},   {"br", Kind::kBreak},          {"td", Kind::kCell},
+      {"th", Kind::kCell},           {"head", Kind::kSkip},         {"script", Kind::kSkip},
+      {"style", Kind::kSkip},        {"svg", Kind::kSkip},          {"math", Kind::kSkip},
+      {"object", Kind::kSkip},       {"audio", Kind::kSkip},        {"video", Kind::kSkip},
+      {"img", Kind::kImage},         {"image", Kind::kImage},       {"pre", Kind::kPre},
+  };
+  const auto it = kKinds.find(name);
+  return it == kKinds.end() ? Kind::kInline : it->second;
+}
+
+// The HTML parser's messages: a document that needs it is broken already, and is read anyway.
+void IgnoreMessage(void*, const char*, ...) {}
+
+bool IsTitleHeading(std::string_view name) {
+  return name == "h1" || name == "h2" || name == "h3";
+}
+
+// One chapter's worth of a document: from its start or from a place the navigation points at.
+struct Part {
+  std::optional<std::string> nav_title;
+  std::string heading;  // the first h1 to h3 in it
+  std::vector<SourceLine> lines;
+};
+
+class XhtmlText {
+ public:
+  XhtmlText(uint32_t file, const std::map<std::string, std::string>& fragments)
+      : fragments_(fragments), paragraphs_(file) {}
+
+  // Reads the document as XML and, should it not be well-formed (HTML entities, unclosed tags),
+  // as HTML.
+  void Read(const std::string& bytes, const std::string& name) {
+    if (!Parse(bytes, name, false)) {
+      Reset();
+      Parse(bytes, name, true);
+    }
+    paragraphs_.SetTarget(nullptr);
+  }
+
+  std::vector<Part>& parts() { return parts_; }
+  const std::string& document_title() const { return document_title_; }
+  const std::set<std::string>& found() const { return found_; }
+  size_t images() const { return images_; }
+
+ private:
+  void Reset() {
+    paragraphs_.SetTarget(nullptr);
+    parts_.assign(1, Part{});
+    paragraphs_.SetTarget(&parts_.back().lines);
+    open_.clear();
+    skip_ = 0;
+    pre_ = 0;
+    heading_ = 0;
+    heading_text_.clear();
+    in_title_ = false;
+    document_title_.clear();
+    found_.clear();
+    images_ = 0;
+    failed_ = false;
+  }
+
+  bool Parse(const std::string& bytes, const std::string& name, bool html) {
+    Reset();
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.characters = [](void* self, const xmlChar* text, int length) {
+      static_cast<XhtmlText*>(self)->Characters(
+          std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+    };
+    sax.cdataBlock = sax.characters;
+    sax.serror = [](void* self, xmlErrorPtr e) {
+      if (e && e->level >= XML_ERR_ERROR) static_cast<XhtmlText*>(self)->failed_ = true;
+    };
+    if (html) {
+      sax.startElement = [](void* self, const xmlChar* name, const xmlChar** attributes) {
+        std::string_view id;
+        for (int i = 0; attributes && attributes[i]; i += 2) {
+          if (View(attributes[i]) == "id") id = View(attributes[i + 1]);
+        }
+        static_cast<XhtmlText*>(self)->Start(View(name), id);
+      };
+      sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
+      sax.error = IgnoreMessage;
+      sax.warning = IgnoreMessage;
+      ctxt_ = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str(),
+                                       XML_CHAR_ENCODING_NONE);
+      if (!ctxt_) return false;
+      htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                    HTML_PARSE_NOWARNING);
+      htmlParseChunk(ctxt_, bytes.data(), static_cast<int>(bytes.size()), 1);
+      htmlFreeParserCtxt(ctxt_);
+      ctxt_ = nullptr;
+      return true;
+    }
+    sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*,
+                            int, const xmlChar**, int attribute_count, int,
+                            const xmlChar** attributes) {
+      std::string_view id;
+      for (int i = 0; i < attribute_count; ++i) {
+        if (View(attributes[5 * i]) == "id") {
+          id = std::string_view(reinterpret_cast<const char*>(attributes[5 * i + 3]),
+                                static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
+        }
+      }
+      static_cast<XhtmlText*>(self)->Start(View(local), id);
+    };
+    sax.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+      static_cast<XhtmlText*>(self)->End();
+    };
+    const int head = static_cast<int>(std::min<size_t>(bytes.size(), 4));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
+    if (!ctxt_) return false;
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseChunk(ctxt_, bytes.data() + head, static_cast<int>(bytes.size()) - head, 1);
+    const bool well_formed = ctxt_->wellFormed && !failed_;
+    xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+    return well_formed;
+  }
+
+  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
+
+  void Start(std::string_view name, std::string_view id) {
+    const Kind kind = KindOf(name);
+    open_.push_back(name);
+    if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2] == "head") {
+      in_title_ = true;
+    }
+    if (skip_ > 0 || kind == Kind::kSkip) {
+      ++skip_;
+      return;
+    }
+    if (!id.empty()) {
+      const auto it = fragments_.find(std::string(id));
+      if (it != fragments_.end() && found_.insert(it->first).second) {
+        paragraphs_.SetTarget(nullptr);
+        parts_.push_back({it->second, "", {}});
+        paragraphs_.SetTarget(&parts_.back().lines);
+      }
+    }
+    switch (kind) {
+      case Kind::kParagraph:
+        paragraphs_.Paragraph();
+        break;
+      case Kind::kPre:
+        paragraphs_.Paragraph();
+        ++pre_;
+        break;
+      case Kind::kLine:
+        paragraphs_.Line();
+        break;
+      case Kind::kBreak:
+        paragraphs_.LineBreak();
+        if (heading_ > 0) heading_text_ += ' ';
+        break;
+      case Kind::kCell:
+        paragraphs_.Text(" ", Line());
+        break;
+      case Kind::kImage:
+        ++images_;
+        break;
+      default:
+        break;
+    }
+    if (IsTitleHeading(name)) {
+      if (heading_++ == 0) heading_text_.clear();
+    }
+  }
+
+  void End() {
+    if (open_.empty()) return;
+    const std::string_view name = open_.back();
+    open_.pop_back();
+    if (name == "title") in_title_ = false;
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    const Kind kind = KindOf(name);
+    if (kind == Kind::kParagraph || kind == Kind::kPre) paragraphs_.Paragraph();
+    if (kind == Kind::kPre) --pre_;
+    if (IsTitleHeading(name) && heading_ > 0 && --heading_ == 0) {
+      std::string heading = CollapseSpaces(heading_text_);
+      if (parts_.back().heading.empty()) parts_.back().heading = std::move(heading);
+    }
+  }
+
+  void Characters(std::string_view text) {
+    if (in_title_) {
+      document_title_ += text;
+      return;
+    }
+    if (skip_ > 0) return;
+    if (heading_ > 0) heading_text_ += text;
+    if (pre_ > 0) {
+      paragraphs_.Verbatim(text, Line());
+    } else {
+      paragraphs_.Text(text, Line());
+    }
+  }
+
+  const std::map<std::string, std::string>& fragments_;
+  Paragraphs paragraphs_;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  std::vector<Part> parts_;
+  // The names of the open elements; they point into the parser's dictionary, which outlives them.
+  std::vector<std::string_view> open_;
+  int skip_ = 0;
+  int pre_ = 0;
+  int heading_ = 0;
+  std::string heading_text_;
+  bool in_title_ = false;
+  std::string document_title_;
+  std::set<std::string> found_;
+  size_t images_ = 0;
+  bool failed_ = false;
+};
+
+// Drops the chapter's first lines when they only repeat its title.
+void DropRepeatedTitle(SourceChapter& chapter) {
+  std::string joined;
+  for (size_t k = 0; k < chapter.lines.size() && k < 3; ++k) {
+    if (chapter.lines[k].text.empty()) break;
+    joined += (k ? " " : "") + chapter.lines[k].text;
+    if (CollapseSpaces(joined) == chapter.title) {
+      size_t drop = k + 1;
+      while (drop < chapter.lines.size() && chapter.lines[drop].text.empty()) ++drop;
+      chapter.lines.erase(chapter.lines.begin(), chapter.lines.begin() + static_cast<long>(drop));
+      return;
+    }
+  }
+}
+
+bool HasText(const std::vector<SourceLine>& lines) {
+  for (const auto& line : lines) {
+    if (!line.text.empty()) return true;
+  }
+  return false;
+}
+
+bool IsXhtml(const std::string& media_type) {
+  return media_type == "application/xhtml+xml" || media_type == "text/html" ||
+         media_type == "application/xml";
+}
+
+struct ManifestItem {
+  std::string path;
+  std::string media_type;
+  std::string properties;
+};
+
+class EpubReader {
+ public:
+  EpubReader(std::string_view zip, std::string name) : bytes_(zip), name_(std::move(name)) {}
+
+  SourceBook Read(std::optional<Diagnostic>& error) {
+    std::string failure;
+    std::optional<ZipArchive> zip = ZipArchive::Open(bytes_, failure);
+    if (!zip) return Refuse(error, "not a zip archive that can be read: " + failure);
+    zip_.emplace(std::move(*zip));
+
+    const std::optional<std::string> container = Member("META-INF/container.xml", error);
+    if (!container) return {};
+    std::string package_path;
+    if (Document doc = ParseXml(*container, "META-INF/container.xml", false)) {
+      ForEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+        if (LocalName(n) == "rootfile" && package_path.empty()) {
+          package_path = Resolve("", Attribute(n, "full-path")).path;
+        }
+        return package_path.empty();
+      });
+    }
+    if (package_path.empty()) {
+      return Refuse(error, "META-INF/container.xml names no package (no <rootfile>)");
+    }
+    const std::optional<std::string> package = Member(package_path, error);
+    if (!package) return {};
+    Document opf = ParseXml(*package, package_path, false);
+    if (!opf) return Refuse(error, package_path + ": not XML that can be read");
+    const std::string package_dir = DirectoryOf(package_path);
+
+    std::map<std::string, ManifestItem> manifest;
+    std::vector<std::string> spine;
+    std::string ncx_id;
+    ForEachElement(xmlDocGetRootElement(opf.get()), [&](const xmlNode* n) {
+      const std::string_view local = LocalName(n);
+      if (local == "item") {
+        manifest[Attribute(n, "id")] = {Resolve(package_dir, Attribute(n, "href")).path,
+                                        Attribute(n, "media-type"), Attribute(n, "properties")};
+      } else if (local == "spine") {
+        ncx_id = Attribute(n, "toc");
+      } else if (local == "itemref") {
+        spine.push_back(Attribute(n, "idref"));
+      }
+      return true;
+    });
+
+    if (RefuseEncrypted(manifest, spine, error)) return {};
+
+    std::vector<NavEntry> nav;
+    for (const auto& [id, item] : manifest) {
+      if ((" " + item.properties + " ").find(" nav ") == std::string::npos) continue;
+      std::optional<Diagnostic> ignored;
+      if (auto bytes = Member(item.path, ignored)) {
+        if (Document doc = ParseXml(*bytes, item.path, true)) {
+          nav = ReadNav(doc.get(), DirectoryOf(item.path));
+        }
+      }
+      break;
+    }
+    if (nav.empty()) {
+      auto ncx = manifest.find(ncx_id);
+      if (ncx == manifest.end()) {
+        ncx = std::find_if(manifest.begin(), manifest.end(), [](const auto& entry) {
+          return entry.second.media_type == "application/x-dtbncx+xml";
+        });
+      }
+      std::optional<Diagnostic> ignored;
+      if (ncx != manifest.end()) {
+        if (auto bytes = Member(ncx->second.path, ignored)) {
+          if (Document doc = ParseXml(*bytes, ncx->second.path, false)) {
+            nav = ReadNcx(doc.get(), DirectoryOf(ncx->second.path));
+          }
+        }
+      }
+    }
+
+    SourceBook book;
+    book.files.push_back(name_);
+    size_t images = 0;
+    for (const std::string& id : spine) {
+      const auto item = manifest.find(id);
+      if (item == manifest.end() || !IsXhtml(item->second.media_type)) continue;
+      const std::string& path = item->second.path;
+      std::optional<Diagnostic> missing;
+      const std::optional<std::string> bytes = Member(path, missing);
+      if (!bytes) {
+        book.warnings.push_back(*missing);
+        continue;
+      }
+      // What the navigation says of this document: its own title, and the places inside it.
+      std::optional<std::string> own_title;
+      std::map<std::string, std::string> fragments;
+      for (const auto& entry : nav) {
+        if (entry.target.path != path) continue;
+        if (entry.target.fragment.empty()) {
+          if (!own_title) own_title = entry.title;
+        } else {
+          fragments.emplace(entry.target.fragment, entry.title);
+        }
+      }
+      const auto file = static_cast<uint32_t>(book.files.size());
+      book.files.push_back(name_ + ":" + path);
+      XhtmlText text(file, fragments);
+      text.Read(*bytes, path);
+      images += text.images();
+      if (!own_title) {
+        // A place the navigation names but the document lacks is its start.
+        for (const auto& entry : nav) {
+          if (entry.target.path == path && !entry.target.fragment.empty() &&
+              !text.found().count(entry.target.fragment)) {
+            own_title = entry.title;
+            break;
+          }
+        }
+      }
+      std::vector<Part>& parts = text.parts();
+      parts.front().nav_title = own_title;
+      const std::string document_title = CollapseSpaces(text.document_title());
+      for (Part& part : parts) {
+        const bool has_text = HasText(part.lines);
+        if (!has_text && (!part.nav_title || part.nav_title->empty())) continue;
+        SourceChapter chapter;
+        chapter.title = part.nav_title && !part.nav_title->empty() ? *part.nav_title
+                        : !part.heading.empty()                    ? part.heading
+                        : !document_title.empty()                  ? document_title
+                                              : TitleFromFileName(path, InputEncoding::kUtf8);
+        chapter.title_place = part.lines.empty() ? SourcePlace{file, 1} : part.lines.front().place;
+        chapter.lines = std::move(part.lines);
+        DropRepeatedTitle(chapter);
+        book.chapters.push_back(std::move(chapter));
+      }
+    }
+    if (book.chapters.empty()) return Refuse(error, "no text in the documents of its spine");
+    if (images > 0) {
+      book.notes.push_back(
+          {name_, 0, std::to_string(images) + (images == 1 ? " image" : " images") + " left out"});
+    }
+    return book;
+  }
+
+ private:
+  SourceBook Refuse(std::optional<Diagnostic>& error, std::string text) {
+    error = Diagnostic{name_, 0, std::move(text)};
+    return {};
+  }
+
+  std::optional<std::string> Member(const std::string& path, std::optional<Diagnostic>& error) {
+    std::string failure;
+    std::optional<std::string> bytes = zip_->Read(path, failure);
+    if (!bytes) error = Diagnostic{name_, 0, path + ": " + failure};
+    return bytes;
+  }
+
+  // A shop's DRM encrypts the text documents and lists them in META-INF/encryption.xml; fonts
+  // listed there are only obfuscated, which leaves the text readable.
+  bool RefuseEncrypted(const std::map<std::string, ManifestItem>& manifest,
+                       const std::vector<std::string>& spine, std::optional<Diagnostic>& error) {
+    if (!zip_->Has("META-INF/encryption.xml")) return false;
+    std::optional<Diagnostic> ignored;
+    const std::optional<std::string> bytes = Member("META-INF/encryption.xml", ignored);
+    if (!bytes) return false;
+    Document doc = ParseXml(*bytes, "META-INF/encryption.xml", false);
+    if (!doc) return false;
+    std::set<std::string> content;
+    for (const auto& id : spine) {
+      const auto item = manifest.find(id);
+      if (item != manifest.end()) content.insert(item->second.path);
+    }
+    for (const auto& [id, item] : manifest) {
+      if (IsXhtml(item.media_type) || item.media_type == "application/x-dtbncx+xml") {
+        content.insert(item.path);
+      }
+    }
+    std::string encrypted;
+    ForEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+      if (LocalName(n) == "CipherReference" && encrypted.empty()) {
+        const std::string path = Resolve("", Attribute(n, "URI")).path;
+        if (content.count(path)) encrypted = path;
+      }
+      return encrypted.empty();
+    });
+    if (encrypted.empty()) return false;
+    Refuse(error, "its text is encrypted (DRM; " + encrypted +
+                      " is listed in META-INF/encryption.xml); only a book without DRM can be "
+                      "made into a book for chitalka");
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::string name_;
+  std::optional<ZipArchive> zip_;
+};
+
+}  // namespace
+
+SourceBook ReadEpub(std::string_view zip, const std::string& input_name,
+                    std::optional<Diagnostic>& error) {
+  return EpubReader(zip, input_name).Read(error);
+}
+
+}  // namespace book

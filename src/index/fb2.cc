@@ -1,0 +1,367 @@
+// The FB2 reader: the XML's events, as libxml2's SAX parser gives them, turned into chapters.
+#include "index/fb2.h"
+
+#include <libxml/parser.h>
+#include <libxml/SAX2.h>
+
+#include <cstring>
+
+#include "index/paragraphs.h"
+#include "index/text_book.h"
+
+namespace book {
+namespace {
+
+enum class Tag : uint8_t {
+  kOther, kDescription, kTitleInfo, kBookTitle, kAuthor, kFirstName, kMiddleName, kLastName,
+  kNickname, kBody, kSection, kTitle, kP, kV, kSubtitle, kTextAuthor, kEpigraph, kCite, kPoem,
+  kStanza, kEmptyLine, kImage, kTable, kTr, kTd, kBinary, kAnnotation, kDate,
+};
+
+Tag TagOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, Tag> kTags[] = {
+      {"p", Tag::kP},
+      {"v", Tag::kV},
+      {"section", Tag::kSection},
+      {"title", Tag::kTitle},
+      {"emphasis", Tag::kOther},
+      {"strong", Tag::kOther},
+      {"empty-line", Tag::kEmptyLine},
+      {"subtitle", Tag::kSubtitle},
+      {"text-author", Tag::kTextAuthor},
+      {"epigraph", Tag::kEpigraph},
+      {"cite", Tag::kCite},
+      {"poem", Tag::kPoem},
+      {"stanza", Tag::kStanza},
+      {"image", Tag::kImage},
+      {"table", Tag::kTable},
+      {"tr", Tag::kTr},
+      {"td", Tag::kTd},
+      {"th", Tag::kTd},
+      {"body", Tag::kBody},
+      {"binary", Tag::kBinary},
+      {"description", Tag::kDescription},
+      {"title-info", Tag::kTitleInfo},
+      {"book-title", Tag::kBookTitle},
+      {"author", Tag::kAuthor},
+      {"first-name", Tag::kFirstName},
+      {"middle-name", Tag::kMiddleName},
+      {"last-name", Tag::kLastName},
+      {"nickname", Tag::kNickname},
+      {"annotation", Tag::kAnnotation},
+      {"date", Tag::kDate},
+  };
+  for (const auto& [tag_name, tag] : kTags) {
+    if (tag_name == name) return tag;
+  }
+  return Tag::kOther;
+}
+
+std::string_view View(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+class Fb2Reader {
+ public:
+  Fb2Reader(std::string name) : name_(std::move(name)), paragraphs_(0) {}
+
+  SourceBook Read(std::string_view xml, std::optional<Diagnostic>& error) {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*, int,
+                            const xmlChar**, int attribute_count, int,
+                            const xmlChar** attributes) {
+      static_cast<Fb2Reader*>(self)->Start(View(local), attribute_count, attributes);
+    };
+    sax.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+      static_cast<Fb2Reader*>(self)->End();
+    };
+    sax.characters = [](void* self, const xmlChar* text, int length) {
+      static_cast<Fb2Reader*>(self)->Characters(
+          std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
+    };
+    sax.cdataBlock = sax.characters;
+    sax.serror = [](void* self, xmlErrorPtr e) { static_cast<Fb2Reader*>(self)->Error(e); };
+
+    const int head = static_cast<int>(std::min<size_t>(xml.size(), 4));
+    ctxt_ = xmlCreatePushParserCtxt(&sax, this, xml.data(), head, name_.c_str());
+    if (!ctxt_) {
+      error = Diagnostic{name_, 0, "cannot start the XML parser"};
+      return {};
+    }
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                 XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    // The parser takes an int: a large book goes in pieces.
+    constexpr size_t kPiece = 1 << 30;
+    size_t at = static_cast<size_t>(head);
+    do {
+      const size_t piece = std::min(kPiece, xml.size() - at);
+      xmlParseChunk(ctxt_, xml.data() + at, static_cast<int>(piece), at + piece == xml.size());
+      at += piece;
+    } while (at < xml.size());
+    xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+    return Finish(error);
+  }
+
+ private:
+  struct Open {
+    Tag tag;
+    bool title_of_section;  // a <title> that names its section's chapter
+  };
+
+  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
+
+  bool Inside(Tag tag) const {
+    for (const auto& open : open_) {
+      if (open.tag == tag) return true;
+    }
+    return false;
+  }
+
+  Tag Parent() const { return open_.empty() ? Tag::kOther : open_.back().tag; }
+
+  void Start(std::string_view local, int attribute_count, const xmlChar** attributes) {
+    const Tag tag = TagOf(local);
+    const Tag parent = Parent();
+    bool title_of_section = false;
+    // The notes body's own title: the chapter of notes has its name already.
+    const bool notes_title = tag == Tag::kTitle && parent == Tag::kBody && in_notes_;
+    if (skip_ > 0 || tag == Tag::kBinary || notes_title) {
+      ++skip_;
+      open_.push_back({tag, false});
+      return;
+    }
+    if (tag == Tag::kDescription) in_description_ = true;
+    if (in_description_) {
+      if (tag == Tag::kAuthor && Inside(Tag::kTitleInfo)) authors_.emplace_back();
+      if (tag == Tag::kBookTitle && Inside(Tag::kTitleInfo)) title_place_ = {0, Line()};
+      open_.push_back({tag, false});
+      return;
+    }
+    switch (tag) {
+      case Tag::kBody: {
+        std::string_view body_name;
+        for (int i = 0; i < attribute_count; ++i) {
+          if (View(attributes[5 * i]) == "name") {
+            body_name = std::string_view(reinterpret_cast<const char*>(attributes[5 * i + 3]),
+                                         static_cast<size_t>(attributes[5 * i + 4] -
+                                                             attributes[5 * i + 3]));
+          }
+        }
+        in_notes_ = body_name == "notes";
+        if (in_notes_ && !notes_) {
+          paragraphs_.SetTarget(nullptr);
+          notes_.emplace();
+          notes_->title = "Примечания";
+          notes_->title_place = {0, Line()};
+        }
+        paragraphs_.SetTarget(in_notes_ ? &notes_->lines
+                              : chapters_.empty() ? &leading_
+                                                  : &chapters_.back().lines);
+        break;
+      }
+      case Tag::kTitle:
+        if (parent == Tag::kSection && !in_notes_) {
+          title_of_section = true;
+          title_text_.clear();
+          title_line_ = Line();
+        } else {
+          paragraphs_.Paragraph();
+        }
+        break;
+      case Tag::kP:
+        if (InSectionTitle()) {
+          title_text_ += ' ';
+        } else {
+          paragraphs_.Paragraph();
+        }
+        break;
+      case Tag::kSubtitle:
+      case Tag::kTextAuthor:
+      case Tag::kEpigraph:
+      case Tag::kCite:
+      case Tag::kPoem:
+      case Tag::kStanza:
+      case Tag::kTable:
+      case Tag::kAnnotation:
+      case Tag::kDate:
+        paragraphs_.Paragraph();
+        break;
+      case Tag::kV:
+      case Tag::kTr:
+        paragraphs_.Line();
+        break;
+      case Tag::kTd:
+        paragraphs_.Text(" ", Line());
+        break;
+      case Tag::kEmptyLine:
+        if (!InSectionTitle()) paragraphs_.EmptyLine();
+        break;
+      case Tag::kImage:
+        if (Inside(Tag::kBody)) ++images_;
+        break;
+      default:
+        break;
+    }
+    open_.push_back({tag, title_of_section});
+  }
+
+  void End() {
+    if (open_.empty()) return;
+    const Open open = open_.back();
+    open_.pop_back();
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    if (open.tag == Tag::kDescription) in_description_ = false;
+    if (in_description_) return;
+    switch (open.tag) {
+      case Tag::kTitle:
+        if (open.title_of_section) {
+          std::string title = CollapseSpaces(title_text_);
+          if (!title.empty()) {
+            paragraphs_.SetTarget(nullptr);
+            chapters_.push_back({std::move(title), {0, title_line_}, {}});
+            paragraphs_.SetTarget(&chapters_.back().lines);
+          }
+        } else {
+          paragraphs_.Paragraph();
+        }
+        break;
+      case Tag::kBody:
+        paragraphs_.Finish();
+        in_notes_ = false;
+        break;
+      case Tag::kEpigraph:
+      case Tag::kCite:
+      case Tag::kPoem:
+      case Tag::kStanza:
+      case Tag::kTable:
+      case Tag::kAnnotation:
+      case Tag::kSection:
+        paragraphs_.Paragraph();
+        break;
+      default:
+        break;
+    }
+  }
+
+  bool InSectionTitle() const {
+    for (const auto& open : open_) {
+      if (open.title_of_section) return true;
+    }
+    return false;
+  }
+
+  void Characters(std::string_view text) {
+    if (skip_ > 0 || open_.empty()) return;
+    if (in_description_) {
+      if (!Inside(Tag::kTitleInfo)) return;
+      const Tag tag = Parent();
+      if (tag == Tag::kBookTitle) {
+        book_title_ += text;
+      } else if (!authors_.empty() &&
+                 (tag == Tag::kFirstName || tag == Tag::kMiddleName || tag == Tag::kLastName ||
+                  tag == Tag::kNickname) &&
+                 Inside(Tag::kAuthor)) {
+        authors_.back() += ' ';
+        authors_.back() += text;
+      }
+      return;
+    }
+    if (!Inside(Tag::kBody)) return;
+    if (InSectionTitle()) {
+      title_text_ += text;
+      return;
+    }
+    paragraphs_.Text(text, Line());
+  }
+
+  void Error(xmlErrorPtr e) {
+    if (!e || e->level < XML_ERR_ERROR || first_error_) return;
+    first_error_ = Diagnostic{name_, e->line, CollapseSpaces(e->message ? e->message : "")};
+  }
+
+  SourceBook Finish(std::optional<Diagnostic>& error) {
+    paragraphs_.SetTarget(nullptr);
+    SourceBook book;
+    book.files.push_back(name_);
+    auto has_text = [](const std::vector<SourceLine>& lines) {
+      for (const auto& line : lines) {
+        if (!line.text.empty()) return true;
+      }
+      return false;
+    };
+    if (has_text(leading_)) {
+      SourceChapter leading;
+      leading.title = CollapseSpaces(book_title_);
+      leading.title_place = title_place_;
+      if (leading.title.empty()) leading.title = TitleFromFileName(name_, InputEncoding::kUtf8);
+      std::string names;
+      for (const auto& author : authors_) {
+        const std::string who = CollapseSpaces(author);
+        if (who.empty()) continue;
+        names += (names.empty() ? "" : ", ") + who;
+      }
+      if (!names.empty()) {
+        leading.lines.push_back({names, title_place_});
+        leading.lines.push_back({"", title_place_});
+      }
+      leading.lines.insert(leading.lines.end(), std::make_move_iterator(leading_.begin()),
+                           std::make_move_iterator(leading_.end()));
+      book.chapters.push_back(std::move(leading));
+    }
+    for (auto& chapter : chapters_) book.chapters.push_back(std::move(chapter));
+    if (notes_ && has_text(notes_->lines)) book.chapters.push_back(std::move(*notes_));
+    if (book.chapters.empty()) {
+      if (first_error_) {
+        error = Diagnostic{first_error_->file, first_error_->line,
+                           "not an FB2 that can be read: " + first_error_->text};
+      } else {
+        error = Diagnostic{name_, 0, "no text in the book's <body>"};
+      }
+      return {};
+    }
+    if (first_error_) {
+      book.warnings.push_back({first_error_->file, first_error_->line,
+                               "not well-formed XML (" + first_error_->text +
+                                   "); read as far as it could be"});
+    }
+    if (images_ > 0) {
+      book.notes.push_back({name_, 0,
+                            std::to_string(images_) + (images_ == 1 ? " image" : " images") +
+                                " left out"});
+    }
+    return book;
+  }
+
+  std::string name_;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  Paragraphs paragraphs_;
+  std::vector<Open> open_;
+  int skip_ = 0;
+  bool in_description_ = false;
+  bool in_notes_ = false;
+  std::string book_title_;
+  SourcePlace title_place_;
+  std::vector<std::string> authors_;
+  std::string title_text_;
+  int title_line_ = 0;
+  std::vector<SourceLine> leading_;
+  std::vector<SourceChapter> chapters_;
+  std::optional<SourceChapter> notes_;
+  size_t images_ = 0;
+  std::optional<Diagnostic> first_error_;
+};
+
+}  // namespace
+
+SourceBook ReadFb2(std::string_view xml, const std::string& input_name,
+                   std::optional<Diagnostic>& error) {
+  return Fb2Reader(input_name).Read(xml, error);
+}
+
+}  // namespace book

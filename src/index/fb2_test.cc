@@ -1,0 +1,200 @@
+#include "index/fb2.h"
+
+#include <gtest/gtest.h>
+
+#include "index/book_checker.h"
+#include "index/book_input.h"
+#include "index/test_util.h"
+
+namespace book {
+namespace {
+
+using testing_util::EncodeAs;
+using testing_util::ZipOf;
+
+// A small book with what FB2s hold: a body title and epigraph before the first section, nested
+// sections, one without a title, verse, an empty line, a note and its mark, an image.
+std::string Fb2(const std::string& encoding) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding +
+         "\"?>\n"
+         "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+         "xmlns:l=\"http://www.w3.org/1999/xlink\">\n"
+         "<description><title-info><genre>prose</genre>\n"
+         "<author><first-name>Александр</first-name> <middle-name>Сергеевич</middle-name>"
+         "<last-name>Пушкин</last-name></author>\n"
+         "<book-title>Сказки</book-title>\n"
+         "<coverpage><image l:href=\"#cover\"/></coverpage></title-info>\n"
+         "<document-info><author><nickname>maker</nickname></author></document-info>\n"
+         "</description>\n"
+         "<body>\n"
+         "<title><p>Александр Пушкин</p><p>Сказки</p></title>\n"
+         "<epigraph><p>Сказка ложь, да в ней намёк.</p><text-author>Народ</text-author></epigraph>\n"
+         "<section>\n"
+         " <title><p>Сказка о рыбаке</p>\n <p>и рыбке</p></title>\n"
+         " <p>Жил старик со своею старухой<a l:href=\"#n1\" type=\"note\">1</a>.</p>\n"
+         " <image l:href=\"#pic\"/>\n"
+         " <poem><stanza><v>Раз он в море закинул невод,</v>\n"
+         " <v>Пришёл невод с одною тиной.</v></stanza>\n"
+         " <stanza><v>Он в другой раз закинул невод.</v></stanza></poem>\n"
+         " <section><title><p>Часть вторая</p></title>\n"
+         "  <p>Текст <emphasis>второй</emphasis> <strong>части</strong>.</p>\n"
+         "  <empty-line/>\n"
+         "  <p>После пустой строки.</p>\n"
+         "  <section><p>Раздел без заголовка.</p></section>\n"
+         " </section>\n"
+         "</section>\n"
+         "<section><title><p>Сказка о попе</p></title><subtitle>* * *</subtitle>"
+         "<cite><p>Цитата &amp; «кавычки».</p></cite></section>\n"
+         "</body>\n"
+         "<body name=\"notes\"><title><p>Примечания</p></title>\n"
+         "<section id=\"n1\"><title><p>1</p></title><p>Старуха — жена старика.</p></section>\n"
+         "</body>\n"
+         "<binary id=\"pic\" content-type=\"image/png\">iVBORw0KGgo=</binary>\n"
+         "</FictionBook>\n";
+}
+
+struct Expected {
+  std::string title;
+  std::vector<std::string> lines;
+};
+
+const std::vector<Expected> kChapters = {
+    {"Сказки",
+     {"Александр Сергеевич Пушкин", "", "Александр Пушкин", "", "Сказки", "",
+      "Сказка ложь, да в ней намёк.", "", "Народ"}},
+    {"Сказка о рыбаке и рыбке",
+     {"Жил старик со своею старухой1.", "", "Раз он в море закинул невод,",
+      "Пришёл невод с одною тиной.", "", "Он в другой раз закинул невод."}},
+    {"Часть вторая",
+     {"Текст второй части.", "", "", "После пустой строки.", "", "Раздел без заголовка."}},
+    {"Сказка о попе", {"* * *", "", "Цитата & «кавычки»."}},
+    {"Примечания", {"1", "", "Старуха — жена старика."}},
+};
+
+void ExpectChapters(const SourceBook& book, const std::string& what) {
+  ASSERT_EQ(book.chapters.size(), kChapters.size()) << what;
+  for (size_t k = 0; k < kChapters.size(); ++k) {
+    EXPECT_EQ(book.chapters[k].title, kChapters[k].title) << what << " " << k;
+    std::vector<std::string> lines;
+    for (const auto& line : book.chapters[k].lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, kChapters[k].lines) << what << " " << kChapters[k].title;
+  }
+}
+
+TEST(Fb2Test, SectionsWithTitlesAreChaptersInUtf8AndWindows1251) {
+  for (const std::string encoding : {"utf-8", "windows-1251"}) {
+    const std::string xml =
+        encoding == "utf-8" ? Fb2(encoding) : EncodeAs(Fb2(encoding), "WINDOWS-1251");
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadFb2(xml, "skazki.fb2", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    ExpectChapters(book, encoding);
+    EXPECT_TRUE(book.warnings.empty());
+    ASSERT_EQ(book.notes.size(), 1u);
+    EXPECT_EQ(book.notes[0].Format(), "skazki.fb2: 1 image left out");
+    EXPECT_EQ(book.chapters[1].title_place.line, 13) << "the line of the section's title";
+    EXPECT_EQ(book.chapters[1].lines[0].place.line, 15);
+  }
+}
+
+TEST(Fb2Test, WithoutTextBeforeTheFirstSectionThereIsNoLeadingChapter) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><FictionBook><description><title-info><book-title>T</book-title>"
+      "</title-info></description><body><section><title><p>Один</p></title><p>a</p>"
+      "</section><section><p>no title, goes on with Один</p></section></body></FictionBook>";
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadFb2(xml, "b.fb2", error);
+  ASSERT_FALSE(error.has_value());
+  ASSERT_EQ(book.chapters.size(), 1u);
+  EXPECT_EQ(book.chapters[0].title, "Один");
+  ASSERT_EQ(book.chapters[0].lines.size(), 3u);
+  EXPECT_EQ(book.chapters[0].lines[2].text, "no title, goes on with Один");
+  EXPECT_TRUE(book.notes.empty());
+
+  // No titled section at all: one chapter with the book's title, or the file's name.
+  const SourceBook untitled = ReadFb2(
+      "<FictionBook><body><section><p>Только текст.</p></section></body></FictionBook>", "u.fb2",
+      error);
+  ASSERT_EQ(untitled.chapters.size(), 1u);
+  EXPECT_EQ(untitled.chapters[0].title, "u.fb2");
+}
+
+TEST(Fb2Test, RefusesWhatHoldsNoTextAndWarnsOfBrokenXml) {
+  std::optional<Diagnostic> error;
+  ReadFb2("<FictionBook><body></body></FictionBook>", "e.fb2", error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Format(), "e.fb2: no text in the book's <body>");
+
+  ReadFb2("<FictionBook><body><section><p>", "cut.fb2", error);
+  ASSERT_TRUE(error.has_value());
+
+  // Cut short after the first chapter: what was read is kept, with a warning.
+  error.reset();
+  const SourceBook cut = ReadFb2(
+      "<FictionBook>\n<body><section><title><p>A</p></title><p>text</p></section>\n<section><p>",
+      "cut.fb2", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ASSERT_EQ(cut.chapters.size(), 1u);
+  ASSERT_EQ(cut.warnings.size(), 1u);
+  EXPECT_NE(cut.warnings[0].text.find("not well-formed XML"), std::string::npos);
+}
+
+TEST(Fb2Test, TheFb2TheZippedFb2AndTheWindows1251OneMakeOneBookThatPassesTheCheck) {
+  const std::string utf8 = Fb2("utf-8");
+  const MadeBook plain = MakeBookFromInput(utf8, "skazki.fb2", {});
+  ASSERT_FALSE(plain.error.has_value()) << plain.error->Format();
+  EXPECT_EQ(plain.files.head,
+            "\x91\xAA\xA0\xA7\xAA\xA8\r\n"
+            "\x91\xAA\xA0\xA7\xAA\xA0 \xAE \xE0\xEB\xA1\xA0\xAA\xA5 \xA8 \xE0\xEB\xA1\xAA\xA5\r\n"
+            "\x97\xA0\xE1\xE2\xEC \xA2\xE2\xAE\xE0\xA0\xEF\r\n"
+            "\x91\xAA\xA0\xA7\xAA\xA0 \xAE \xAF\xAE\xAF\xA5\r\n"
+            "\x8F\xE0\xA8\xAC\xA5\xE7\xA0\xAD\xA8\xEF\r\n");
+  ASSERT_EQ(plain.warnings.size(), 3u);
+  EXPECT_NE(plain.warnings[0].Format().find("skazki.fb2:27: '«' U+00AB written as '\"'"),
+            std::string::npos)
+      << plain.warnings[0].Format();
+  EXPECT_NE(plain.warnings[1].Format().find("skazki.fb2:27: '»' U+00BB"), std::string::npos);
+  EXPECT_NE(plain.warnings[2].Format().find("skazki.fb2:30: '—' U+2014 written as '-'"),
+            std::string::npos)
+      << plain.warnings[2].Format();
+  const CheckReport report =
+      CheckBook({"skazki.txt", plain.files.document, plain.files.head, plain.files.curs});
+  for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+  EXPECT_TRUE(report.summary.starts_with("skazki.txt: 5 chapters, ")) << report.summary;
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"windows-1251", EncodeAs(Fb2("windows-1251"), "WINDOWS-1251")},
+      {"zipped", ZipOf({{"skazki.fb2", utf8}})},
+      {"zipped beside other files", ZipOf({{"readme.txt", "hello"}, {"Skazki.FB2", utf8}})},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBookFromInput(c.bytes, "skazki.fb2.zip", {});
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_EQ(made.files.document, plain.files.document) << c.what;
+    EXPECT_EQ(made.files.head, plain.files.head) << c.what;
+    EXPECT_EQ(made.files.curs, plain.files.curs) << c.what;
+  }
+}
+
+TEST(Fb2Test, InputKindsAreToldByTheirBytes) {
+  EXPECT_EQ(KindOf(Fb2("utf-8")), InputKind::kFb2);
+  EXPECT_EQ(KindOf("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<FictionBook>"), InputKind::kFb2);
+  EXPECT_EQ(KindOf(ZipOf({{"a.fb2", Fb2("utf-8")}})), InputKind::kZippedFb2);
+  EXPECT_EQ(KindOf(ZipOf({{"mimetype", "application/epub+zip"}})), InputKind::kEpub);
+  EXPECT_EQ(KindOf("# Глава\nТекст о <FictionBook> не XML\n"), InputKind::kText);
+  EXPECT_EQ(KindOf(std::string(5000, ' ') + "<FictionBook>"), InputKind::kText);
+  EXPECT_EQ(KindOf("# Глава\nТекст\n"), InputKind::kText);
+
+  const MadeBook empty_zip = MakeBookFromInput(ZipOf({{"a.txt", "x"}}), "a.zip", {});
+  ASSERT_TRUE(empty_zip.error.has_value());
+  EXPECT_NE(empty_zip.error->text.find("neither an FB2 nor an EPUB"), std::string::npos);
+  const MadeBook broken_zip = MakeBookFromInput("PK\x03\x04garbage", "b.zip", {});
+  ASSERT_TRUE(broken_zip.error.has_value());
+  EXPECT_NE(broken_zip.error->text.find("not a zip archive"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace book

@@ -1,0 +1,96 @@
+// Lines from markup text.
+#include "index/paragraphs.h"
+
+namespace book {
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+}  // namespace
+
+std::string CollapseSpaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (IsSpace(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+void Paragraphs::Finish() {
+  if (!current_.empty() && out_) out_->push_back({std::move(current_), {file_, current_line_}});
+  current_.clear();
+  space_ = false;
+}
+
+void Paragraphs::StartText(int line) {
+  if (break_ != kNone) {
+    Finish();
+    if (break_ == kParagraph && out_ && !out_->empty() && !out_->back().text.empty()) {
+      out_->push_back({"", {file_, line}});
+    }
+    break_ = kNone;
+  }
+  if (current_.empty()) current_line_ = line;
+  broke_line_ = false;
+}
+
+void Paragraphs::LineBreak() {
+  if (!current_.empty()) {
+    Finish();
+    broke_line_ = true;
+  } else if (broke_line_ && out_) {
+    out_->push_back({"", {file_, current_line_}});
+  }
+}
+
+void Paragraphs::EmptyLine() {
+  Finish();
+  if (out_) {
+    // The blank line that parts paragraphs, then the empty one asked for.
+    if (!out_->empty() && !out_->back().text.empty()) out_->push_back({"", {file_, current_line_}});
+    out_->push_back({"", {file_, current_line_}});
+  }
+  break_ = kNone;
+}
+
+void Paragraphs::Text(std::string_view text, int line) {
+  for (char c : text) {
+    if (IsSpace(c)) {
+      space_ = true;
+      continue;
+    }
+    if (break_ != kNone || current_.empty()) {
+      StartText(line);
+      space_ = false;
+    }
+    if (space_ && !current_.empty()) current_ += ' ';
+    space_ = false;
+    current_ += c;
+  }
+}
+
+void Paragraphs::Verbatim(std::string_view text, int line) {
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (break_ != kNone) StartText(line);
+      if (out_) out_->push_back({std::move(current_), {file_, current_line_ ? current_line_ : line}});
+      current_.clear();
+      current_line_ = line;
+      continue;
+    }
+    if (break_ != kNone || current_.empty()) StartText(line);
+    current_ += c;
+  }
+}
+
+}  // namespace book
