@@ -94,7 +94,7 @@ Document ParseXml(const std::string& bytes, const std::string& name, bool html_t
   xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(),
                                 nullptr, kOptions);
   if (!doc && html_too) {
-    doc = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), nullptr,
+    doc = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), "UTF-8",
                          HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                              HTML_PARSE_NOWARNING);
   }
@@ -285,8 +285,10 @@ class XhtmlText {
       sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
       sax.error = IgnoreMessage;
       sax.warning = IgnoreMessage;
+      // An EPUB's documents are UTF-8; the HTML parser would take bytes without a <meta> charset
+      // for Latin-1.
       ctxt_ = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str(),
-                                       XML_CHAR_ENCODING_NONE);
+                                       XML_CHAR_ENCODING_UTF8);
       if (!ctxt_) return false;
       htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                     HTML_PARSE_NOWARNING);

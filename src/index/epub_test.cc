@@ -1,0 +1,232 @@
+#include "index/epub.h"
+
+#include <gtest/gtest.h>
+
+#include "index/book_checker.h"
+#include "index/book_input.h"
+#include "index/test_util.h"
+
+namespace book {
+namespace {
+
+using testing_util::ZipOf;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kContainer =
+    "<?xml version=\"1.0\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+    "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+    "media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
+
+std::string Xhtml(const std::string& title, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+         "<head><title>" +
+         title + "</title><style>p { margin: 0 }</style></head>\n<body>" + body +
+         "</body></html>";
+}
+
+// EPUB 2: toc.ncx names the chapters; a cover page of only an image; a document that is not
+// well-formed XML (an HTML entity), with a table, preformatted text and line breaks.
+Members Epub2() {
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+       "<metadata/><manifest>"
+       "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+       "<item id=\"cover\" href=\"cover.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"c1\" href=\"text/glava%201.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"c2\" href=\"text/ch2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"pic\" href=\"cover.png\" media-type=\"image/png\"/>"
+       "</manifest><spine toc=\"ncx\"><itemref idref=\"cover\"/><itemref idref=\"c1\"/>"
+       "<itemref idref=\"c2\"/></spine></package>"},
+      {"OEBPS/toc.ncx",
+       "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+       "<navPoint id=\"p1\"><navLabel><text>Первая глава</text></navLabel>"
+       "<content src=\"text/glava%201.xhtml\"/></navPoint>"
+       "<navPoint id=\"p2\"><navLabel><text> Вторая\n глава </text></navLabel>"
+       "<content src=\"text/ch2.xhtml\"/></navPoint></navMap></ncx>"},
+      {"OEBPS/cover.xhtml", Xhtml("Обложка", "<div><img src=\"cover.png\" alt=\"\"/></div>")},
+      {"OEBPS/text/glava 1.xhtml",
+       Xhtml("Книга", "<h1>Глава 1</h1><p>Текст <i>первой</i>\n главы.</p>"
+                      "<p>Второй&#160;абзац.</p><ul><li>раз</li><li>два</li></ul>"
+                      "<script>alert('нет')</script>")},
+      {"OEBPS/text/ch2.xhtml",
+       Xhtml("Книга", "<h2>Вторая глава</h2><p>Строка&nbsp;с пробелом<br/>и вторая.</p>"
+                      "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"
+                      "<pre>  код\n    с отступом</pre><p>Конец")},
+  };
+}
+
+// EPUB 3: the nav document points at places inside one document; a document the navigation
+// leaves out takes its title from its heading.
+Members Epub3() {
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+       "<metadata/><manifest>"
+       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+       "properties=\"nav\"/>"
+       "<item id=\"book\" href=\"book.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"after\" href=\"after.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"notes\" href=\"notes.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "</manifest><spine><itemref idref=\"book\"/><itemref idref=\"after\"/>"
+       "<itemref idref=\"notes\" linear=\"no\"/></spine></package>"},
+      {"OEBPS/nav.xhtml",
+       Xhtml("Nav",
+             "<nav epub:type=\"landmarks\"><ol><li><a href=\"notes.xhtml\">Не то</a></li></ol>"
+             "</nav><nav epub:type=\"toc\"><h1>Содержание</h1><ol>"
+             "<li><a href=\"book.xhtml#c1\">Один</a></li>"
+             "<li><a href=\"book.xhtml#c2\">Два</a><ol>"
+             "<li><a href=\"book.xhtml#c2-1\">Два с <b>половиной</b></a></li></ol></li>"
+             "<li><a href=\"notes.xhtml\">Примечания</a></li></ol></nav>")},
+      {"OEBPS/book.xhtml",
+       Xhtml("Книга", "<p>Вступление до первой главы.</p>"
+                      "<h1 id=\"c1\">Один</h1><p>Текст один.</p>"
+                      "<section id=\"c2\"><h1>Два</h1><p>Текст два.</p>"
+                      "<h2 id=\"c2-1\">Два с половиной</h2><p>Ещё.</p></section>")},
+      {"OEBPS/after.xhtml",
+       Xhtml("Книга", "<div><h3>Послесловие</h3><p>Последнее слово.</p></div>")},
+      {"OEBPS/notes.xhtml", Xhtml("Notes", "<p>1. Примечание.</p>")},
+  };
+}
+
+struct Expected {
+  std::string title;
+  std::vector<std::string> lines;
+};
+
+void ExpectChapters(const SourceBook& book, const std::vector<Expected>& expected) {
+  ASSERT_EQ(book.chapters.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(book.chapters[k].title, expected[k].title) << k;
+    std::vector<std::string> lines;
+    for (const auto& line : book.chapters[k].lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, expected[k].lines) << expected[k].title;
+  }
+}
+
+TEST(EpubTest, Epub2ChaptersFollowTheSpineWithTheTitlesOfTocNcx) {
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadEpub(ZipOf(Epub2()), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ExpectChapters(book, {
+                           {"Первая глава",
+                            {"Глава 1", "", "Текст первой главы.", "", "Второй\u00A0абзац.", "",
+                             "раз", "два"}},
+                           {"Вторая глава",
+                            {"Строка\u00A0с пробелом", "и вторая.", "", "a b", "c", "", "  код",
+                             "    с отступом", "", "Конец"}},
+                       });
+  ASSERT_EQ(book.notes.size(), 1u);
+  EXPECT_EQ(book.notes[0].Format(), "kniga.epub: 1 image left out");
+  EXPECT_EQ(book.files[book.chapters[0].lines[0].place.file], "kniga.epub:OEBPS/text/glava 1.xhtml");
+}
+
+TEST(EpubTest, Epub3NavigationSplitsADocumentAtTheFragmentsItPointsAt) {
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadEpub(ZipOf(Epub3()), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ExpectChapters(book, {
+                           {"Книга", {"Вступление до первой главы."}},
+                           {"Один", {"Текст один."}},
+                           {"Два", {"Текст два."}},
+                           {"Два с половиной", {"Ещё."}},
+                           {"Послесловие", {"Последнее слово."}},
+                           {"Примечания", {"1. Примечание."}},
+                       });
+  EXPECT_TRUE(book.notes.empty());
+}
+
+TEST(EpubTest, WithoutNavigationTitlesComeFromHeadingsThenTheDocumentTitle) {
+  Members members = Epub2();
+  members.erase(members.begin() + 3);  // toc.ncx
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadEpub(ZipOf(members), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ASSERT_EQ(book.chapters.size(), 2u);
+  EXPECT_EQ(book.chapters[0].title, "Глава 1");
+  EXPECT_EQ(book.chapters[0].lines[0].text, "Текст первой главы.") << "the heading is the title";
+  EXPECT_EQ(book.chapters[1].title, "Вторая глава");
+
+  members = Epub3();
+  members[3].second = Xhtml("Nav", "<p>no nav here</p>");
+  members[4].second = Xhtml("Книга", "<p>Без заголовков.</p>");
+  const SourceBook plain = ReadEpub(ZipOf(members), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(plain.chapters[0].title, "Книга");
+}
+
+TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
+  auto encryption = [](const std::string& uri) {
+    return "<?xml version=\"1.0\"?>\n<encryption "
+           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+           "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\"><enc:EncryptedData>"
+           "<enc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/>"
+           "<enc:CipherData><enc:CipherReference URI=\"" +
+           uri + "\"/></enc:CipherData></enc:EncryptedData></encryption>";
+  };
+  Members drm = Epub2();
+  drm.push_back({"META-INF/encryption.xml", encryption("OEBPS/text/glava%201.xhtml")});
+  std::optional<Diagnostic> error;
+  ReadEpub(ZipOf(drm), "shop.epub", error);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Format(),
+            "shop.epub: its text is encrypted (DRM; OEBPS/text/glava 1.xhtml is listed in "
+            "META-INF/encryption.xml); only a book without DRM can be made into a book for "
+            "chitalka");
+
+  // Obfuscated fonts leave the text as it is.
+  Members fonts = Epub2();
+  fonts.push_back({"META-INF/encryption.xml", encryption("OEBPS/fonts/serif.otf")});
+  error.reset();
+  EXPECT_EQ(ReadEpub(ZipOf(fonts), "fonts.epub", error).chapters.size(), 2u);
+  EXPECT_FALSE(error.has_value());
+
+  struct Case {
+    const char* what;
+    Members members;
+    std::string says;
+  } cases[] = {
+      {"no container", {{"mimetype", "application/epub+zip"}}, "META-INF/container.xml: not in"},
+      {"no rootfile",
+       {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", "<container/>"}},
+       "names no package"},
+      {"no package",
+       {{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", kContainer}},
+       "OEBPS/content.opf: not in the archive"},
+      {"an empty spine",
+       {{"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", kContainer},
+        {"OEBPS/content.opf", "<package><manifest/><spine/></package>"}},
+       "no text"},
+  };
+  for (const auto& c : cases) {
+    error.reset();
+    ReadEpub(ZipOf(c.members), "bad.epub", error);
+    ASSERT_TRUE(error.has_value()) << c.what;
+    EXPECT_NE(error->text.find(c.says), std::string::npos) << c.what << ": " << error->text;
+  }
+}
+
+TEST(EpubTest, BothEpubsMakeBooksThatPassTheCheck) {
+  for (const Members& members : {Epub2(), Epub3()}) {
+    const MadeBook made = MakeBookFromInput(ZipOf(members), "kniga.epub", {});
+    ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+    for (const auto& w : made.warnings) ADD_FAILURE() << w.Format();
+    const CheckReport report =
+        CheckBook({"kniga.txt", made.files.document, made.files.head, made.files.curs});
+    for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+  }
+  const MadeBook made = MakeBookFromInput(ZipOf(Epub2()), "kniga.epub", {});
+  // The non-breaking space is code page 866's own 0xFF.
+  EXPECT_NE(made.files.document.find("\x82\xE2\xAE\xE0\xAE\xA9\xFF\xA0\xA1\xA7\xA0\xE6."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace book
