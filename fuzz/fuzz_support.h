@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pc/stream.h"
+#include "support/piece_source.h"
 
 // A broken invariant: say which one, then stop hard so the fuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                                \
@@ -58,33 +59,6 @@ class FuzzInput {
   size_t pos_ = 0;
 };
 
-// Bytes in memory, handing out at most `chunk` bytes a read (0: no limit) and failing the read
-// numbered `fail_at` (1 is the first; 0: none), so refills and errors happen anywhere.
-class PieceSource : public pc::ByteSource {
- public:
-  PieceSource(std::string_view bytes, size_t chunk, unsigned fail_at, bool size_known = true)
-      : bytes_(bytes), chunk_(chunk), fail_at_(fail_at), size_known_(size_known) {}
-
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    FUZZ_CHECK(offset >= 0);
-    FUZZ_CHECK(n > 0);
-    if (++reads_ == fail_at_) return -1;
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    if (chunk_ != 0 && n > chunk_) n = chunk_;
-    const size_t left = bytes_.size() - static_cast<size_t>(offset);
-    const size_t got = n < left ? n : left;
-    std::memcpy(buf, bytes_.data() + offset, got);
-    return static_cast<long>(got);
-  }
-
-  int64_t Size() override { return size_known_ ? static_cast<int64_t>(bytes_.size()) : -1; }
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  unsigned fail_at_;
-  bool size_known_;
-  unsigned reads_ = 0;
-};
+using test_support::PieceSource;
 
 }  // namespace fuzz

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "pc/memory_source.h"
+#include "support/piece_source.h"
 
 namespace pc {
 namespace {
+
+using test_support::PieceSource;
 
 Stream TextStream(std::string bytes) {
   return MemoryStream(std::move(bytes), StreamMode::kText);
@@ -26,12 +29,6 @@ std::unique_ptr<MemorySource> FailingFrom(std::string bytes, int64_t fail_from) 
   source->FailReads(fail_from, INT64_MAX);
   return source;
 }
-
-// A source that cannot tell its size, as a pipe cannot.
-class UnsizedSource : public ByteSource {
- public:
-  long ReadAt(int64_t, char*, size_t) override { return 0; }
-};
 
 // Each line Gets returns with a limit, and the position after it.
 struct Line {
@@ -320,20 +317,6 @@ TEST(StreamTest, SkipLinesAfterASeekStartsThere) {
   EXPECT_STREQ(buf, "ef\n");
 }
 
-// Bytes that come at most `piece` at a time, so that the stream's refills fall where a test puts
-// them.
-class PieceSource : public ByteSource {
- public:
-  PieceSource(std::string bytes, size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    return bytes_.ReadAt(offset, buf, std::min(n, piece_));
-  }
-
- private:
-  MemorySource bytes_;
-  size_t piece_;
-};
-
 // What SkipLines must report from `begin` on, walking the bytes one at a time as Gets would read
 // them: every row start, and the position where it stops.
 struct Walk {
@@ -431,7 +414,8 @@ TEST(StreamTest, SkipLinesAcrossBlockEdgesMatchesAByteWalk) {
     for (const auto& [at, text] : c.patches) bytes.replace(at, text.size(), text);
     for (const size_t piece : {kPiece, bytes.size()}) {
       for (const size_t width : {size_t{78}, size_t{0}}) {
-        Stream s(std::make_unique<PieceSource>(bytes, piece), StreamMode::kText);
+        Stream s(std::make_unique<PieceSource>(bytes, piece, 0, /*size_known=*/false),
+                 StreamMode::kText);
         // A line read first leaves the bytes before `begin` in the buffer.
         char first[80];
         ASSERT_NE(s.Gets(first, sizeof first), nullptr);
@@ -495,7 +479,9 @@ TEST(StreamTest, SizeIsTheStoredByteCountAndLeavesReadingInPlace) {
     ASSERT_EQ(s->Read(rest.data(), 1, rest.size()), rest.size()) << mode;
     EXPECT_EQ(rest, bytes.substr(skipped)) << mode;
   }
-  EXPECT_EQ(Stream(std::make_unique<UnsizedSource>(), StreamMode::kText).Size(), -1);
+  // A source that cannot tell its size, as a pipe cannot.
+  auto unsized = std::make_unique<PieceSource>("", 0, 0, /*size_known=*/false);
+  EXPECT_EQ(Stream(std::move(unsized), StreamMode::kText).Size(), -1);
   std::filesystem::remove_all(dir);
 }
 

@@ -10,6 +10,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -89,10 +90,7 @@ struct TextViewCall {
 class ContentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::InstallMachine(&machine);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(machine);
     machine.on_present = [this](uint64_t ms, const console::Screen& s) {
       shots.push_back({ms, NumberOnRow(s, 1), BarRowOf(s)});
     };
@@ -168,9 +166,7 @@ TEST_F(ContentsTest, TheStatusLineIsGreenBelowTheLastEntryOnceAKeyActs) {
   for (int count : {10, 24, 100}) {
     SCOPED_TRACE(count);
     pc::ScriptedMachine m;
-    pc::InstallMachine(&m);
-    viewer::AttachConsole();
-    console::Reset();
+    StartScreenOn(m);
     m.Tap(100, ScanCode::kDown);
     const auto entries = NumberedEntries(count);
     EXPECT_FALSE(Show(entries));
@@ -292,10 +288,7 @@ TEST_F(ContentsTest, EveryOneOfManyEntriesCanBeReachedAndOpened) {
   for (int count : {1000, 70000}) {
     SCOPED_TRACE(count);
     pc::ScriptedMachine m;
-    pc::InstallMachine(&m);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(m);
     text_views.clear();
     shots.clear();
     m.on_present = machine.on_present;
@@ -374,10 +367,7 @@ TEST_F(ContentsTest, TheKeyThatClosedTheHelpBoxActsOnlyIfItIsNotEsc) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.closing));
     pc::ScriptedMachine m;
-    pc::InstallMachine(&m);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(m);
     box_helps.clear();
     in_box = [] {
       keyboard::Flush_kbd();
@@ -407,10 +397,7 @@ TEST_F(ContentsTest, AKeyPressedAsTheChapterIsLeftActsAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.key));
     pc::ScriptedMachine m;
-    pc::InstallMachine(&m);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(m);
     box_helps.clear();
     std::vector<uint64_t> boxes_at;
     in_box = [&] { boxes_at.push_back(m.now()); };

@@ -12,7 +12,9 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "keyboard/keyboard.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,20 +53,6 @@ constexpr uint64_t kTenMinutesMs = 10 * 60 * 1000;
 // What a pass may not keep, summed over the whole hold: less than one entry per second of it.
 constexpr int64_t kAllowedGrowth = 4096;
 
-class MemorySource : public pc::ByteSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  long ReadAt(int64_t offset, char* buf, size_t n) override {
-    if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
-    const size_t got = std::min(n, bytes_.size() - static_cast<size_t>(offset));
-    bytes_.copy(buf, got, static_cast<size_t>(offset));
-    return static_cast<long>(got);
-  }
-
- private:
-  std::string bytes_;
-};
-
 std::string NumberedLines(const char* what, int count) {
   std::string text;
   char line[32];
@@ -84,10 +72,7 @@ std::string RowText(const console::Screen& s, int y, int width) {
 class LongHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::InstallMachine(&machine);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(machine);
   }
   void TearDown() override { pc::InstallMachine(nullptr); }
 
@@ -115,11 +100,11 @@ class LongHoldTest : public ::testing::Test {
 };
 
 TEST_F(LongHoldTest, DownHeldTenMinutesOnAHundredEntries) {
-  pc::Stream fhead(std::make_unique<MemorySource>(NumberedLines("Entry", 100)),
+  pc::Stream fhead(std::make_unique<pc::MemorySource>(NumberedLines("Entry", 100)),
                    pc::StreamMode::kText);
   const ContentsTable entries = ReadContents(fhead);
   const std::vector<int32_t> kursor(entries.size() + 1, 0);
-  pc::Stream ftext(std::make_unique<MemorySource>(""), pc::StreamMode::kText);
+  pc::Stream ftext(std::make_unique<pc::MemorySource>(""), pc::StreamMode::kText);
   ASSERT_EQ(entries.size(), 100u);
 
   const int64_t cost = ScriptCost(0, kTenMinutesMs, ScanCode::kDown);
@@ -135,7 +120,7 @@ TEST_F(LongHoldTest, DownHeldTenMinutesOnAHundredEntries) {
 
 TEST_F(LongHoldTest, UpHeldTenMinutesAtTheTopOfAChapter) {
   const std::string text = NumberedLines("Line", 60);
-  pc::Stream ftext(std::make_unique<MemorySource>(text), pc::StreamMode::kText);
+  pc::Stream ftext(std::make_unique<pc::MemorySource>(text), pc::StreamMode::kText);
   const std::vector<int32_t> kursor = {0, static_cast<int32_t>(text.size())};
   // A first visit loads the chapter once, so the page buffer's own room is not counted.
   machine.Tap(0, ScanCode::kEsc);

@@ -14,6 +14,14 @@
 
 namespace viewer {
 
+// Where every screen test starts: `machine` installed, a blank console on it, no key repeating.
+inline void StartScreenOn(pc::ScriptedMachine& machine) {
+  pc::InstallMachine(&machine);
+  AttachConsole();
+  console::Reset();
+  keyboard::flag = 0;
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   struct Frame {
@@ -28,10 +36,7 @@ class ScreenTest : public ::testing::Test {
   void Fresh() {
     machine = pc::ScriptedMachine();
     frames.clear();
-    pc::InstallMachine(&machine);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(machine);
     machine.on_present = [this](uint64_t at, const console::Screen& s) {
       frames.push_back({at, s});
     };

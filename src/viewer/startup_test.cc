@@ -14,6 +14,8 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "support/piece_source.h"
+#include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -51,10 +53,7 @@ std::string AsEntry(const std::string& title) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::InstallMachine(&machine);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(machine);
     Num_glav = 0;
     old_cwd_ = fs::current_path();
     dir_ =
@@ -323,11 +322,8 @@ TEST_F(StartupTest, DocumentSizeIsTheStoredSize) {
   pc::Stream in_memory = MemoryStream(bytes, pc::StreamMode::kText);
   EXPECT_EQ(DocumentSize(in_memory), static_cast<int32_t>(bytes.size()));
   // A source that cannot tell its size, as a pipe cannot, limits nothing.
-  class UnsizedSource : public pc::ByteSource {
-   public:
-    long ReadAt(int64_t, char*, size_t) override { return 0; }
-  };
-  pc::Stream unknown(std::make_unique<UnsizedSource>(), pc::StreamMode::kText);
+  pc::Stream unknown(std::make_unique<test_support::PieceSource>("", 0, 0, /*size_known=*/false),
+                     pc::StreamMode::kText);
   EXPECT_EQ(DocumentSize(unknown), std::numeric_limits<int32_t>::max());
 }
 
