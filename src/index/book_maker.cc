@@ -257,7 +257,10 @@ MadeBook MakeBook(std::string_view input, std::string_view input_name, InputEnco
 }
 
 std::string DocumentNameFor(const std::filesystem::path& input) {
-  return input.filename().replace_extension(".txt").string();
+  std::filesystem::path name = input.filename();
+  // A zipped book keeps the name of what it zips: kniga.fb2.zip is kniga.
+  if (name.extension() == ".zip" && name.stem().has_extension()) name = name.stem();
+  return name.replace_extension(".txt").string();
 }
 
 namespace {

@@ -265,6 +265,8 @@ TEST(BookMakerTest, DocumentIsNamedAfterTheInput) {
   } cases[] = {
       {"kniga.md", "kniga.txt"}, {"dir/sub/kniga.md", "kniga.txt"}, {"kniga", "kniga.txt"},
       {"a.b.md", "a.b.txt"},     {"kniga.txt", "kniga.txt"},
+      {"kniga.fb2", "kniga.txt"}, {"kniga.fb2.zip", "kniga.txt"}, {"kniga.zip", "kniga.txt"},
+      {"kniga.epub", "kniga.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(DocumentNameFor(c.input), c.document) << c.input;
 }

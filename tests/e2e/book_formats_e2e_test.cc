@@ -1,0 +1,175 @@
+// Books made by chitalka-index from an FB2, an EPUB and texts in several encodings, read back in
+// the real chitalka: each passes the check, and every chapter opens at its title.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/reader_session.h"
+#include "index/index_tool.h"
+#include "index/test_util.h"
+
+namespace e2e {
+namespace {
+
+using book::testing_util::EncodeAs;
+using book::testing_util::ScratchDir;
+using book::testing_util::WriteBytes;
+using book::testing_util::ZipOf;
+
+constexpr int kTextRows = 24;
+
+std::string Fb2Book() {
+  return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+         "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
+         "<description><title-info><author><last-name>Автор</last-name></author>"
+         "<book-title>Повести</book-title></title-info></description><body>"
+         "<title><p>Повести</p></title>"
+         "<section><title><p>Первая повесть</p></title><p>— Начнём, — сказал он.</p>"
+         "<section><title><p>Её вторая часть</p></title><p>Текст.</p></section></section>"
+         "<section><title><p>Вторая повесть</p></title>"
+         "<poem><stanza><v>Строка стиха,</v><v>ещё строка.</v></stanza></poem></section>"
+         "</body><body name=\"notes\"><section><title><p>1</p></title><p>Сноска.</p></section>"
+         "</body></FictionBook>\n";
+}
+
+std::string EpubBook() {
+  const std::string container =
+      "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>";
+  const std::string opf =
+      "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+      "<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+      "properties=\"nav\"/><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+      "<item id=\"b\" href=\"b.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+      "<spine><itemref idref=\"a\"/><itemref idref=\"b\"/></spine></package>";
+  auto xhtml = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\""
+           " xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>Книга</title></head><body>" +
+           body + "</body></html>";
+  };
+  return ZipOf({
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", container},
+      {"content.opf", opf},
+      {"nav.xhtml", xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"a.xhtml\">Утро</a></li>"
+                          "<li><a href=\"b.xhtml#day\">День</a></li>"
+                          "<li><a href=\"b.xhtml#night\">Ночь</a></li></ol></nav>")},
+      {"a.xhtml", xhtml("<h1>Утро</h1><p>Солнце встало.</p>")},
+      {"b.xhtml", xhtml("<h1 id=\"day\">День</h1><p>Жарко.</p>"
+                        "<h1 id=\"night\">Ночь</h1><p>Темно.</p>")},
+  });
+}
+
+const std::string kRussianText =
+    "# Первая глава\n"
+    "Жили-были старик со старухой у самого синего моря; они жили в ветхой землянке.\n"
+    "# Вторая глава\n"
+    "Старик ловил неводом рыбу, старуха пряла свою пряжу.\n";
+
+struct Input {
+  const char* name;
+  const char* file;
+  std::function<std::string()> bytes;
+  std::vector<std::string> titles;  // as the contents should show them
+};
+
+const Input kInputs[] = {
+    {"Fb2", "kniga.fb2", [] { return EncodeAs(Fb2Book(), "WINDOWS-1251"); },
+     {"Повести", "Первая повесть", "Её вторая часть", "Вторая повесть", "Примечания"}},
+    {"ZippedFb2", "kniga.fb2.zip", [] { return ZipOf({{"kniga.fb2", EncodeAs(Fb2Book(), "WINDOWS-1251")}}); },
+     {"Повести", "Первая повесть", "Её вторая часть", "Вторая повесть", "Примечания"}},
+    {"Epub", "kniga.epub", [] { return EpubBook(); }, {"Утро", "День", "Ночь"}},
+    {"Windows1251", "kniga.txt", [] { return EncodeAs(kRussianText, "WINDOWS-1251"); },
+     {"Первая глава", "Вторая глава"}},
+    {"Koi8r", "kniga.txt", [] { return EncodeAs(kRussianText, "KOI8-R"); },
+     {"Первая глава", "Вторая глава"}},
+    {"WithoutHeadings", "kniga.txt",
+     [] { return std::string("Просто текст без глав.\nВторая строка.\n"); }, {"kniga.txt"}},
+};
+
+struct Param {
+  const Input* input;
+  bool kitty;
+};
+
+void PrintTo(const Param& param, std::ostream* os) {
+  *os << param.input->name << (param.kitty ? " with key releases" : " with keystrokes");
+}
+
+class BookFormatsTest : public ::testing::TestWithParam<Param> {};
+
+TEST_P(BookFormatsTest, TheMadeBookPassesTheCheckAndEveryChapterOpensAtItsTitle) {
+  const Input& input = *GetParam().input;
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "in");
+  WriteBytes(dir / "in" / input.file, input.bytes());
+  std::ostringstream out, err;
+  ASSERT_EQ(book::RunIndexTool({"--out", dir.path().string(), (dir / "in" / input.file).string()},
+                               out, err),
+            book::kExitOk)
+      << err.str();
+
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::ostringstream check_out, check_err;
+  const int checked = book::RunIndexTool({"--check", "kniga.txt"}, check_out, check_err);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(checked, book::kExitOk) << check_out.str();
+
+  const std::vector<BookChapter> chapters = ReadBook(dir.path());
+  ASSERT_EQ(chapters.size(), input.titles.size());
+  ReaderSession session(GetParam().kitty);
+  ASSERT_NO_FATAL_FAILURE(session.Start(dir.path()));
+  const int entries = static_cast<int>(input.titles.size());
+  for (int k = 0; k < entries; ++k) {
+    const std::string& title = input.titles[static_cast<size_t>(k)];
+    const Screen contents = [&](const PtyTerminal& t) {
+      for (int row = 1; row <= entries; ++row) {
+        if (Trimmed(t, row) != input.titles[static_cast<size_t>(row - 1)]) return false;
+        if (BarOn(t, row) != (row == k + 1)) return false;
+      }
+      return Trimmed(t, entries + 1) == ContentsStatus();
+    };
+    if (k > 0) {
+      ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kDown, "bar on " + title, contents));
+    }
+    const BookChapter& chapter = chapters[static_cast<size_t>(k)];
+    const Screen opened = [&](const PtyTerminal& t) {
+      if (Trimmed(t, 1) != title) return false;  // every chapter begins with its title
+      const int shown = std::min(static_cast<int>(chapter.lines.size()), kTextRows);
+      for (int i = 1; i < shown; ++i) {
+        std::string line = FromCp866(chapter.lines[static_cast<size_t>(i)]);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (Trimmed(t, i + 1) != line) return false;
+      }
+      return Trimmed(t, shown + 1) == ChapterStatus(1);
+    };
+    ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEnter, title + " opened", opened));
+    ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEscape, "back from " + title, contents, false));
+  }
+  ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEscape, "the last Esc", nullptr, false));
+  const std::optional<ExitStatus> status = session.term().WaitExit(kWaitMs);
+  ASSERT_TRUE(status.has_value()) << session.term().Dump();
+}
+
+std::vector<Param> AllParams() {
+  std::vector<Param> params;
+  for (const Input& input : kInputs) {
+    params.push_back({&input, true});
+    params.push_back({&input, false});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BookFormatsTest, ::testing::ValuesIn(AllParams()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           return std::string(info.param.input->name) +
+                                  (info.param.kitty ? "Kitty" : "Legacy");
+                         });
+
+}  // namespace
+}  // namespace e2e
