@@ -2,13 +2,19 @@
 #include "viewer/chapter.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
+#include "pc/scan_code.h"
+#include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
 #include "viewer/page_text.h"
+#include "viewer/search_prompt.h"
+#include "viewer/text_search.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -28,17 +34,12 @@ int64_t OffsetAt(const std::vector<int32_t>& kursor, int64_t k, int64_t missing)
                                                             : missing;
 }
 
-void PaintStatus(const ListWindow& window, int64_t yd) {
-  console::textcolor(Colour::kGreen);
-  console::cputs_attributed(ChapterStatusLine(window.PageNumber(yd)));
-}
-
 }  // namespace
 
 // Up to page 999 the line is the full 79 characters or less. A longer number first takes the
 // place of the two trailing blanks, then of as many equals signs as it needs, so the keys and the
 // whole number always show and nothing is written in column 80.
-std::string ChapterStatusLine(uint64_t page) {
+std::string ChapterStatusLine(uint64_t page, std::string_view note) {
   const std::string number = std::to_string(page);
   const size_t bare = kStatusKeys.size() + kStatusRun + kStatusPage.size() + number.size();
   const size_t tail = bare >= kStatusLimit ? 0 : std::min(kStatusTail, kStatusLimit - bare);
@@ -48,60 +49,328 @@ std::string ChapterStatusLine(uint64_t page) {
   line += kStatusPage;
   line += number;
   line.append(tail, ' ');
+  // A note goes into the run of equals signs, one of them kept on each side, where it fits.
+  if (!note.empty() && note.size() + 4 <= run) {
+    line.replace(kStatusKeys.size() + 1, note.size() + 2, " " + std::string(note) + " ");
+  }
   return line;
 }
 
 void TextView(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& ftext) {
+  ReadChapters(p_kursor, poz, ftext, nullptr);
+}
+
+namespace {
+
+// The keys the chapter view adds to the ones the loop tests first; none of them did anything
+// there before.
+enum class ChapterKey : uint8_t {
+  kNone,
+  kFirstPage,        // Home
+  kLastPage,         // End
+  kSearch,           // '/' or F7: the prompt
+  kNextMatch,        // 'n' (with Shift, 'N': the match before)
+  kNextChapter,      // ']'
+  kPreviousChapter,  // '['
+};
+
+struct ChapterKeyBinding {
+  pc::ScanCode scan;
+  ChapterKey action;
+};
+
+constexpr ChapterKeyBinding kChapterKeys[] = {
+    {pc::ScanCode::kHome, ChapterKey::kFirstPage},
+    {pc::ScanCode::kEnd, ChapterKey::kLastPage},
+    {pc::ScanCode::kSlash, ChapterKey::kSearch},
+    {pc::ScanCode::kF7, ChapterKey::kSearch},
+    {pc::ScanCode::kN, ChapterKey::kNextMatch},
+    {pc::ScanCode::kRightBracket, ChapterKey::kNextChapter},
+    {pc::ScanCode::kLeftBracket, ChapterKey::kPreviousChapter},
+};
+
+ChapterKey ChapterKeyOf(uint8_t klav) {
+  for (const ChapterKeyBinding& binding : kChapterKeys) {
+    if (pc::MakeCode(binding.scan) == klav) return binding.action;
+  }
+  return ChapterKey::kNone;
+}
+
+// What the status line says beside the keys after a search.
+constexpr std::string_view kFromTheTop = console::Cp866<"с начала главы">();
+constexpr std::string_view kFromTheEnd = console::Cp866<"с конца главы">();
+
+// One chapter on the screen and what the searches in it have left.
+class ChapterScreen {
+ public:
+  ChapterScreen(const std::vector<int32_t>& p_kursor, pc::Stream& ftext)
+      : kursor_(p_kursor), ftext_(ftext), search_(ftext) {}
+
+  // Loads chapter poz and draws it from its top.
+  void Open(int32_t poz);
+  int32_t poz() const { return poz_; }
+  int32_t chapters() const { return kursor_.empty() ? 0 : static_cast<int32_t>(kursor_.size()) - 1; }
+
+  // Moves to the match at `offset` of `pattern`: its row on top, or the last page.
+  void ShowMatch(const SearchPattern& pattern, const Match& match, bool backward);
+  // After a search that found nothing.
+  void ShowNotFound() {
+    note_ = kNotFound;
+    marks_ = false;
+  }
+
+  // Runs the loop until Esc.
+  void Run();
+
+  void Paint(bool first);
+
+ private:
+  // A note stays up until the next key: one that does nothing takes it away too.
+  void DropNote();
+  void PaintMarks();
+  void PaintStatus() {
+    console::textcolor(Colour::kGreen);
+    console::cputs_attributed(ChapterStatusLine(window_.PageNumber(yd_), note_));
+  }
+  int StatusRow() const { return static_cast<int>(MaxGlv_) + 1; }
+  // The search's start for n and N: the match found last while the view has not moved, else the
+  // start of the top row.
+  int64_t SearchPoint(bool backward);
+  void Search(bool backward);
+
+  const std::vector<int32_t>& kursor_;
+  pc::Stream& ftext_;
+  DocumentSearch search_;
+  int32_t poz_ = 0;
+  ListWindow window_{0, console::kRows - 1};
+  int64_t num_str_ = 0;  // rows loaded
+  int64_t MaxGlv_ = 0;   // rows shown
+  int64_t yd_ = 0;       // index of the row shown on screen row 1
+  uint8_t klav_ = 0;     // the scan code of the pass
+
+  std::optional<SearchPattern> pattern_;  // the search typed last
+  int64_t match_ = -1;                    // where the match shown starts
+  int64_t match_yd_ = -1;                 // yd when it was shown
+  bool marks_ = false;                    // matches shown in the bar's colours
+  bool marks_painted_ = false;            // cells in the bar's colours are on the screen
+  std::string_view note_;                 // beside the keys until the next key
+  uint8_t note_klav_ = 0;                 // the port when the note went up
+  bool backward_n_ = false;               // the last keystroke of the n key was a capital
+};
+
+void ChapterScreen::Open(int32_t poz) {
+  poz_ = poz;
   // An offset the table lacks: no start means an empty chapter, no end means up to the end of
   // the file.
-  const int64_t begin = OffsetAt(p_kursor, poz, -1);
-  const int64_t end = OffsetAt(p_kursor, int64_t{poz} + 1, INT64_MAX);
-  p_text.Load(ftext, begin, end);
-  const int64_t num_str = static_cast<int64_t>(p_text.size());  // rows loaded
+  const int64_t begin = OffsetAt(kursor_, poz, -1);
+  const int64_t end = OffsetAt(kursor_, int64_t{poz} + 1, INT64_MAX);
+  p_text.Load(ftext_, begin, end);
+  num_str_ = static_cast<int64_t>(p_text.size());
   // The text rows above the status line.
-  const ListWindow window(num_str, console::kRows - 1);
-  const int64_t MaxGlv = window.RowsShown();  // rows shown
-  int64_t yd = 0;    // index of the row shown on screen row 1
-  uint8_t klav = 0;  // the scan code of the pass
+  window_ = ListWindow(num_str_, console::kRows - 1);
+  MaxGlv_ = window_.RowsShown();
+  yd_ = 0;
+  match_ = -1;
+  marks_ = false;
+  note_ = {};
+}
 
-  console::textbackground(Colour::kBlack);
-  console::textcolor(Colour::kLightGrey);
-  console::clrscr();
-  console::gotoxy(1, 1);
-  for (int64_t i = 0; i < MaxGlv; ++i)
-    console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
-  PaintStatus(window, yd);
+void ChapterScreen::ShowMatch(const SearchPattern& pattern, const Match& match, bool backward) {
+  pattern_ = pattern;
+  yd_ = std::min(static_cast<int64_t>(p_text.RowAt(match.offset)), window_.LastTop());
+  match_ = match.offset;
+  match_yd_ = yd_;
+  marks_ = true;
+  note_ = !match.wrapped ? std::string_view() : backward ? kFromTheEnd : kFromTheTop;
+}
 
-  for (;;) {
-    keyboard::Flush_kbd();
-    klav = keyboard::Read_scan();
-    if (klav == keyboard::kUp && yd > 0) {
-      yd -= 1;
-    } else if (klav == keyboard::kPageUp) {
-      yd = window.PageUp(yd);
-    } else if (klav == keyboard::kDown && window.CanScrollDown(yd)) {
-      yd += 1;
-    } else if (klav == keyboard::kPageDown && window.Fills()) {
-      yd = window.PageDown(yd);
-    } else if (klav != keyboard::kEsc) {
-      continue;
-    }
+// The first paint clears the screen and writes the rows as the teletype would; a repaint writes
+// them over the old ones, and in the list's colours where matches were shown in the bar's.
+void ChapterScreen::Paint(bool first) {
+  if (first) {
+    console::textbackground(Colour::kBlack);
+    console::textcolor(Colour::kLightGrey);
+    console::clrscr();
     console::gotoxy(1, 1);
-    for (int64_t i = yd; i < yd + MaxGlv; ++i) {
+    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i)
+      console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
+    marks_painted_ = false;
+  } else if (marks_painted_) {
+    console::textbackground(Colour::kBlack);
+    console::textcolor(Colour::kLightGrey);
+    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i) {
+      console::gotoxy(1, static_cast<int>(i - yd_) + 1);
+      console::cputs_attributed_text(
+          std::string_view(p_text[static_cast<uint64_t>(i)].data(), kRowChars));
+    }
+    console::gotoxy(1, StatusRow());
+    marks_painted_ = false;
+  } else {
+    console::gotoxy(1, 1);
+    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i) {
       console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
       console::cputs_teletype("\r");
     }
-    PaintStatus(window, yd);
-    console::textcolor(Colour::kLightGrey);
-    keyboard::Delay_key(klav);
-    if (klav == keyboard::kEsc) break;
   }
+  if (marks_ && pattern_) PaintMarks();
+  PaintStatus();
+}
+
+void ChapterScreen::PaintMarks() {
+  const std::vector<RowMarks> marks =
+      MarkMatches(p_text, ftext_, *pattern_, static_cast<uint64_t>(yd_),
+                  static_cast<uint64_t>(MaxGlv_));
+  console::textbackground(Colour::kRed);
+  console::textcolor(Colour::kLightGrey);
+  for (size_t r = 0; r < marks.size(); ++r) {
+    const Row row = p_text[static_cast<uint64_t>(yd_) + r];
+    for (int x = 0; x < kRowChars;) {
+      if (!marks[r][static_cast<size_t>(x)]) {
+        ++x;
+        continue;
+      }
+      int run = 1;
+      while (x + run < kRowChars && marks[r][static_cast<size_t>(x + run)]) ++run;
+      console::gotoxy(x + 1, static_cast<int>(r) + 1);
+      console::cputs_attributed_text(
+          std::string_view(row.data() + x, static_cast<size_t>(run)));
+      marks_painted_ = true;
+      x += run;
+    }
+  }
+  console::textbackground(Colour::kBlack);
+  console::gotoxy(1, StatusRow());
+}
+
+int64_t ChapterScreen::SearchPoint(bool backward) {
+  if (match_ >= 0 && yd_ == match_yd_) return backward ? match_ : match_ + 1;
+  return p_text.RowOffset(static_cast<uint64_t>(yd_));
+}
+
+void ChapterScreen::Search(bool backward) {
+  const int64_t from = SearchPoint(backward);
+  const std::optional<Match> match =
+      backward ? PreviousInChapter(p_text, search_, *pattern_, from)
+               : NextInChapter(p_text, search_, *pattern_, from);
+  if (match) {
+    ShowMatch(*pattern_, *match, backward);
+  } else {
+    ShowNotFound();
+  }
+}
+
+void ChapterScreen::DropNote() {
+  if (note_.empty() || klav_ == note_klav_ || klav_ == 0 || klav_ >= pc::kBreakBit) return;
+  note_ = {};
+  console::gotoxy(1, StatusRow());
+  PaintStatus();
+  console::textcolor(Colour::kLightGrey);
+}
+
+void ChapterScreen::Run() {
+  for (;;) {
+    // The keystrokes since the last pass tell a capital N from n; the port tells only the key.
+    while (const std::optional<pc::Keystroke> typed = keyboard::Take_key()) {
+      if (typed->scan == pc::MakeCode(pc::ScanCode::kN) && typed->character != 0) {
+        backward_n_ = FoldCase(typed->character) != typed->character;
+      }
+    }
+    keyboard::Flush_kbd();
+    klav_ = keyboard::Read_scan();
+    bool first = false;
+    if (klav_ == keyboard::kUp && yd_ > 0) {
+      yd_ -= 1;
+    } else if (klav_ == keyboard::kPageUp) {
+      yd_ = window_.PageUp(yd_);
+    } else if (klav_ == keyboard::kDown && window_.CanScrollDown(yd_)) {
+      yd_ += 1;
+    } else if (klav_ == keyboard::kPageDown && window_.Fills()) {
+      yd_ = window_.PageDown(yd_);
+    } else if (klav_ == keyboard::kEsc) {
+    } else {
+      switch (ChapterKeyOf(klav_)) {
+        case ChapterKey::kNone:
+          DropNote();
+          continue;
+        case ChapterKey::kFirstPage:
+          yd_ = 0;
+          break;
+        case ChapterKey::kLastPage:
+          yd_ = window_.LastTop();
+          break;
+        case ChapterKey::kSearch: {
+          const SavedRow status(StatusRow());
+          const std::optional<std::string> text = AskSearch(StatusRow());
+          if (!text || text->empty()) {
+            status.Restore();
+            note_klav_ = keyboard::Read_scan();
+            continue;
+          }
+          pattern_ = SearchPattern(*text);
+          match_ = -1;
+          Search(false);
+          note_klav_ = keyboard::Read_scan();
+          Paint(false);
+          console::textcolor(Colour::kLightGrey);
+          continue;
+        }
+        case ChapterKey::kNextMatch:
+          if (!pattern_) {
+            DropNote();
+            continue;
+          }
+          Search(backward_n_);
+          note_klav_ = klav_;
+          Paint(false);
+          console::textcolor(Colour::kLightGrey);
+          keyboard::Delay_key(klav_);
+          continue;
+        case ChapterKey::kNextChapter:
+          if (poz_ + 1 >= chapters()) {
+            DropNote();
+            continue;
+          }
+          Open(poz_ + 1);
+          first = true;
+          break;
+        case ChapterKey::kPreviousChapter:
+          if (poz_ <= 0 || poz_ > chapters()) {
+            DropNote();
+            continue;
+          }
+          Open(poz_ - 1);
+          first = true;
+          break;
+      }
+    }
+    // Any key that acts ends the showing of matches.
+    marks_ = false;
+    note_ = {};
+    Paint(first);
+    console::textcolor(Colour::kLightGrey);
+    keyboard::Delay_key(klav_);
+    if (klav_ == keyboard::kEsc) break;
+  }
+}
+
+}  // namespace
+
+int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& ftext,
+                     const ChapterOpening* opening) {
+  ChapterScreen screen(p_kursor, ftext);
+  screen.Open(poz);
+  if (opening != nullptr) {
+    screen.ShowMatch(opening->pattern, {opening->match, false}, false);
+  }
+  screen.Paint(true);
+  screen.Run();
 
   keyboard::Wait_release(keyboard::kEsc);
   console::textbackground(Colour::kBlack);
   console::textcolor(Colour::kLightGrey);
   console::clrscr();
   console::gotoxy(1, 1);
+  return screen.poz();
 }
 
 }  // namespace viewer

@@ -1,11 +1,16 @@
 // The contents screen: the list of chapter titles with the red bar, and its polling loop.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
+#include "pc/scan_code.h"
+#include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
+#include "viewer/search_prompt.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -26,6 +31,51 @@ void PaintBar(const Entry& entry, uint8_t row) {
   NumChrPrn(1, row, static_cast<int32_t>(std::strlen(entry.data())) - 1, ' ');
 }
 
+// The keys the contents screen adds to the ones it tests first; none of them did anything there
+// before.
+enum class ContentsKey : uint8_t {
+  kNone,
+  kFirstEntry,  // Home
+  kLastEntry,   // End
+  kSearch,      // '/' or F7: the prompt, then the book from the chapter under the bar
+};
+
+struct ContentsKeyBinding {
+  pc::ScanCode scan;
+  ContentsKey action;
+};
+
+constexpr ContentsKeyBinding kContentsKeys[] = {
+    {pc::ScanCode::kHome, ContentsKey::kFirstEntry},
+    {pc::ScanCode::kEnd, ContentsKey::kLastEntry},
+    {pc::ScanCode::kSlash, ContentsKey::kSearch},
+    {pc::ScanCode::kF7, ContentsKey::kSearch},
+};
+
+ContentsKey ContentsKeyOf(uint8_t klav) {
+  for (const ContentsKeyBinding& binding : kContentsKeys) {
+    if (pc::MakeCode(binding.scan) == klav) return binding.action;
+  }
+  return ContentsKey::kNone;
+}
+
+// Opens a chapter as the sub-screens given do; the chapter shown last.
+int32_t OpenChapter(const SubScreens& sub_screens, const std::vector<int32_t>& kursor,
+                    int32_t poz, pc::Stream& ftext, const ChapterOpening* opening) {
+  if (sub_screens.read_chapters) return sub_screens.read_chapters(kursor, poz, ftext, opening);
+  sub_screens.text_view(kursor, poz, ftext);
+  return poz;
+}
+
+// The bar on entry k: where it is if the list shows it, else the list scrolled to it.
+void PutBarOn(const ListWindow& window, int32_t k, int32_t& yd, uint8_t& y) {
+  if (k < 0 || k >= window.count()) return;
+  if (k < yd || k >= yd + window.RowsShown()) {
+    yd = static_cast<int32_t>(std::min<int64_t>(k, window.LastTop()));
+  }
+  y = static_cast<uint8_t>(k - yd + 1);
+}
+
 }  // namespace
 
 void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
@@ -35,7 +85,7 @@ void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
 
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext) {
-  ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelp});
+  ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelp, ReadChapters});
 }
 
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
@@ -51,6 +101,9 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
   uint8_t yz = 0;   // the bar row at the start of the pass
   uint8_t klav = 0;  // the scan code of the pass
   const auto MaxGlv = static_cast<uint32_t>(window.RowsShown());  // rows shown
+  // The status row as it was before a search that found nothing, and the port then.
+  std::optional<SavedRow> not_found;
+  uint8_t not_found_klav = 0;
 
   console::textbackground(Colour::kBlack);
   console::textcolor(Colour::kLightGrey);
@@ -71,6 +124,11 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     keyboard::Flush_kbd();
     yz = y;
     klav = keyboard::Read_scan();
+    // "Не найдено" stays until the next key.
+    if (not_found && klav != not_found_klav && klav != 0 && klav < pc::kBreakBit) {
+      not_found->Restore();
+      not_found.reset();
+    }
 
     bool repaint = false;
     if (klav == keyboard::kUp) {
@@ -106,7 +164,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEnter && has_entries) {
-      sub_screens.text_view(kursor, yd + y - 1, ftext);
+      const int32_t shown = OpenChapter(sub_screens, kursor, yd + y - 1, ftext, nullptr);
+      PutBarOn(window, shown, yd, y);
       repaint = true;
     }
     if (!repaint && klav == keyboard::kF1) {
@@ -115,6 +174,49 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEsc) repaint = true;
+    if (!repaint && has_entries) {
+      switch (ContentsKeyOf(klav)) {
+        case ContentsKey::kNone:
+          break;
+        case ContentsKey::kFirstEntry:
+          yd = 0;
+          y = 1;
+          repaint = true;
+          break;
+        case ContentsKey::kLastEntry:
+          yd = static_cast<int32_t>(window.LastTop());
+          y = static_cast<uint8_t>(MaxGlv);
+          repaint = true;
+          break;
+        case ContentsKey::kSearch: {
+          const int status_row = static_cast<int>(MaxGlv) + 1;
+          SavedRow status(status_row);
+          const std::optional<std::string> text = AskSearch(status_row);
+          if (!text || text->empty()) {
+            status.Restore();
+            break;
+          }
+          const SearchPattern pattern(*text);
+          DocumentSearch search(ftext);
+          const int32_t from = yd + y - 1;
+          const std::optional<BookMatch> match =
+              SearchBook(search, kursor, static_cast<int32_t>(count), pattern, from,
+                         from < static_cast<int32_t>(kursor.size()) ? kursor[static_cast<size_t>(from)]
+                                                                    : 0);
+          if (!match) {
+            PaintStatusText(status_row, kNotFound);
+            not_found.emplace(status);
+            not_found_klav = keyboard::Read_scan();
+            break;
+          }
+          const ChapterOpening opening{pattern, match->offset};
+          const int32_t shown = OpenChapter(sub_screens, kursor, match->chapter, ftext, &opening);
+          PutBarOn(window, shown, yd, y);
+          repaint = true;
+          break;
+        }
+      }
+    }
     if (!repaint) continue;
 
     if (has_entries) {

@@ -10,6 +10,7 @@
 #include "pc/stream.h"
 #include "viewer/contents_table.h"  // buf_hed, the contents table
 #include "viewer/page_text.h"  // p_text, the page buffer of the chapter view
+#include "viewer/text_search.h"
 
 namespace viewer {
 
@@ -40,11 +41,21 @@ int32_t DocumentSize(pc::Stream& ftext);
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext);
 
+// A match for the chapter view to open at: the text searched for and where the match starts.
+struct ChapterOpening {
+  SearchPattern pattern;
+  int64_t match = 0;
+};
+
 // What Enter and F1 open from the contents screen: TextView and BoxHelp, unless a test puts
 // recorders in their place.
 struct SubScreens {
   std::function<void(const std::vector<int32_t>&, int32_t, pc::Stream&)> text_view;
   std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> box_help;
+  // ReadChapters, where the chapter view may move on to other chapters and open at a match;
+  // when none is given, Enter and a search open chapters with text_view.
+  std::function<int32_t(const std::vector<int32_t>&, int32_t, pc::Stream&, const ChapterOpening*)>
+      read_chapters;
 };
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext, const SubScreens& sub_screens);
@@ -55,6 +66,12 @@ void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c);
 
 // Shows chapter poz full-screen until Esc; leaves a cleared screen.
 void TextView(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& ftext);
+
+// TextView, and the chapters ']' and '[' step to from there (the chapter count is the offset
+// table's size less one); opened with `opening`'s match on the top row when one is given. Gives
+// the chapter shown last.
+int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& ftext,
+                     const ChapterOpening* opening);
 
 // Shows the framed help box while F1 is held and then until a keystroke of another key.
 void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c);

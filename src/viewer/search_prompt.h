@@ -1,0 +1,42 @@
+// The search prompt on a screen's status row: "Поиск: ", the text typed and the cursor after it,
+// in the status line's colours; and the row as it was, to put back when the prompt goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/cp866_text.h"
+#include "console/screen.h"
+
+namespace viewer {
+
+// What a search that finds nothing shows in the status line until the next key.
+constexpr std::string_view kNotFound = console::Cp866<"Не найдено">();
+
+// One row of the screen as it was shown: characters and colours.
+class SavedRow {
+ public:
+  explicit SavedRow(int y);
+  // Writes the row back as it was, up to column 79 (a write in the last cell of the last row
+  // would scroll the screen), and leaves the attribute as it was.
+  void Restore() const;
+  int y() const { return y_; }
+
+ private:
+  int y_;
+  std::array<console::Cell, console::kColumns> cells_;
+};
+
+// Writes `text` from column 1 of row y in green on black and blanks after it up to column 79.
+void PaintStatusText(int y, std::string_view text);
+
+// Shows the prompt on row y and takes keystrokes until Enter or Esc: printable characters are
+// added (up to 60), Backspace takes the last one away, a key that types nothing else does
+// nothing. Enter gives the text typed, Esc nothing, each once the key is let go; either way the
+// cursor is hidden again and the row is left as the prompt drew it, for the caller to fill.
+std::optional<std::string> AskSearch(int y);
+
+}  // namespace viewer
