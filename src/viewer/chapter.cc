@@ -269,14 +269,17 @@ void ChapterScreen::DropNote() {
 
 void ChapterScreen::Run() {
   for (;;) {
-    // The keystrokes since the last pass tell a capital N from n; the port tells only the key.
-    while (const std::optional<pc::Keystroke> typed = keyboard::Take_key()) {
-      if (typed->scan == pc::MakeCode(pc::ScanCode::kN) && typed->character != 0) {
-        backward_n_ = FoldCase(typed->character) != typed->character;
-      }
-    }
     keyboard::Flush_kbd();
     klav_ = keyboard::Read_scan();
+    // The port tells only the key; its keystroke tells a capital N from n. A held key's repeats
+    // go on typing the same, and with no keystroke the last one still holds.
+    if (klav_ == pc::MakeCode(pc::ScanCode::kN)) {
+      while (const std::optional<pc::Keystroke> typed = keyboard::Take_key()) {
+        if (typed->scan == klav_ && typed->character != 0) {
+          backward_n_ = FoldCase(typed->character) != typed->character;
+        }
+      }
+    }
     bool first = false;
     if (klav_ == keyboard::kUp && yd_ > 0) {
       yd_ -= 1;

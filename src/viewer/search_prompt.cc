@@ -23,7 +23,11 @@ void PaintPrompt(int y, const std::string& text) {
 
 }  // namespace
 
-SavedRow::SavedRow(int y) : y_(y) { cells_ = console::screen().cells[static_cast<size_t>(y - 1)]; }
+SavedRow::SavedRow(int y)
+    : y_(y),
+      cells_(console::screen().cells[static_cast<size_t>(y - 1)]),
+      cursor_x_(console::screen().cursor_x),
+      cursor_y_(console::screen().cursor_y) {}
 
 void SavedRow::Restore() const {
   const uint8_t attribute = console::current_attribute();
@@ -37,6 +41,7 @@ void SavedRow::Restore() const {
   }
   console::textbackground(console::BackgroundOf(attribute));
   console::textcolor(attribute & 0x8F);
+  console::gotoxy(cursor_x_, cursor_y_);
 }
 
 void PaintStatusText(int y, std::string_view text) {
@@ -55,6 +60,7 @@ std::optional<std::string> AskSearch(int y) {
   // The keystroke of the key that opened the prompt is not text.
   keyboard::Flush_kbd();
   std::string text;
+  const bool cursor_was_shown = console::screen().cursor_visible;
   PaintPrompt(y, text);
   console::_setcursortype(kCursorShown);
   std::optional<std::string> result;
@@ -75,7 +81,7 @@ std::optional<std::string> AskSearch(int y) {
     }
     PaintPrompt(y, text);
   }
-  console::_setcursortype(0);
+  console::_setcursortype(cursor_was_shown ? kCursorShown : 0);
   keyboard::Wait_release(result ? keyboard::kEnter : keyboard::kEsc);
   return result;
 }

@@ -21,13 +21,15 @@ class SavedRow {
  public:
   explicit SavedRow(int y);
   // Writes the row back as it was, up to column 79 (a write in the last cell of the last row
-  // would scroll the screen), and leaves the attribute as it was.
+  // would scroll the screen), and puts the attribute and the cursor back as they were.
   void Restore() const;
   int y() const { return y_; }
 
  private:
   int y_;
   std::array<console::Cell, console::kColumns> cells_;
+  uint8_t cursor_x_;
+  uint8_t cursor_y_;
 };
 
 // Writes `text` from column 1 of row y in green on black and blanks after it up to column 79.
@@ -36,7 +38,8 @@ void PaintStatusText(int y, std::string_view text);
 // Shows the prompt on row y and takes keystrokes until Enter or Esc: printable characters are
 // added (up to 60), Backspace takes the last one away, a key that types nothing else does
 // nothing. Enter gives the text typed, Esc nothing, each once the key is let go; either way the
-// cursor is hidden again and the row is left as the prompt drew it, for the caller to fill.
+// cursor is shown or hidden again as it was, and the row is left as the prompt drew it, for the
+// caller to fill.
 std::optional<std::string> AskSearch(int y);
 
 }  // namespace viewer
