@@ -2,9 +2,14 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace console {
 namespace {
@@ -73,6 +78,52 @@ bool IsControl(uint8_t ch, Controls controls) {
   return controls == Controls::kAct && (ch == '\a' || ch == '\b');
 }
 
+// How many of the n bytes at p are plain characters before the first control byte. Every
+// control byte is at most a carriage return, so 16 bytes at a time are looked at for one.
+size_t PlainRun(const uint8_t* p, size_t n, Controls controls) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i highest_control = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto low = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v)));
+    for (; low != 0; low &= low - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(low));
+      if (IsControl(p[at], controls)) return at;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] <= '\r' && IsControl(p[i], controls)) return i;
+  }
+  return n;
+}
+
+// Characters into cells: with the attribute given, or keeping the cells' own when it is null.
+void FillCells(Cell* cell, const uint8_t* p, size_t n, const uint8_t* attr) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A cell is two bytes, the character first: 16 characters widened fill 16 cells.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = attr == nullptr ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : zero;
+  const __m128i put = attr == nullptr ? zero : _mm_set1_epi16(static_cast<int16_t>(*attr << 8));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto* const out = reinterpret_cast<__m128i*>(cell + i);
+    const __m128i low = _mm_unpacklo_epi8(chars, zero);
+    const __m128i high = _mm_unpackhi_epi8(chars, zero);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), keep), put), low));
+    _mm_storeu_si128(out + 1,
+                     _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_loadu_si128(out + 1), keep), put), high));
+  }
+#endif
+  for (; i < n; ++i) {
+    cell[i].ch = p[i];
+    if (attr != nullptr) cell[i].attr = *attr;
+  }
+}
+
 // A row of text is mostly plain characters: they go into the row a run at a time, up to the
 // next control byte or the end of the row, and only the cell in column 80 goes through Put,
 // which wraps.
@@ -82,16 +133,10 @@ void Write(std::string_view text, WriteKind kind, Controls controls = Controls::
   const uint8_t* const end = p + text.size();
   while (p != end) {
     const auto room = static_cast<size_t>(kColumns - s.cursor_x);  // cells before column 80
-    size_t run = 0;
-    const size_t most = std::min(room, static_cast<size_t>(end - p));
-    while (run < most && !IsControl(p[run], controls)) ++run;
+    const size_t run = PlainRun(p, std::min(room, static_cast<size_t>(end - p)), controls);
     if (run > 0) {
-      Cell* cell = &s.cells[s.cursor_y - 1][s.cursor_x - 1];
-      if (kind == WriteKind::kAttributed) {
-        for (size_t i = 0; i < run; ++i) cell[i] = Cell{p[i], attribute};
-      } else {
-        for (size_t i = 0; i < run; ++i) cell[i].ch = p[i];
-      }
+      FillCells(&s.cells[s.cursor_y - 1][s.cursor_x - 1], p, run,
+                kind == WriteKind::kAttributed ? &attribute : nullptr);
       s.cursor_x = static_cast<uint8_t>(s.cursor_x + run);
       p += run;
       continue;

@@ -427,9 +427,13 @@ size_t Stream::ReadRow(int64_t at, size_t width, char* out, int64_t* next) {
         stop = true;
       }
     }
-    if (!text || std::memchr(p, '\r', stretch) == nullptr) {
-      if (out != nullptr) std::memcpy(out + chars, p, stretch);
-      chars += stretch;
+    // Lines mostly end in CR LF: that CR is left out before the rest is searched for one.
+    const size_t plain = text && lf != nullptr && stretch > 0 && p[stretch - 1] == '\r'
+                             ? stretch - 1
+                             : stretch;
+    if (!text || std::memchr(p, '\r', plain) == nullptr) {
+      if (out != nullptr) std::memcpy(out + chars, p, plain);
+      chars += plain;
     } else {
       for (size_t i = 0; i < stretch; ++i) {
         if (p[i] == '\r') continue;

@@ -2,10 +2,15 @@
 #include "pc/terminal_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "pc/terminal_terminfo.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 namespace {
@@ -21,6 +26,26 @@ constexpr Cell kBlank{' ', kPlainAttribute};
 constexpr int kMoveCost = 4;
 
 static_assert(sizeof(CellRow) == 2 * kColumns, "rows are compared as bytes");
+
+// Sets bit x of differ (cells 0 to 63 in the first word, the rest in the second) where cell x
+// of a and b differ, and clears it where they are the same.
+void DifferingCells(const CellRow& a, const CellRow& b, uint64_t differ[2]) {
+  static_assert(kColumns % 8 == 0 && kColumns <= 128, "rows are compared eight cells at a time");
+  differ[0] = differ[1] = 0;
+  for (int x = 0; x < kColumns; x += 8) {
+#if defined(__SSE2__)
+    const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&a[x])),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b[x])));
+    const auto equal =
+        static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(same, _mm_setzero_si128())));
+    const uint64_t eight = ~equal & 0xFF;
+#else
+    uint64_t eight = 0;
+    for (int i = 0; i < 8; ++i) eight |= uint64_t{!(a[x + i] == b[x + i])} << i;
+#endif
+    differ[x / 64] |= eight << (x % 64);
+  }
+}
 
 bool SameRow(const CellRow& a, const CellRow& b) {
   return std::memcmp(a.data(), b.data(), sizeof(CellRow)) == 0;
@@ -64,24 +89,38 @@ ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& k
       [&](int y) { return costs.from_blank[y]; });
 }
 
-ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
-                         const CellRows& target, const std::function<int(int)>& in_place,
-                         const std::function<int(int)>& from_blank) {
-  std::array<uint64_t, kRows> shown_hash{};
-  std::array<uint64_t, kRows> target_hash{};
-  for (int y = 0; y < kRows; ++y) {
-    shown_hash[y] = RowHash(shown[y]);
-    target_hash[y] = RowHash(target[y]);
-  }
+namespace {
+
+using RowHashes = std::array<uint64_t, kRows>;
+
+// The search itself, over hashes of the rows. Only amounts by which some target row equals a
+// shown one can make a run, so only those are looked at, in the order of the full search, which
+// keeps its choice among runs that save alike.
+template <typename InPlace, typename FromBlank>
+ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const RowHashes& shown_hash,
+                         const RowHashes& target_hash, InPlace&& in_place,
+                         FromBlank&& from_blank) {
   // Target row y equals shown row y + amount.
   auto matches = [&](int y, int amount) {
     const int from = y + amount;
     return known[from] && target_hash[y] == shown_hash[from] && SameRow(target[y], shown[from]);
   };
-
+  std::array<bool, 2 * kRows> candidate{};  // by amount + kRows
+  bool any = false;
+  for (int y = 0; y < kRows; ++y) {
+    for (int from = 0; from < kRows; ++from) {
+      if (from != y && known[from] && target_hash[y] == shown_hash[from]) {
+        candidate[from - y + kRows] = true;
+        any = true;
+      }
+    }
+  }
   ShiftChoice best;
+  if (!any) return best;
   for (int distance = 1; distance < kRows; ++distance) {
     for (const int amount : {distance, -distance}) {
+      if (!candidate[amount + kRows]) continue;
       const int first = std::max(0, -amount);
       const int last = std::min(kRows - 1, kRows - 1 - amount);
       int y = first;
@@ -109,6 +148,20 @@ ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& k
     }
   }
   return best;
+}
+
+}  // namespace
+
+ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const std::function<int(int)>& in_place,
+                         const std::function<int(int)>& from_blank) {
+  RowHashes shown_hash{};
+  RowHashes target_hash{};
+  for (int y = 0; y < kRows; ++y) {
+    shown_hash[y] = RowHash(shown[y]);
+    target_hash[y] = RowHash(target[y]);
+  }
+  return SearchShifts(shown, known, target, shown_hash, target_hash, in_place, from_blank);
 }
 
 ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target) {
@@ -201,10 +254,12 @@ FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
     deletes_[n] = Repeat(caps_.parm_delete_line, caps_.delete_line, n);
     inserts_[n] = Repeat(caps_.parm_insert_line, caps_.insert_line, n);
   }
+  for (int ch = 0; ch < 256; ++ch) glyph_sizes_[ch] = glyphs_[ch].size;
   Forget(kRows, kColumns);
 }
 
 void FrameWriter::Forget(int rows, int columns) {
+  shown_hashed_ = false;
   rows_ = rows;
   columns_ = columns;
   whole_ = true;
@@ -253,34 +308,58 @@ int FrameWriter::TailStart(const CellRow& row) const {
 int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to) const {
   if (from_known && SameRow(from, to)) return 0;
   const int tail = TailStart(to);
+  // The cells that differ, as bits: cells 0 to 63, then 64 to 79.
+  uint64_t differ[2] = {~uint64_t{0}, ~uint64_t{0} >> (128 - kColumns)};
+  if (from_known) DifferingCells(from, to, differ);
+  auto before = [](int x) { return x >= 64 ? ~uint64_t{0} : (uint64_t{1} << x) - 1; };
+  const uint64_t in_tail[2] = {differ[0] & ~before(tail),
+                               differ[1] & ~before(std::max(tail - 64, 0))};
+  const uint64_t ahead[2] = {differ[0] & before(tail), differ[1] & before(std::max(tail - 64, 0))};
   int cost = 0;
-  int gap = 0;
-  bool started = false;
-  for (int x = 0; x < tail; ++x) {
-    const int size = glyphs_[to[x].ch].size;
-    if (from_known && from[x] == to[x]) {
-      gap += size;
-      continue;
+  if ((ahead[0] | ahead[1]) != 0) {
+    // A move to the first cell that differs, every cell from there to the last one that does,
+    // less what the runs of cells already right between them cost beyond a move past them.
+    const int first = ahead[0] != 0 ? std::countr_zero(ahead[0]) : 64 + std::countr_zero(ahead[1]);
+    const int last = ahead[1] != 0 ? 127 - std::countl_zero(ahead[1]) : 63 - std::countl_zero(ahead[0]);
+    cost = kMoveCost;
+    for (int x = first; x <= last; ++x) cost += glyph_sizes_[to[x].ch];
+    int gap_bytes = 0;
+    int previous = -2;
+    for (int word = 0; word < 2; ++word) {
+      const uint64_t inside = ~differ[word] & ~before(std::max(first - 64 * word, 0)) &
+                              before(std::clamp(last - 64 * word, 0, 64));
+      for (uint64_t bits = inside; bits != 0; bits &= bits - 1) {
+        const int x = 64 * word + std::countr_zero(bits);
+        if (x != previous + 1) {
+          cost -= std::max(gap_bytes - kMoveCost, 0);
+          gap_bytes = 0;
+        }
+        gap_bytes += glyph_sizes_[to[x].ch];
+        previous = x;
+      }
     }
-    cost += (started ? std::min(gap, kMoveCost) : kMoveCost) + size;
-    started = true;
-    gap = 0;
+    cost -= std::max(gap_bytes - kMoveCost, 0);
   }
-  for (int x = tail; x < kColumns; ++x) {
-    if (!from_known || from[x] != to[x]) return cost + kMoveCost;
-  }
+  if ((in_tail[0] | in_tail[1]) != 0) cost += kMoveCost;
   return cost;
 }
 
 void FrameWriter::Render(const console::Screen& target, std::string& out) {
+  RowHashes target_hash;
+  bool hashed = false;
   if (whole_) {
     ClearAll(out);
   } else if (ErasesTo(kPlainAttribute)) {
     // A scroll brings blank rows in the plain colours. Costs are worked out only for the rows
     // a possible scroll involves.
+    // Only the rows that changed are hashed anew; the others hash as the rows shown there.
     bool any = false;
-    for (int y = 0; y < kRows && !any; ++y) {
-      any = !known_[y] || !SameRow(shown_[y], target.cells[y]);
+    hashed = true;
+    for (int y = 0; y < kRows; ++y) {
+      const bool same = shown_hashed_ && known_[y] && SameRow(shown_[y], target.cells[y]);
+      if (!shown_hashed_) shown_hash_[y] = RowHash(shown_[y]);
+      target_hash[y] = same ? shown_hash_[y] : RowHash(target.cells[y]);
+      any = any || !known_[y] || !same;
     }
     std::array<int, kRows> in_place;
     std::array<int, kRows> from_blank;
@@ -299,8 +378,8 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       return from_blank[y];
     };
     if (any) {
-      const ShiftChoice choice =
-          FindRowShift(shown_, known_, target.cells, in_place_cost, from_blank_cost);
+      const ShiftChoice choice = SearchShifts(shown_, known_, target.cells, shown_hash_,
+                                              target_hash, in_place_cost, from_blank_cost);
       if (choice.shift.amount != 0) {
         std::optional<ScrollPlan> plan = PlanScroll(choice.shift);
         if (plan && static_cast<int>(plan->bytes.size()) < choice.saving) {
@@ -315,6 +394,13 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   }
   for (int y = 0; y < kRows; ++y) DrawRow(y, target.cells[y], out);
   ShowCursor(target, out);
+  // Every row now shows its target row.
+  if (hashed) {
+    shown_hash_ = target_hash;
+  } else {
+    for (int y = 0; y < kRows; ++y) shown_hash_[y] = RowHash(shown_[y]);
+  }
+  shown_hashed_ = true;
 }
 
 void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
@@ -330,6 +416,7 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
 }
 
 void FrameWriter::ClearAll(std::string& out) {
+  shown_hashed_ = false;
   // Nothing but a frame ever sets a scroll region, and each frame puts it back; a terminal just
   // taken over, or continued after a stop, may still have someone else's.
   if (!region_reset_.empty()) {
@@ -394,7 +481,13 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
   if (top == 0 && bottom == rows_ - 1) {
     consider({MoveBytes(cursor_y_, cursor_x_, edge, 0) + scrolls, -1, -1});
   } else if (!region_reset_.empty() && (!best || best->bytes.size() > 2 * region_reset_.size())) {
-    consider({ExpandCapability(caps_.change_scroll_region, top, bottom) +
+    if (region_top_ != top || region_bottom_ != bottom) {
+      // Scrolling goes on in the same place key after key: the last region is kept expanded.
+      region_ = ExpandCapability(caps_.change_scroll_region, top, bottom);
+      region_top_ = top;
+      region_bottom_ = bottom;
+    }
+    consider({region_ +
                   MoveBytes(-1, -1, edge, 0) + scrolls + region_reset_,
               -1, -1});
   }
@@ -449,7 +542,7 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
         if (const int blanks = BlankRun(target, x, tail); blanks > 0) {
           // Erased in one go; the cursor stays, so what follows needs a move.
           SetPen(target[x].attr, out);
-          out += ExpandCapability(caps_.erase_chars, blanks);
+          out += EraseChars(blanks);
           for (const int end = x + blanks; x < end; ++x) shown[x] = target[x];
           break;
         }
@@ -486,7 +579,7 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
     SetPen(attr, out);
     MoveTo(y, tail, out);
     out += ErasesToEndOfLine(attr) ? caps_.clear_to_eol
-                                   : ExpandCapability(caps_.erase_chars, kColumns - tail);
+                                   : EraseChars(kColumns - tail);
     for (int e = tail; e < kColumns; ++e) shown[e] = target[e];
   }
   known_[y] = true;
@@ -499,8 +592,14 @@ int FrameWriter::BlankRun(const CellRow& row, int x, int end) const {
   int n = 1;
   while (x + n < end && row[x + n] == first) ++n;
   if (n <= 2 * kMoveCost) return 0;
-  const int cost = static_cast<int>(ExpandCapability(caps_.erase_chars, n).size()) + kMoveCost;
+  const int cost = static_cast<int>(EraseChars(n).size()) + kMoveCost;
   return n > cost ? n : 0;
+}
+
+const std::string& FrameWriter::EraseChars(int n) const {
+  std::string& bytes = erase_chars_[static_cast<size_t>(n)];
+  if (bytes.empty()) bytes = ExpandCapability(caps_.erase_chars, n);
+  return bytes;
 }
 
 void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {

@@ -169,6 +169,7 @@ class FrameWriter {
   FrameCapabilities caps_;
   std::array<Pen, 256> looks_{};  // by attribute byte
   GlyphEncoding glyphs_{};        // by character byte
+  std::array<uint8_t, 256> glyph_sizes_{};  // the same, their sizes alone
   std::array<std::string, 16> foregrounds_;
   std::array<std::string, 8> backgrounds_;
   // The commonest moves, expanded once for each size.
@@ -177,6 +178,13 @@ class FrameWriter {
   std::array<std::string, console::kColumns> column_moves_;  // hpa(x)
   std::string next_line_;                                    // cr cud1
   std::string region_reset_;                                 // csr(0, rows - 1)
+  // ech(n), expanded when first used.
+  const std::string& EraseChars(int n) const;
+  mutable std::array<std::string, console::kColumns + 1> erase_chars_;
+  // The last scroll region asked for, csr(region_top_, region_bottom_).
+  mutable std::string region_;
+  mutable int region_top_ = -1;
+  mutable int region_bottom_ = -1;
   // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
   std::array<std::string, console::kRows> scrolls_up_;
   std::array<std::string, console::kRows> scrolls_down_;
@@ -188,6 +196,9 @@ class FrameWriter {
   bool whole_ = true;  // nothing on the terminal is known: clear it first
   CellRows shown_{};
   std::array<bool, console::kRows> known_{};
+  // Hashes of the shown rows, kept from the frame before, when shown_hashed_.
+  std::array<uint64_t, console::kRows> shown_hash_{};
+  bool shown_hashed_ = false;
   std::optional<Pen> pen_;
   int cursor_y_ = -1;  // -1: not known
   int cursor_x_ = -1;

@@ -113,7 +113,9 @@ Row PageText::operator[](uint64_t r) {
   if (at < 0) return row;
   int64_t next;
   const size_t chars = stream_->ReadRow(at, kRowChars, row.data(), &next);
-  std::replace(row.begin(), row.begin() + static_cast<ptrdiff_t>(chars), '\0', ' ');
+  if (std::memchr(row.data(), '\0', chars) != nullptr) {
+    std::replace(row.begin(), row.begin() + static_cast<ptrdiff_t>(chars), '\0', ' ');
+  }
   stream_->ClearError();
   return row;
 }
