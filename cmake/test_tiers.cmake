@@ -5,12 +5,13 @@
 #   realterm     the real program in real terminal emulators under Xvfb (tests/realterm)
 
 # A GoogleTest executable whose tests are all of one tier. Tests find the programs and the source
-# tree through CHITALKA_BINARY and CHITALKA_SOURCE_DIR.
+# tree through CHITALKA_BINARY and CHITALKA_SOURCE_DIR, and know the version as CHITALKA_VERSION.
 function(chitalka_test_executable target tier)
   add_executable(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     CHITALKA_BINARY="$<TARGET_FILE:chitalka>"
-    CHITALKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    CHITALKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    CHITALKA_VERSION="${PROJECT_VERSION}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tier})
 endfunction()

@@ -32,7 +32,9 @@ constexpr std::string_view kByLine = console::Cp866<" ПОСТРОЧНО-кла�
 constexpr std::string_view kByPage = console::Cp866<" ПОСТРАНИЧНО-клавиши PageUp/PageDown">();
 constexpr std::string_view kChoosing = console::Cp866<" Выбор: клавиша Enter">();
 constexpr std::string_view kGoingBack = console::Cp866<" Возврат: клавиша Esc">();
-constexpr std::string_view kCredit = console::Cp866<" chitalka 1.0: читалка книг по главам">();
+// The version as major.minor, so that the line keeps its length from one release to the next.
+constexpr std::string_view kCredit =
+    console::Cp866<" chitalka " CHITALKA_VERSION_SHORT ": читалка книг по главам">();
 constexpr std::string_view kPlaceAndDate = console::Cp866<" по мотивам программы для DOS, 2026">();
 constexpr HelpLine kHelp[] = {
     {1, kTitle},     {4, kKeys},      {5, kMoving},

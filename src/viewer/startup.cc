@@ -9,6 +9,7 @@
 #include "console/cp866_text.h"
 #include "console/printable.h"
 #include "pc/machine.h"
+#include "viewer/usage.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -70,6 +71,8 @@ void AttachConsole() {
 int Run(int argc, char** argv) {
   const char (&fnamehead)[9] = book::kHeadFileName;
   const char (&fnamekurs)[9] = book::kCursFileName;
+
+  if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
 
   if (argc < 2) {
     pc::machine().WriteStdout(kNoFileMessage);

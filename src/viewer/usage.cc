@@ -1,0 +1,81 @@
+// chitalka --help and chitalka --version.
+#include "viewer/usage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cp866_text.h"
+#include "pc/machine.h"
+
+#ifndef CHITALKA_VERSION
+#error "CHITALKA_VERSION must be defined by the build"
+#endif
+
+namespace viewer {
+namespace {
+
+constexpr std::string_view kUsageEnglish = console::Cp866<
+    "Usage: chitalka DOCUMENT\n"
+    "A full-screen reader for one document divided into chapters.\n"
+    "\n"
+    "Reads DOCUMENT, and from the current directory head.txt (the chapter titles)\n"
+    "and curs.dat (where each chapter starts in DOCUMENT); chitalka-index makes all\n"
+    "three from a book. Texts are in code page 866.\n"
+    "\n"
+    "In the contents list Up, Down, PageUp and PageDown move the bar, Enter opens\n"
+    "the chapter under it and Esc quits; in a chapter the same keys scroll and Esc\n"
+    "goes back. F1 shows the help box.\n"
+    "\n"
+    "  --help     show this and exit\n"
+    "  --version  show the version and exit\n">();
+
+constexpr std::string_view kUsageRussian = console::Cp866<
+    "Использование: chitalka ДОКУМЕНТ\n"
+    "Читалка одного документа, разделённого на главы, на весь экран.\n"
+    "\n"
+    "Читает ДОКУМЕНТ и из текущего каталога head.txt (названия глав) и curs.dat\n"
+    "(где в ДОКУМЕНТЕ начинается каждая глава); все три файла делает из книги\n"
+    "chitalka-index. Тексты в кодовой странице 866.\n"
+    "\n"
+    "В оглавлении клавиши ВВЕРХ, ВНИЗ, PageUp и PageDown двигают курсор, Enter\n"
+    "открывает главу под ним, Esc завершает работу; в главе те же клавиши листают\n"
+    "текст, Esc возвращает к оглавлению. F1 показывает справку.\n"
+    "\n"
+    "  --help     показать это и выйти\n"
+    "  --version  показать версию и выйти\n">();
+
+bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+}  // namespace
+
+Language MessagesLanguage(const char* lc_all, const char* lc_messages, const char* lang) {
+  const char* locale = IsSet(lc_all) ? lc_all : IsSet(lc_messages) ? lc_messages : lang;
+  if (!IsSet(locale)) return Language::kEnglish;
+  const std::string_view name(locale);
+  const bool russian = name.starts_with("ru") && (name.size() == 2 || name[2] == '_' ||
+                                                  name[2] == '.' || name[2] == '@');
+  return russian ? Language::kRussian : Language::kEnglish;
+}
+
+std::string_view UsageText(Language language) {
+  return language == Language::kRussian ? kUsageRussian : kUsageEnglish;
+}
+
+std::string VersionText() { return std::string("chitalka ") + CHITALKA_VERSION + "\n"; }
+
+std::optional<int> AnswerInformationRequest(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    const Language language = MessagesLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                               std::getenv("LANG"));
+    pc::machine().WriteStdout(UsageText(language));
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    pc::machine().WriteStdout(VersionText());
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace viewer
