@@ -55,6 +55,8 @@ class Machine {
   // A start-up message is complete. Its text ends where it ends; on a terminal a line break
   // follows, so that the shell's prompt starts on a line of its own.
   virtual void EndStartupMessage() = 0;
+  // One line on standard error saying why the program ends; the program's name goes before it.
+  virtual void SayOnStderr(std::string_view line) = 0;
 
   // The screen memory the machine shows from now on; it is shown before every wait.
   virtual void AttachScreen(const console::Screen* screen) = 0;

@@ -44,6 +44,7 @@ class ScriptedMachine : public MachineBase {
 
   uint64_t now() const { return now_ms_; }
   const std::string& stdout_text() const { return stdout_text_; }
+  const std::string& stderr_text() const { return stderr_text_; }
   int beeps() const { return beeps_; }
   bool screen_started() const { return screen_started_; }
   bool screen_ended() const { return screen_ended_; }
@@ -57,6 +58,10 @@ class ScriptedMachine : public MachineBase {
   void WriteStdout(std::string_view cp866) override { stdout_text_.append(cp866); }
   void EndStartupMessage() override {
     if (stdout_is_terminal) stdout_text_ += '\n';
+  }
+  void SayOnStderr(std::string_view line) override {
+    stderr_text_.append(line);
+    stderr_text_ += '\n';
   }
   void StartScreen() override { screen_started_ = true; }
   void EndScreen() override { screen_ended_ = true; }
@@ -72,6 +77,7 @@ class ScriptedMachine : public MachineBase {
   std::multimap<uint64_t, uint64_t> stalls_;
   uint64_t now_ms_ = 0;
   std::string stdout_text_;
+  std::string stderr_text_;
   int beeps_ = 0;
   bool screen_started_ = false;
   bool screen_ended_ = false;

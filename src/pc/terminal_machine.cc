@@ -49,11 +49,16 @@ constexpr int kInterruptStatus = 130;
 class TerminalMachine;
 TerminalMachine* screen_owner = nullptr;
 
+// Built without allocating: it may say that memory has run out.
 void Complain(std::string_view message) {
-  std::string line = "chitalka: ";
-  line += message;
-  line += '\n';
-  [[maybe_unused]] const bool written = WriteAll(STDERR_FILENO, line);
+  constexpr std::string_view kName = "chitalka: ";
+  std::array<char, 512> line;
+  message = message.substr(0, line.size() - kName.size() - 1);
+  std::memcpy(line.data(), kName.data(), kName.size());
+  std::memcpy(line.data() + kName.size(), message.data(), message.size());
+  line[kName.size() + message.size()] = '\n';
+  [[maybe_unused]] const bool written =
+      WriteAll(STDERR_FILENO, line.data(), kName.size() + message.size() + 1);
 }
 
 bool LocaleIsUtf8() {
@@ -131,6 +136,7 @@ class TerminalMachine final : public MachineBase {
   void WriteStdout(std::string_view cp866) override;
   void WriteStdoutAsGiven(std::string_view bytes) override;
   void EndStartupMessage() override;
+  void SayOnStderr(std::string_view line) override { Complain(line); }
   void StartScreen() override;
   void EndScreen() override;
 

@@ -1,7 +1,10 @@
 // Start-up and shutdown: the command line, the three files, the contents and offset tables.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "book/book_format.h"
@@ -23,7 +26,8 @@ constexpr int kStartupFailed = 1;
 
 constexpr std::string_view kNoFileMessage = console::Cp866<"\n Не задан файл для обработки !!! ">();
 // Followed by the name of the file that would not open.
-constexpr std::string_view kMissingFileMessage = console::Cp866<"\n Файл  файл , где ты  где ты ? ">();
+constexpr std::string_view kMissingFileMessage =
+    console::Cp866<"\n Файл  файл , где ты  где ты ? ">();
 
 // The name goes out as the user gave it: it is in the terminal's encoding already, not in the
 // code page of the program's own texts. Only its control characters are not: a name may hold
@@ -68,9 +72,20 @@ void AttachConsole() {
   console::SetBell([] { pc::machine().Beep(); });
 }
 
-int Run(int argc, char** argv) {
-  const char (&fnamehead)[9] = book::kHeadFileName;
-  const char (&fnamekurs)[9] = book::kCursFileName;
+namespace {
+
+// What the program is loading, for the message should memory run out meanwhile. Kept in a fixed
+// array: when memory has run out, a message had better not need any.
+using Loading = std::array<char, 48>;
+
+template <typename... Args>
+void NoteLoading(Loading& loading, const char* format, Args... args) {
+  std::snprintf(loading.data(), loading.size(), format, args...);
+}
+
+int RunReader(int argc, char** argv, Loading& loading) {
+  const char(&fnamehead)[9] = book::kHeadFileName;
+  const char(&fnamekurs)[9] = book::kCursFileName;
 
   if (const std::optional<int> status = AnswerInformationRequest(argc, argv)) return *status;
 
@@ -95,14 +110,24 @@ int Run(int argc, char** argv) {
     return kStartupFailed;
   }
 
+  NoteLoading(loading, "%s", fnamehead);
   const ContentsTable buf_hed = ReadContents(*fhead);
   Num_glav = static_cast<uint32_t>(buf_hed.size());
+  NoteLoading(loading, "%s", fnamekurs);
   const std::vector<int32_t> kursor = ReadOffsets(*fkursor, Num_glav, DocumentSize(*ftext));
 
   // The terminal becomes the full screen only now, so a failure above leaves it as it was.
+  NoteLoading(loading, "the screen");
   pc::machine().StartScreen();
   AttachConsole();
-  ContentsScreen(buf_hed, kursor, *ftext);
+  const SubScreens sub_screens{
+      [&loading](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text) {
+        NoteLoading(loading, "chapter %d", poz + 1);
+        TextView(p_kursor, poz, text);
+        NoteLoading(loading, "the screen");
+      },
+      BoxHelp};
+  ContentsScreen(buf_hed, kursor, *ftext, sub_screens);
 
   console::textbackground(console::Colour::kBlack);
   console::clrscr();
@@ -111,6 +136,22 @@ int Run(int argc, char** argv) {
   fhead.reset();
   fkursor.reset();
   return 0;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  Loading loading{};
+  try {
+    return RunReader(argc, argv, loading);
+  } catch (const std::bad_alloc&) {
+    // Like any start-up failure, and the terminal given back first, so that the line shows.
+    pc::machine().EndScreen();
+    std::array<char, 96> line{};
+    std::snprintf(line.data(), line.size(), "not enough memory to load %s", loading.data());
+    pc::machine().SayOnStderr(line.data());
+    return kStartupFailed;
+  }
 }
 
 }  // namespace viewer

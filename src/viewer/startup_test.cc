@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -198,6 +199,21 @@ TEST_F(StartupTest, AStartupMessageEndsWithALineBreakOnlyOnATerminal) {
     }
   }
   pc::InstallMachine(&machine);
+}
+
+// Memory that runs out in a chapter ends the program as a start-up failure does: the screen given
+// back first, then one line saying what could not be loaded, status 1.
+TEST_F(StartupTest, MemoryRunningOutInAChapterEndsWithTheScreenGivenBackAndStatusOne) {
+  WriteBook("kniga.txt", ".");
+  machine.on_present = [&](uint64_t, const console::Screen& s) {
+    if (s.at(1, 1).ch == 'b') throw std::bad_alloc();  // chapter 2 shown
+  };
+  machine.Tap(100, ScanCode::kDown);
+  machine.Tap(300, ScanCode::kEnter);
+  EXPECT_EQ(RunWith({"chitalka", "kniga.txt"}), std::optional<int>(1));
+  EXPECT_TRUE(machine.screen_ended());
+  EXPECT_EQ(machine.stderr_text(), "not enough memory to load chapter 2\n");
+  EXPECT_EQ(machine.stdout_text(), "");
 }
 
 // The data files belong to the current directory, not to the document's.

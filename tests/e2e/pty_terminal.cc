@@ -283,6 +283,7 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   env_ptrs.push_back(nullptr);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const bool core_dumps = options.core_dumps;
+  const uint64_t address_space_limit = options.address_space_limit;
 
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
@@ -308,6 +309,10 @@ bool PtyTerminal::Start(const PtyOptions& options) {
     if (!core_dumps) {
       const rlimit no_core = {0, 0};
       if (setrlimit(RLIMIT_CORE, &no_core) != 0) err = errno;
+    }
+    if (address_space_limit != 0) {
+      const rlimit limit = {address_space_limit, address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) err = errno;
     }
     if (err != 0 || setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, 0) < 0 ||
         dup2(slave, 1) < 0 || dup2(slave, 2) < 0 || (cwd && chdir(cwd) != 0)) {

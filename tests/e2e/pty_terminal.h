@@ -41,6 +41,8 @@ struct PtyOptions {
   // A child that dies of a crash signal leaves a core file only if asked: the tests that crash
   // the program on purpose must not litter the disk or wait for a core to be written.
   bool core_dumps = false;
+  // The child's address space limit in bytes (RLIMIT_AS, as `ulimit -v` sets it); 0 for none.
+  uint64_t address_space_limit = 0;
 };
 
 // How the child ended.
