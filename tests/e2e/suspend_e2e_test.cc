@@ -103,7 +103,7 @@ TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
   ASSERT_TRUE(t.Send("back\r"));
   // The shell's line may show only for as long as fg takes: it is in the output, not on a screen.
   ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
-  EXPECT_NE(t.Raw().find("fg back"), std::string::npos);
+  EXPECT_NE(t.Raw().find("fg back"), std::string::npos) << Escape(t.Raw().substr(t.Raw().find("stopped")));
   EXPECT_FALSE(t.CursorVisible());
   if (GetParam().kitty) {
     EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
