@@ -43,6 +43,14 @@ class Machine {
   // Waits the given number of milliseconds; keys go on arriving meanwhile.
   virtual void Delay(unsigned ms) = 0;
 
+  // Milliseconds on a clock that only goes forward, for work that tells how long it has taken.
+  virtual uint64_t SteadyMs() = 0;
+
+  // Called now and then by work that keeps the program from its loops for long (a chapter that
+  // takes long to load): shows the screen if it changed and takes in what the keyboard sent, so
+  // that Ctrl+C still ends the program at once. Other keys wait for the loops as they would.
+  virtual void KeepUp() = 0;
+
   // Sounds the bell.
   virtual void Beep() = 0;
 

@@ -101,6 +101,11 @@ void MachineBase::StoreKeystroke(const KeyEvent& event) {
   ++typeahead_count_;
 }
 
+void MachineBase::KeepUp() {
+  Observe();
+  WaitForInput(NowMs());
+}
+
 void MachineBase::Delay(unsigned ms) {
   Observe();
   const uint64_t end = NowMs() + ms;

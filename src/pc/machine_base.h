@@ -26,6 +26,8 @@ class MachineBase : public Machine {
   std::optional<Keystroke> TakeKeystroke() override;
   uint8_t TickLow() override;
   void Delay(unsigned ms) override;
+  uint64_t SteadyMs() override { return NowMs(); }
+  void KeepUp() override;
   void AttachScreen(const console::Screen* screen) override { screen_ = screen; }
 
   // Makes the tick count read `ticks` from this moment on (it starts at 0).

@@ -43,6 +43,8 @@ class ScriptedMachine : public MachineBase {
   bool stdout_is_terminal = false;
 
   uint64_t now() const { return now_ms_; }
+  // The program is busy for `ms` (a slow read, say) while the clock goes on.
+  void Spend(uint64_t ms) { now_ms_ += ms; }
   const std::string& stdout_text() const { return stdout_text_; }
   const std::string& stderr_text() const { return stderr_text_; }
   int beeps() const { return beeps_; }

@@ -1,6 +1,10 @@
 // Text-mode and binary read streams over a byte source.
 #include "pc/stream.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -25,25 +29,35 @@ class FileSource : public ByteSource {
   explicit FileSource(std::FILE* file) : file_(file) {}
   ~FileSource() override { std::fclose(file_); }
 
+  // One read of the file itself: a pipe gives what it has, so that a slow one still lets the
+  // reader look up between its pieces.
   long ReadAt(int64_t offset, char* buf, size_t n) override {
+    const int fd = fileno(file_);
     if (offset != offset_) {
-      if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+      if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
       offset_ = offset;
     }
-    const size_t got = std::fread(buf, 1, n, file_);
-    offset_ += static_cast<int64_t>(got);
-    if (got == 0 && std::ferror(file_)) {
-      std::clearerr(file_);
+    ssize_t got;
+    do {
+      got = read(fd, buf, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
       offset_ = -1;  // unknown: seek again next time
       return -1;
     }
+    offset_ += got;
     return static_cast<long>(got);
   }
 
+  // A pipe cannot tell its size, and is left as it was, so that it can still be read.
   int64_t Size() override {
-    offset_ = -1;  // the file position moves: seek again before the next read
-    if (std::fseek(file_, 0, SEEK_END) != 0) return -1;
-    return std::ftell(file_);
+    const int fd = fileno(file_);
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) return -1;
+    offset_ = -1;  // the file position moved: seek again before the next read
+    return end;
   }
 
  private:

@@ -2,6 +2,7 @@
 #include "viewer/chapter.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
+#include "pc/machine.h"
 #include "pc/scan_code.h"
 #include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
@@ -28,6 +30,55 @@ constexpr size_t kStatusRun = 42;
 constexpr size_t kStatusTail = 2;  // blanks after the number
 // Written from column 1, a line that reached the last column would scroll the screen.
 constexpr size_t kStatusLimit = console::kColumns - 1;
+
+// A chapter that takes long to load shows how far it has got, in the status line's place, and
+// the machine looks at the keyboard meanwhile, so that Ctrl+C ends the program at once. A load
+// in the page cache is over before anything shows.
+constexpr std::string_view kLoading = console::Cp866<"Загрузка главы: ">();
+constexpr uint64_t kLoadQuietMs = 250;
+constexpr uint64_t kLoadShowEveryMs = 200;
+constexpr uint64_t kKeepUpEveryMs = 20;
+
+class LoadProgress {
+ public:
+  // The chapter's bytes are [begin, end); `row` is the status line's.
+  LoadProgress(int64_t begin, int64_t end, int row)
+      : begin_(begin), end_(end), row_(row), started_(pc::machine().SteadyMs()) {}
+
+  void operator()(int64_t offset) {
+    const uint64_t now = pc::machine().SteadyMs();
+    if (now - kept_up_ < kKeepUpEveryMs) return;
+    kept_up_ = now;
+    if (now - started_ >= kLoadQuietMs && (!shown_ || now - shown_at_ >= kLoadShowEveryMs)) {
+      Show(offset);
+      shown_ = true;
+      shown_at_ = now;
+    }
+    pc::machine().KeepUp();
+  }
+
+ private:
+  void Show(int64_t offset) const {
+    std::string line(kLoading);
+    if (end_ > begin_) {
+      const int64_t done = std::clamp<int64_t>(offset - begin_, 0, end_ - begin_);
+      line += std::to_string(done * 100 / (end_ - begin_)) + "%";
+    }
+    line.resize(kStatusLimit, ' ');
+    console::gotoxy(1, row_);
+    console::textbackground(Colour::kBlack);
+    console::textcolor(Colour::kGreen);
+    console::cputs_attributed(line);
+  }
+
+  int64_t begin_;
+  int64_t end_;
+  int row_;
+  uint64_t started_;
+  uint64_t kept_up_ = 0;
+  bool shown_ = false;
+  uint64_t shown_at_ = 0;
+};
 
 int64_t OffsetAt(const std::vector<int32_t>& kursor, int64_t k, int64_t missing) {
   return k >= 0 && static_cast<uint64_t>(k) < kursor.size() ? kursor[static_cast<size_t>(k)]
@@ -154,6 +205,7 @@ class ChapterScreen {
   bool marks_ = false;                    // matches shown in the bar's colours
   bool marks_painted_ = false;            // cells in the bar's colours are on the screen
   std::string_view note_;                 // beside the keys until the next key
+  bool opened_ = false;                   // a chapter has been shown
   uint8_t note_klav_ = 0;                 // the port when the note went up
   bool backward_n_ = false;               // the last keystroke of the n key was a capital
 };
@@ -164,7 +216,11 @@ void ChapterScreen::Open(int32_t poz) {
   // the file.
   const int64_t begin = OffsetAt(kursor_, poz, -1);
   const int64_t end = OffsetAt(kursor_, int64_t{poz} + 1, INT64_MAX);
-  p_text.Load(ftext_, begin, end);
+  // The status line is the contents screen's until a chapter has been shown.
+  const int64_t known_end = end != INT64_MAX ? end : ftext_.Size();
+  LoadProgress progress(begin, known_end, opened_ ? StatusRow() : console::kRows);
+  p_text.Load(ftext_, begin, end, std::ref(progress));
+  opened_ = true;
   num_str_ = static_cast<int64_t>(p_text.size());
   // The text rows above the status line.
   window_ = ListWindow(num_str_, console::kRows - 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,6 +380,97 @@ TEST(ChapterStatusLineTest, FitsInSeventyNineColumnsKeepingTheWholeNumber) {
                         std::to_string(c.page) + std::string(c.tail, ' '))
         << c.page;
     EXPECT_LE(ChapterStatusLine(c.page).size(), 79u) << c.page;
+  }
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// A document that comes slowly: each read gives at most `piece` bytes and takes `ms_per_read`
+// of the machine's time.
+class SlowSource : public pc::ByteSource {
+ public:
+  SlowSource(std::string bytes, pc::ScriptedMachine& machine, size_t piece, uint64_t ms_per_read)
+      : bytes_(std::move(bytes)), machine_(machine), piece_(piece), ms_(ms_per_read) {}
+  long ReadAt(int64_t offset, char* buf, size_t n) override {
+    machine_.Spend(ms_);
+    const auto at = static_cast<size_t>(offset);
+    if (at >= bytes_.size()) return 0;
+    const size_t got = std::min({n, piece_, bytes_.size() - at});
+    std::memcpy(buf, bytes_.data() + at, got);
+    return static_cast<long>(got);
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  std::string bytes_;
+  pc::ScriptedMachine& machine_;
+  size_t piece_;
+  uint64_t ms_;
+};
+
+// The percentage on row 25 while a chapter loads, -1 when it shows no such line.
+int LoadingPercent(const console::Screen& s) {
+  const std::string row = StatusOnRow(s, 25);
+  const std::string mark = "Загрузка главы: ";
+  if (row.rfind(mark, 0) != 0) return -1;
+  EXPECT_EQ(s.at(1, 25).attr, 0x02);
+  return std::stoi(row.substr(mark.size()));
+}
+
+// A load of more than a quarter of a second shows how far it has got, in the status line's
+// place, a few times a second and always further on; a quicker one shows nothing; either way the
+// chapter then shows from its top as ever.
+TEST_F(ChapterTest, ALongLoadShowsHowFarItHasGot) {
+  struct Case {
+    const char* name;
+    uint64_t ms_per_read;
+    size_t min_shown;  // progress lines seen at least
+    size_t max_shown;
+  };
+  // 100,000 lines of 12 bytes in pieces of 64 KB: 19 reads.
+  for (const Case c : {Case{"slow: 19 reads of 100 ms", 100, 6, 12},
+                       Case{"quick: 19 reads of 10 ms", 10, 0, 0},
+                       Case{"in memory", 0, 0, 0}}) {
+    Fresh();
+    const std::string bytes = Lines(100'000);
+    pc::Stream doc(std::make_unique<SlowSource>(bytes, machine, 64 * 1024, c.ms_per_read),
+                   pc::StreamMode::kText);
+    console::gotoxy(1, 25);
+    console::cputs_attributed("the contents' status line");
+    machine.Tap(5000, ScanCode::kEsc);
+    EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(bytes.size())}, 0)) << c.name;
+    std::vector<int> percents;
+    uint64_t last_at = 0;
+    for (const Frame& f : frames) {
+      const int percent = LoadingPercent(f.screen);
+      if (percent < 0) continue;
+      if (!percents.empty()) {
+        EXPECT_GT(percent, percents.back()) << c.name;
+        EXPECT_GE(f.at - last_at, 200u) << c.name;
+      } else {
+        EXPECT_GE(f.at, 250u) << c.name;
+      }
+      EXPECT_LE(percent, 100) << c.name;
+      EXPECT_EQ(RowBytes(f.screen, 1), Shown("")) << c.name << ": the contents stay above it";
+      percents.push_back(percent);
+      last_at = f.at;
+    }
+    EXPECT_GE(percents.size(), c.min_shown) << c.name;
+    EXPECT_LE(percents.size(), c.max_shown) << c.name;
+    // The first paint of the chapter, once loaded.
+    const Frame* chapter = nullptr;
+    for (const Frame& f : frames) {
+      if (PageOnRow(f.screen, 25) == 1) {
+        chapter = &f;
+        break;
+      }
+    }
+    ASSERT_NE(chapter, nullptr) << c.name;
+    ExpectPage(chapter->screen, LineRows(0, 24), 1, c.name);
   }
 }
 
