@@ -16,6 +16,7 @@
 #include "e2e/pty_terminal.h"
 #include "probe.h"
 #include "report.h"
+#include "book_making.h"
 #include "search_speed.h"
 
 namespace bench {
@@ -79,11 +80,13 @@ struct Samples {
   std::vector<RunValues> chitalka, less;
   std::vector<double> wc_ms[kSizes];
   SearchSamples search;
+  MakingSamples making;
 };
 
 struct Books {
   BookFiles scroll;
   BookFiles search;  // about 10 MB in 100 chapters
+  MakingInputs making;  // an FB2 and an EPUB of about 10 MB each
   BookFiles open[kSizes];
   std::string first_text_line;   // UTF-8, the line after the first title
   std::string screen_last_line;  // UTF-8, the 24th line of the scroll book
@@ -583,6 +586,15 @@ bool MakeBooks(const std::string& root, Books* books) {
       return false;
     }
   }
+  {
+    const std::string dir = root + "/making";
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    if (ec || !WriteMakingInputs(pool, dir, &books->making, &error)) {
+      Fail(ec ? dir + ": " + ec.message() : error);
+      return false;
+    }
+  }
   books->first_text_line = pool.Utf8(0);
   books->screen_last_line = pool.Utf8(22);  // the title, then pool lines 0 to 22
   return true;
@@ -638,6 +650,7 @@ int Main(int argc, char** argv) {
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
       if (options.run_chitalka) {
         SearchRun(books.search, books.open[kSizes - 1], &samples.search, Fail);
+        MakingRun(books.making, CHITALKA_INDEX_BINARY, &samples.making, Fail);
       }
       samples.chitalka.push_back(c);
       samples.less.push_back(l);
@@ -648,6 +661,7 @@ int Main(int argc, char** argv) {
     for (Row& row : SearchRows(samples.search, books.search, books.open[kSizes - 1])) {
       rows.push_back(std::move(row));
     }
+    for (Row& row : MakingRows(samples.making, books.making)) rows.push_back(std::move(row));
     std::cout << "\n" << FormatTable(rows, options.markdown);
     if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
     if (options.show_bytes) {

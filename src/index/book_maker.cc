@@ -113,6 +113,32 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
       }
       continue;
     }
+    // Printable ASCII and the Russian letters, nearly all of a book, take the short way: each
+    // gives one byte for one or two, written straight into room made for the whole rest.
+    const size_t written = out.size();
+    out.resize(written + (raw.size() - pos));
+    char* to = out.data() + written;
+    char* const from = to;
+    while (pos < raw.size()) {
+      const auto lead = static_cast<uint8_t>(raw[pos]);
+      if (lead >= 0x20 && lead < 0x7F) {
+        *to++ = static_cast<char>(lead);
+        ++pos;
+        continue;
+      }
+      if (pos + 1 >= raw.size()) break;
+      const auto next = static_cast<uint8_t>(raw[pos + 1]);
+      if (lead == 0xD0 && next >= 0x90 && next <= 0xBF) {  // А to п
+        *to++ = static_cast<char>(0x80 + (next - 0x90));
+      } else if (lead == 0xD1 && next >= 0x80 && next <= 0x8F) {  // р to я
+        *to++ = static_cast<char>(0xE0 + (next - 0x80));
+      } else {
+        break;
+      }
+      pos += 2;
+    }
+    out.resize(written + static_cast<size_t>(to - from));
+    if (pos >= raw.size()) break;
     const size_t start = pos;
     const std::optional<char32_t> ch = console::NextUtf8(raw, pos);
     if (!ch) {  // the readers of every input hand over well-formed UTF-8; this is a last guard
@@ -200,6 +226,14 @@ MadeBook LayOutBook(SourceBook source) {
   BookFiles& files = made.files;
   std::vector<size_t> offsets;
   offsets.reserve(source.chapters.size() + 1);
+  // Room for the whole document at once: no line grows longer in code page 866, and each gets a
+  // line end.
+  size_t estimate = 0;
+  for (const SourceChapter& chapter : source.chapters) {
+    estimate += chapter.title.size() + 2;
+    for (const SourceLine& l : chapter.lines) estimate += l.text.size() + 2;
+  }
+  files.document.reserve(estimate + estimate / 16);
   std::string line;
   auto add_line = [&](std::string_view text) {
     for (const auto& piece : WrapLine(text, kMaxLineLength)) {

@@ -292,7 +292,12 @@ class XhtmlText {
       if (!ctxt_) return false;
       htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                     HTML_PARSE_NOWARNING);
-      htmlParseChunk(ctxt_, bytes.data(), static_cast<int>(bytes.size()), 1);
+      size_t at = 0;
+      do {
+        const size_t piece = std::min<size_t>(1 << 20, bytes.size() - at);
+        htmlParseChunk(ctxt_, bytes.data() + at, static_cast<int>(piece), at + piece == bytes.size());
+        at += piece;
+      } while (at < bytes.size());
       htmlFreeParserCtxt(ctxt_);
       ctxt_ = nullptr;
       return true;
@@ -316,7 +321,14 @@ class XhtmlText {
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
     if (!ctxt_) return false;
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    xmlParseChunk(ctxt_, bytes.data() + head, static_cast<int>(bytes.size()) - head, 1);
+    // In pieces: the parser looks at most 10 MB ahead in what it is given at once.
+    constexpr size_t kPiece = 1 << 20;
+    size_t at = static_cast<size_t>(head);
+    do {
+      const size_t piece = std::min(kPiece, bytes.size() - at);
+      xmlParseChunk(ctxt_, bytes.data() + at, static_cast<int>(piece), at + piece == bytes.size());
+      at += piece;
+    } while (at < bytes.size());
     const bool well_formed = ctxt_->wellFormed && !failed_;
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;

@@ -92,8 +92,9 @@ class Fb2Reader {
     }
     xmlCtxtUseOptions(ctxt_, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    // The parser takes an int: a large book goes in pieces.
-    constexpr size_t kPiece = 1 << 30;
+    // In pieces: the parser looks at most 10 MB ahead in what it is given at once, and a larger
+    // book given whole would end there as "huge input".
+    constexpr size_t kPiece = 1 << 20;
     size_t at = static_cast<size_t>(head);
     do {
       const size_t piece = std::min(kPiece, xml.size() - at);

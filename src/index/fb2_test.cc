@@ -179,6 +179,26 @@ TEST(Fb2Test, TheFb2TheZippedFb2AndTheWindows1251OneMakeOneBookThatPassesTheChec
   }
 }
 
+TEST(Fb2Test, ABookLargerThanTheParsersLookAheadIsReadToItsEnd) {
+  // Over 10 MB, where libxml2 stops a document given to it in one piece.
+  std::string xml = "<?xml version=\"1.0\"?><FictionBook><body>\n";
+  const std::string paragraph = "<p>" + std::string(1000, 'x') + "</p>\n";
+  int chapters = 0;
+  while (xml.size() < 12'000'000) {
+    xml += "<section><title><p>" + std::to_string(++chapters) + "</p></title>\n";
+    for (int i = 0; i < 100; ++i) xml += paragraph;
+    xml += "</section>\n";
+  }
+  xml += "</body></FictionBook>\n";
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadFb2(xml, "big.fb2", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  EXPECT_TRUE(book.warnings.empty()) << book.warnings[0].Format();
+  ASSERT_EQ(book.chapters.size(), static_cast<size_t>(chapters));
+  EXPECT_EQ(book.chapters.back().title, std::to_string(chapters));
+  EXPECT_EQ(book.chapters.back().lines.size(), 199u);
+}
+
 TEST(Fb2Test, InputKindsAreToldByTheirBytes) {
   EXPECT_EQ(KindOf(Fb2("utf-8")), InputKind::kFb2);
   EXPECT_EQ(KindOf("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<FictionBook>"), InputKind::kFb2);

@@ -63,18 +63,24 @@ void Paragraphs::EmptyLine() {
 }
 
 void Paragraphs::Text(std::string_view text, int line) {
-  for (char c : text) {
-    if (IsSpace(c)) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (IsSpace(text[at])) {
       space_ = true;
+      ++at;
       continue;
     }
+    // A run of text up to the next white space goes in whole.
+    size_t end = at + 1;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
     if (break_ != kNone || current_.empty()) {
       StartText(line);
       space_ = false;
     }
     if (space_ && !current_.empty()) current_ += ' ';
     space_ = false;
-    current_ += c;
+    current_.append(text.data() + at, end - at);
+    at = end;
   }
 }
 
