@@ -14,18 +14,26 @@ namespace {
 constexpr size_t kTargetBytes = 10'000'000;
 constexpr size_t kLinesPerChapter = 400;
 
+// The first character boundary at or after byte `at` of UTF-8 text.
+size_t Boundary(const std::string& utf8, size_t at) {
+  while (at < utf8.size() && (static_cast<uint8_t>(utf8[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
 // A pool line as a paragraph of a Russian book: some open with a dash of dialogue, some hold
 // quotes, an ellipsis or emphasis, as books have them.
 std::string Paragraph(const TextPool& pool, size_t i, bool xhtml) {
-  std::string line = pool.Utf8(i);
+  const std::string& line = pool.Utf8(i);
   switch (i % 5) {
     case 0:
       return "— " + line;
     case 1:
       return "«" + line + "»…";
-    case 2:
-      return line.substr(0, 20) + (xhtml ? "<i>" : "<emphasis>") + line.substr(20, 30) +
-             (xhtml ? "</i>" : "</emphasis>") + line.substr(50);
+    case 2: {
+      const size_t from = Boundary(line, 20), to = Boundary(line, 50);
+      return line.substr(0, from) + (xhtml ? "<i>" : "<emphasis>") +
+             line.substr(from, to - from) + (xhtml ? "</i>" : "</emphasis>") + line.substr(to);
+    }
     default:
       return line;
   }
@@ -137,12 +145,18 @@ void MakingRun(const MakingInputs& inputs, const std::string& index_binary, Maki
   auto time = [&](const std::string& path, std::vector<double>* made, std::vector<double>* read) {
     const CommandRun tool =
         RunCommand({index_binary, "--force", "--out", inputs.out_dir, path});
+    // The generated books are well-formed and hold nothing the code page lacks but punctuation.
+    if (tool.error.find("not well-formed") != std::string::npos ||
+        tool.error.find("as '?'") != std::string::npos) {
+      fail("chitalka-index " + path + " read the book wrongly:\n" + tool.error);
+    }
     if (!tool.ok) {
       fail("chitalka-index " + path + ": " + tool.error);
     } else {
       made->push_back(tool.ms);
     }
-    const CommandRun cat = RunCommand({"cat", path});
+    // Read once and thrown away, as the tool reads it: not piped into this process.
+    const CommandRun cat = RunCommand({"sh", "-c", "exec cat \"$0\" >/dev/null", path});
     if (!cat.ok) {
       fail("cat " + path + ": " + cat.error);
     } else {

@@ -339,7 +339,7 @@ class XhtmlText {
 
   void Start(std::string_view name, std::string_view id) {
     const Kind kind = KindOf(name);
-    open_.push_back(name);
+    open_.emplace_back(name);
     if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2] == "head") {
       in_title_ = true;
     }
@@ -386,7 +386,7 @@ class XhtmlText {
 
   void End() {
     if (open_.empty()) return;
-    const std::string_view name = open_.back();
+    const std::string name = std::move(open_.back());
     open_.pop_back();
     if (name == "title") in_title_ = false;
     if (skip_ > 0) {
@@ -420,8 +420,7 @@ class XhtmlText {
   Paragraphs paragraphs_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::vector<Part> parts_;
-  // The names of the open elements; they point into the parser's dictionary, which outlives them.
-  std::vector<std::string_view> open_;
+  std::vector<std::string> open_;  // the names of the open elements, innermost last
   int skip_ = 0;
   int pre_ = 0;
   int heading_ = 0;
