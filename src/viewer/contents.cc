@@ -205,12 +205,17 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
                                                                     : 0);
           if (!match) {
             PaintStatusText(status_row, kNotFound);
+            // The Enter that searched must not open the chapter under the bar.
+            keyboard::Wait_release(keyboard::kEnter);
             not_found.emplace(status);
             not_found_klav = keyboard::Read_scan();
             break;
           }
           const ChapterOpening opening{pattern, match->offset};
           const int32_t shown = OpenChapter(sub_screens, kursor, match->chapter, ftext, &opening);
+          // The chapter showed while the Enter that searched was down; if it still is, it must
+          // not open the chapter under the bar.
+          keyboard::Wait_release(keyboard::kEnter);
           PutBarOn(window, shown, yd, y);
           repaint = true;
           break;

@@ -82,7 +82,7 @@ std::optional<std::string> AskSearch(int y) {
     PaintPrompt(y, text);
   }
   console::_setcursortype(cursor_was_shown ? kCursorShown : 0);
-  keyboard::Wait_release(result ? keyboard::kEnter : keyboard::kEsc);
+  if (!result) keyboard::Wait_release(keyboard::kEsc);
   return result;
 }
 

@@ -37,9 +37,10 @@ void PaintStatusText(int y, std::string_view text);
 
 // Shows the prompt on row y and takes keystrokes until Enter or Esc: printable characters are
 // added (up to 60), Backspace takes the last one away, a key that types nothing else does
-// nothing. Enter gives the text typed, Esc nothing, each once the key is let go; either way the
-// cursor is shown or hidden again as it was, and the row is left as the prompt drew it, for the
-// caller to fill.
+// nothing. Enter gives the text typed at once, so that what it finds can show while the key is
+// still down; Esc gives nothing once the key is let go, so that it closes only the prompt. Either
+// way the cursor is shown or hidden again as it was, and the row is left as the prompt drew it,
+// for the caller to fill.
 std::optional<std::string> AskSearch(int y);
 
 }  // namespace viewer
