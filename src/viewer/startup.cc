@@ -126,7 +126,14 @@ int RunReader(int argc, char** argv, Loading& loading) {
         TextView(p_kursor, poz, text);
         NoteLoading(loading, "the screen");
       },
-      BoxHelp};
+      BoxHelp,
+      [&loading](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text,
+                 const ChapterOpening* opening) {
+        NoteLoading(loading, "chapter %d", poz + 1);
+        const int32_t shown = ReadChapters(p_kursor, poz, text, opening);
+        NoteLoading(loading, "the screen");
+        return shown;
+      }};
   ContentsScreen(buf_hed, kursor, *ftext, sub_screens);
 
   console::textbackground(console::Colour::kBlack);
