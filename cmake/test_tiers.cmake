@@ -4,7 +4,8 @@
 #   fuzz-replay  every committed fuzz seed and regression input through its fuzz entry
 #   realterm     the real program in real terminal emulators under Xvfb (tests/realterm)
 
-# A GoogleTest executable whose tests are all of one tier. Tests find the programs and the source
+# A GoogleTest executable whose tests are all of one tier; what follows the tier are more test
+# properties for all of them (RESOURCE_LOCK build_tree for tests that run the build tools). Tests find the programs and the source
 # tree through CHITALKA_BINARY and CHITALKA_SOURCE_DIR, and know the version as CHITALKA_VERSION.
 function(chitalka_test_executable target tier)
   add_executable(${target})
@@ -13,5 +14,5 @@ function(chitalka_test_executable target tier)
     CHITALKA_BINARY="$<TARGET_FILE:chitalka>"
     CHITALKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CHITALKA_VERSION="${PROJECT_VERSION}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tier})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tier} ${ARGN})
 endfunction()
