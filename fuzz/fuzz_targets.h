@@ -12,5 +12,6 @@ int StreamOne(const uint8_t* data, size_t size);
 int LoadingOne(const uint8_t* data, size_t size);
 int DecoderOne(const uint8_t* data, size_t size);
 int ChapterOne(const uint8_t* data, size_t size);
+int BookOne(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

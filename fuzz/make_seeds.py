@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed inputs into fuzz/corpus/<target>/ (run it after changing them)."""
+import io
 import pathlib
 import struct
+import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
 
@@ -15,6 +17,87 @@ CR_LF_BOOK = (
 LONG_LINE = ("Ж" * 200 + "\r\n").encode("cp866") + b"x" * 90 + b"\r\n"
 ODD_BYTES = b"a\rb\r\r\nc\x00d\r\n\x1ahidden\r\n" + bytes(range(256))
 NO_FINAL_LF = "строка без конца".encode("cp866")
+
+
+FB2 = (
+    '<?xml version="1.0" encoding="windows-1251"?>\n'
+    '<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0" '
+    'xmlns:l="http://www.w3.org/1999/xlink"><description><title-info>'
+    '<author><first-name>Имя</first-name><last-name>Автор</last-name></author>'
+    '<book-title>Книга</book-title></title-info></description><body>'
+    '<title><p>Книга</p></title><epigraph><p>Эпиграф — «слово»…</p></epigraph>'
+    '<section><title><p>Глава 1</p></title><p>Текст <emphasis>главы</emphasis>.</p>'
+    '<image l:href="#i"/><poem><stanza><v>Стих</v><v>второй</v></stanza></poem>'
+    '<section><title><p>Часть</p></title><empty-line/><p>a<a l:href="#n1">1</a></p>'
+    '<table><tr><td>x</td><td>y</td></tr></table></section></section></body>'
+    '<body name="notes"><section id="n1"><title><p>1</p></title><p>Сноска.</p></section>'
+    '</body><binary id="i" content-type="image/png">AAAA</binary></FictionBook>\n'
+).encode("cp1251")
+
+
+ZIP_TIME = (2026, 1, 1, 0, 0, 0)  # the same archive every time the seeds are written
+
+
+def epub(nav_in_ncx=False, encrypted=None):
+    def xhtml(title, body):
+        return ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"'
+                ' xmlns:epub="http://www.idpf.org/2007/ops"><head><title>' + title +
+                '</title><style>p{}</style></head><body>' + body + '</body></html>')
+    nav_item = ('<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>'
+                if nav_in_ncx else
+                '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" '
+                'properties="nav"/>')
+    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">'
+           '<manifest>' + nav_item +
+           '<item id="a" href="text/a.xhtml" media-type="application/xhtml+xml"/>'
+           '<item id="b" href="text/b%20c.xhtml" media-type="application/xhtml+xml"/>'
+           '</manifest><spine toc="ncx"><itemref idref="a"/><itemref idref="b"/></spine>'
+           '</package>')
+    files = {
+        "META-INF/container.xml":
+            '<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:'
+            'container"><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles>'
+            '</container>',
+        "OEBPS/content.opf": opf,
+        "OEBPS/text/a.xhtml": xhtml("A", '<h1>Один</h1><p>Текст&#160;один<br/>ещё</p>'
+                                    '<ul><li>раз</li></ul><img src="x.png"/>'),
+        "OEBPS/text/b c.xhtml": xhtml("B", '<h2 id="d">Два</h2><p>Два&nbsp;<i>два</i></p>'
+                                      '<pre>  код\n  ещё</pre><h2 id="t">Три</h2><p>Три.'),
+    }
+    if nav_in_ncx:
+        files["OEBPS/toc.ncx"] = (
+            '<?xml version="1.0"?><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/"><navMap>'
+            '<navPoint><navLabel><text>Один</text></navLabel><content src="text/a.xhtml"/>'
+            '<navPoint><navLabel><text>Два</text></navLabel>'
+            '<content src="text/b%20c.xhtml#d"/></navPoint></navPoint></navMap></ncx>')
+    else:
+        files["OEBPS/nav.xhtml"] = xhtml("Nav", '<nav epub:type="toc"><ol><li><a href="text/'
+                                         'a.xhtml">Один</a></li><li><a href="text/b%20c.xhtml#d">'
+                                         'Два</a></li><li><a href="text/b%20c.xhtml#t">Три</a>'
+                                         '</li></ol></nav>')
+    if encrypted:
+        files["META-INF/encryption.xml"] = (
+            '<encryption xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>'
+            '<enc:CipherData><enc:CipherReference URI="' + encrypted + '"/></enc:CipherData>'
+            '</enc:EncryptedData></encryption>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
+        for name, text in files.items():
+            z.writestr(zipfile.ZipInfo(name, ZIP_TIME), text.encode(),
+                       compress_type=zipfile.ZIP_DEFLATED)
+    return out.getvalue()
+
+
+def zipped(name, data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(zipfile.ZipInfo(name, ZIP_TIME), data, compress_type=zipfile.ZIP_DEFLATED)
+    return out.getvalue()
+
+
+RUSSIAN_TEXT = ("# Глава первая\n— Жили-были старик со старухой, — сказал он.\n"
+                "# Глава вторая\nУ самого «синего» моря…\n")
 
 
 def stream(document, ops, binary=False, chunk=0, fail_at=None):
@@ -109,6 +192,19 @@ ESC = b"\x1b"
 KITTY_PRESS_RELEASE = ESC + b"[97u" + ESC + b"[97;1:3u" + ESC + b"[57419;5:2u" + ESC + b"[1;1:3A"
 
 SEEDS = {
+    "book": {
+        "fb2_windows_1251": b"\x00" + FB2,
+        "fb2_zipped": b"\x00" + zipped("kniga.fb2", FB2),
+        "epub3_nav_fragments": b"\x00" + epub(),
+        "epub2_ncx": b"\x00" + epub(nav_in_ncx=True),
+        "epub_drm": b"\x00" + epub(encrypted="OEBPS/text/a.xhtml"),
+        "text_utf8": b"\x00" + RUSSIAN_TEXT.encode(),
+        "text_windows_1251": b"\x00" + RUSSIAN_TEXT.replace("# ", "").encode("cp1251"),
+        "text_koi8_named_headings": b"\x03" + RUSSIAN_TEXT.replace("# ", "").replace("—", "-")
+                                    .replace("«", '"').replace("»", '"').replace("…", "...")
+                                    .encode("koi8-r"),
+        "text_utf16": b"\x00" + "\ufeffПросто текст\r\nбез глав\r\n".encode("utf-16-le"),
+    },
     "chapter": {
         "two_chapters": chapter(CR_LF_BOOK, [0, 57, len(CR_LF_BOOK)],
                                 [(0, [(DOWN, 10, 5), (UP, 10, 5)]), (1, [(PAGE_DOWN, 10, 5)])]),
