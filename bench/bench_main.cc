@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book_text.h"
+#include "key_work.h"
 #include "e2e/pty_terminal.h"
 #include "probe.h"
 #include "report.h"
@@ -81,6 +82,7 @@ struct Samples {
   std::vector<double> wc_ms[kSizes];
   SearchSamples search;
   MakingSamples making;
+  KeyWorkSamples key_work;
 };
 
 struct Books {
@@ -443,17 +445,20 @@ std::vector<Row> MakeRows(const Samples& s) {
   rows.back().other_name = "";
   rows.push_back(MakeRow("one line down: CPU time per key", Unit::kMillis,
                          Collect(c, &RunValues::line, &KeyStats::cpu_ms),
-                         Collect(l, &RunValues::line, &KeyStats::cpu_ms)));
+                         Collect(l, &RunValues::line, &KeyStats::cpu_ms), Goal::kRatioAtMost,
+                         "<= 0.8 x less", 0.8));
   rows.push_back(MakeRow("one page down: CPU time per key", Unit::kMillis,
                          Collect(c, &RunValues::page, &KeyStats::cpu_ms),
-                         Collect(l, &RunValues::page, &KeyStats::cpu_ms)));
+                         Collect(l, &RunValues::page, &KeyStats::cpu_ms), Goal::kRatioAtMost,
+                         "<= 0.8 x less", 0.8));
   rows.push_back(MakeRow("CPU over 5 s idle", Unit::kSeconds, Collect(c, &RunValues::idle_cpu),
                          Collect(l, &RunValues::idle_cpu), Goal::kAtMostOther, at_most_less));
   rows.push_back(MakeRow("CPU over 2 s of a held key that does nothing", Unit::kSeconds,
                          Collect(c, &RunValues::held_cpu), Collect(l, &RunValues::held_cpu),
                          Goal::kAtMostOther, at_most_less));
   rows.push_back(MakeRow("start-up to first full screen", Unit::kMillis,
-                         Collect(c, &RunValues::startup_ms), Collect(l, &RunValues::startup_ms)));
+                         Collect(c, &RunValues::startup_ms), Collect(l, &RunValues::startup_ms),
+                         Goal::kAtMostOther, at_most_less));
 
   std::vector<double> c_open[kSizes], l_open[kSizes];
   for (size_t i = 0; i < kSizes; ++i) {
@@ -475,12 +480,13 @@ std::vector<Row> MakeRows(const Samples& s) {
     rows.push_back(
         MakeRow("open " + Thousands(kOpenSizes[i]) + " lines beside wc -l on the document",
                 Unit::kMillis, c_open[i], s.wc_ms[i], big ? Goal::kRatioAtMost : Goal::kInfo,
-                big ? "<= 3 x wc -l" : "", 3));
+                big ? "<= wc -l" : "", 1));
     rows.back().other_name = "wc -l";
   }
   rows.push_back(MakeRow("peak resident memory at start-up", Unit::kMib,
                          Collect(c, &RunValues::startup_rss_mib),
-                         Collect(l, &RunValues::startup_rss_mib)));
+                         Collect(l, &RunValues::startup_rss_mib), Goal::kAtMostOther,
+                         at_most_less));
   for (size_t i = 0; i < kSizes; ++i) {
     double limit = 4 + 8.0 * static_cast<double>(kOpenSizes[i]) / (1 << 20);
     char goal[64];
@@ -492,9 +498,11 @@ std::vector<Row> MakeRows(const Samples& s) {
     for (const RunValues& r : l) {
       if (r.open_rss_mib[i]) l_rss.push_back(*r.open_rss_mib[i]);
     }
-    rows.push_back(
-        MakeRow("peak resident memory, chapter of " + Thousands(kOpenSizes[i]) + " lines",
-                Unit::kMib, c_rss, l_rss, Goal::kAtMost, goal, limit));
+    const bool big = i + 1 == kSizes;
+    rows.push_back(MakeRow("peak resident memory, chapter of " + Thousands(kOpenSizes[i]) +
+                               " lines",
+                           Unit::kMib, c_rss, l_rss, big ? Goal::kRatioAtMost : Goal::kAtMost,
+                           big ? "<= 1.2 x less" : goal, big ? 1.2 : limit));
   }
   // Per run, so the two sizes come from the same moment of the machine.
   auto growth = [](const std::vector<RunValues>& runs) {
@@ -651,13 +659,21 @@ int Main(int argc, char** argv) {
       if (options.run_chitalka) {
         SearchRun(books.search, books.open[kSizes - 1], &samples.search, Fail);
         MakingRun(books.making, CHITALKA_INDEX_BINARY, &samples.making, Fail);
+        RowTimesRun(books.open[kSizes - 1], &samples.key_work, Fail);
       }
       samples.chitalka.push_back(c);
       samples.less.push_back(l);
       std::cout << std::flush;
       std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
     }
+    // Instructions vary little from run to run, and callgrind is slow: counted once.
+    if (options.run_chitalka) {
+      KeyInstructionsRun(options.chitalka, books.scroll, &samples.key_work, Fail);
+    }
     std::vector<Row> rows = MakeRows(samples);
+    for (Row& row : KeyWorkRows(samples.key_work, books.open[kSizes - 1])) {
+      rows.push_back(std::move(row));
+    }
     for (Row& row : SearchRows(samples.search, books.search, books.open[kSizes - 1])) {
       rows.push_back(std::move(row));
     }

@@ -21,6 +21,10 @@ double Resolution(Unit unit) {
       return 0.01;
     case Unit::kFactor:
       return 0.01;
+    case Unit::kMicros:
+      return 0.1;
+    case Unit::kCount:
+      return 1;
   }
   return 1;
 }
@@ -30,7 +34,11 @@ std::string Format(std::optional<double> value, Unit unit) {
   char text[32];
   switch (unit) {
     case Unit::kBytes:
+    case Unit::kCount:
       std::snprintf(text, sizeof text, "%.0f", *value);
+      break;
+    case Unit::kMicros:
+      std::snprintf(text, sizeof text, "%.1f", *value);
       break;
     case Unit::kSeconds:
       std::snprintf(text, sizeof text, "%.3f", *value);
@@ -56,6 +64,10 @@ const char* UnitName(Unit unit) {
       return "MiB";
     case Unit::kFactor:
       return "x";
+    case Unit::kMicros:
+      return "us";
+    case Unit::kCount:
+      return "instructions";
   }
   return "";
 }

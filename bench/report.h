@@ -9,7 +9,7 @@
 
 namespace bench {
 
-enum class Unit : uint8_t { kBytes, kMillis, kSeconds, kMib, kFactor };
+enum class Unit : uint8_t { kBytes, kMillis, kMicros, kSeconds, kMib, kFactor, kCount };
 
 enum class Goal : uint8_t {
   kInfo,         // shown for comparison only
