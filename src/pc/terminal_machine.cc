@@ -150,6 +150,8 @@ class TerminalMachine final : public MachineBase {
   void Present();
   void ReadInput();
   bool Dispatch(uint64_t now_ms);
+  // Sets the key events decoded so far aside in held_keys_, but for Ctrl+C.
+  void HoldKeys();
   void ArmRestore();
 
   [[noreturn]] void TerminalGone();
@@ -175,6 +177,8 @@ class TerminalMachine final : public MachineBase {
   InputDecoder decoder_;
   KeyReleaseInference release_;
   std::vector<InputEvent> decoded_;
+  bool holding_keys_ = false;
+  std::vector<InputEvent> held_keys_;
   std::vector<KeyEvent> keys_;
   bool saw_kitty_reply_ = false;
   bool saw_attributes_reply_ = false;
@@ -192,14 +196,6 @@ void RestoreAtExit() {
 TerminalMachine::TerminalMachine() {
   tty_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (tty_fd_ < 0) Fail("cannot use standard output");
-  if (isatty(STDIN_FILENO) == 0) {
-    // Standard input redirected: the keys still come from the terminal the screen is on.
-    const int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      input_fd_ = fd;
-      own_input_fd_ = true;
-    }
-  }
   SetTickCount(TickCountAtTimeOfDay(MsSinceLocalMidnight()));
 }
 
@@ -239,6 +235,17 @@ void TerminalMachine::StartScreen() {
   if (isatty(STDOUT_FILENO) == 0) {
     Complain("standard output is not a terminal");
     std::exit(1);
+  }
+  if (isatty(STDIN_FILENO) == 0 && !own_input_fd_) {
+    // Standard input redirected: the keys still come from the terminal the screen is on, if the
+    // program has one (a process started by setsid, cron or a service has none).
+    const int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      Complain("no controlling terminal to read keys from");
+      std::exit(1);
+    }
+    input_fd_ = fd;
+    own_input_fd_ = true;
   }
   if (tcgetattr(tty_fd_, &saved_termios_) != 0) Fail("cannot read the terminal's modes");
   int wake[2];
@@ -301,7 +308,13 @@ void TerminalMachine::AskForKittyKeyboard() {
   saw_kitty_reply_ = false;
   saw_attributes_reply_ = false;
   const uint64_t deadline = NowMs() + kQueryTimeoutMs;
+  // Keys typed meanwhile wait for the answer: a terminal that never answers would otherwise have
+  // them taken as let go before the contents screen first looks at the keyboard.
+  holding_keys_ = true;
   while (!saw_attributes_reply_ && NowMs() < deadline) WaitForInput(deadline);
+  holding_keys_ = false;
+  decoded_.insert(decoded_.begin(), held_keys_.begin(), held_keys_.end());
+  held_keys_.clear();
   if (!saw_kitty_reply_) return;
   if (!WriteAll(tty_fd_, kKittyPushFlags)) TerminalGone();
   kitty_pushed_ = true;
@@ -437,7 +450,17 @@ void TerminalMachine::ReadInput() {
   decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), NowMs(), decoded_);
 }
 
+void TerminalMachine::HoldKeys() {
+  const auto held = std::stable_partition(decoded_.begin(), decoded_.end(), [](const InputEvent& e) {
+    const auto* key = std::get_if<KeyEvent>(&e);
+    return key == nullptr || IsCtrlC(*key);
+  });
+  held_keys_.insert(held_keys_.end(), held, decoded_.end());
+  decoded_.erase(held, decoded_.end());
+}
+
 bool TerminalMachine::Dispatch(uint64_t now_ms) {
+  if (holding_keys_) HoldKeys();
   bool any = !keys_.empty();
   for (const InputEvent& event : decoded_) {
     any = true;

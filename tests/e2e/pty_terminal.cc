@@ -126,7 +126,9 @@ std::string Errno(const char* what) {
 
 struct VTermGlue {
   static void Output(const char* bytes, size_t len, void* user) {
-    static_cast<PtyTerminal*>(user)->pending_.append(bytes, len);
+    auto* t = static_cast<PtyTerminal*>(user);
+    if (t->interpreting_ && !t->answers_queries_) return;
+    t->pending_.append(bytes, len);
   }
 
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -225,6 +227,7 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   rows_ = options.rows;
   cols_ = options.cols;
   kitty_enabled_ = options.kitty;
+  answers_queries_ = options.answers_queries;
 
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -626,6 +629,11 @@ Position PtyTerminal::Cursor() const {
 
 void PtyTerminal::Interpret(std::string_view bytes) {
   static constexpr char kIntermediates[] = " !\"#$%&'()*+,-./";
+  interpreting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{interpreting_};
   size_t fed = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto c = static_cast<unsigned char>(bytes[i]);

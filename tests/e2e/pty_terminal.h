@@ -38,6 +38,9 @@ struct PtyOptions {
   // terminal stays silent, like one that does not know the protocol; the flag stacks are tracked
   // either way.
   bool kitty = false;
+  // Answer the queries a terminal answers by itself (device attributes, cursor position). Without
+  // it the terminal is silent, as a few are (and some multiplexers, over a slow link, seem to be).
+  bool answers_queries = true;
   // A child that dies of a crash signal leaves a core file only if asked: the tests that crash
   // the program on purpose must not litter the disk or wait for a core to be written.
   bool core_dumps = false;
@@ -227,6 +230,8 @@ class PtyTerminal {
   int rows_ = 0;
   int cols_ = 0;
   bool kitty_enabled_ = false;
+  bool answers_queries_ = true;
+  bool interpreting_ = false;  // feeding output to libvterm: what it sends back are answers
   std::string error_;
   std::string raw_;
   std::string pending_;  // bytes for the child not yet written

@@ -186,6 +186,47 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
                            return std::string(info.param.name);
                          });
 
+// Standard input redirected and no controlling terminal (started by setsid, cron, a service):
+// there is no keyboard, and the reader says so rather than ending at its first read.
+TEST(NoControllingTerminalTest, SaysThereIsNoTerminalToReadKeysFrom) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  PtyOptions options;
+  options.argv = {"setsid",        "-w",       "sh", "-c", R"(exec "$0" "$@" < /dev/null)",
+                  CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = dir.path().string();
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1),
+            "chitalka: no controlling terminal to read keys from")
+      << t.Dump();
+  EXPECT_EQ(t.AltScreenEntries(), 0);
+  EXPECT_TRUE(Restored(t));
+}
+
+// A terminal that answers no query keeps the reader waiting for its answer for a moment at the
+// start; a key typed then is not lost.
+TEST(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = dir.path().string();
+  options.answers_queries = false;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return t.KittyQueries() > 0; }, kWaitMs));
+  ASSERT_TRUE(t.Send(LegacyKey(Key::kDown)));
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 2; }, kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+  EXPECT_EQ(BarRow(t), 2) << t.Dump();
+  ASSERT_TRUE(t.Send(LegacyKey(Key::kDown)));
+  EXPECT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 3; }, kWaitMs)) << t.Dump();
+}
+
 // What a run with standard output not on a terminal wrote and how it ended.
 struct PlainRun {
   std::string out;
