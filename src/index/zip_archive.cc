@@ -3,11 +3,15 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace book {
 namespace {
 
-// No book's member is this large; an archive that claims more is damaged or hostile.
-constexpr zip_uint64_t kMaxMemberSize = zip_uint64_t{1} << 31;
+// No book's member is this large; an archive that claims more is damaged or hostile (a small
+// archive can claim gigabytes that never come).
+constexpr zip_uint64_t kMaxMemberSize = zip_uint64_t{256} << 20;
+constexpr zip_uint64_t kReserveAtMost = zip_uint64_t{16} << 20;
 
 }  // namespace
 
@@ -77,17 +81,30 @@ std::optional<std::string> ZipArchive::Read(const std::string& name, std::string
     failure = zip_strerror(handle_->archive);
     return std::nullopt;
   }
-  std::string bytes(stat.size, '\0');
-  zip_uint64_t done = 0;
-  while (done < stat.size) {
-    const zip_int64_t got = zip_fread(file, bytes.data() + done, stat.size - done);
-    if (got <= 0) break;
-    done += static_cast<zip_uint64_t>(got);
+  // The size the archive claims is only a claim: read what is there, and no more than that.
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReserveAtMost)));
+  char piece[1 << 16];
+  bool whole = true;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, piece, sizeof piece);
+    if (got < 0) {
+      failure = zip_file_strerror(file);
+      whole = false;
+      break;
+    }
+    if (got == 0) break;
+    bytes.append(piece, static_cast<size_t>(got));
+    if (bytes.size() > stat.size) {
+      failure = "longer than the archive says";
+      whole = false;
+      break;
+    }
   }
-  // Past the size it claims there must be nothing: the data's check decides whether it is whole.
-  char extra;
-  const bool whole = done == stat.size && zip_fread(file, &extra, 1) == 0;
-  if (!whole) failure = zip_file_strerror(file);
+  if (whole && bytes.size() != stat.size) {
+    failure = "shorter than the archive says";
+    whole = false;
+  }
   zip_fclose(file);
   if (!whole) return std::nullopt;
   return bytes;
