@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -114,6 +116,7 @@ TEST_F(PackageTest, HoldsTheProgramsTheirManualPagesTheSampleBookAndTheDocuments
       "./usr/share/doc/chitalka/sample/kniga.txt",
       "./usr/share/man/man1/chitalka-index.1.gz",
       "./usr/share/man/man1/chitalka.1.gz",
+      "./usr/share/man/ru/man1/chitalka-index.1.gz",
       "./usr/share/man/ru/man1/chitalka.1.gz",
   };
   for (const std::string& file : expected) {
@@ -138,7 +141,8 @@ TEST_F(PackageTest, ProgramsAreStrippedAndManualPagesReadable) {
   const Result english = Shell("zcat " + (*root_ / "usr/share/man/man1/chitalka.1.gz").string());
   EXPECT_EQ(english.status, 0);
   EXPECT_NE(english.out.find(".SH EXIT STATUS"), std::string::npos);
-  const Result russian = Shell("zcat " + (*root_ / "usr/share/man/ru/man1/chitalka.1.gz").string());
+  const Result russian =
+      Shell("zcat " + (*root_ / "usr/share/man/ru/man1/chitalka.1.gz").string());
   EXPECT_EQ(russian.status, 0);
   EXPECT_NE(russian.out.find(".SH \"КОД ЗАВЕРШЕНИЯ\""), std::string::npos);
 }
@@ -162,6 +166,44 @@ TEST_F(PackageTest, TheUnpackedReaderOpensThePackagedSampleBook) {
 
   EXPECT_EQ(Shell((*root_ / "usr/bin/chitalka").string() + " --version").out,
             "chitalka " CHITALKA_VERSION "\n");
+}
+
+// The options a manual page names (\-\-name), sorted and once each.
+std::vector<std::string> OptionsIn(const std::string& page) {
+  std::vector<std::string> options;
+  for (size_t at = 0; (at = page.find("\\-\\-", at)) != std::string::npos;) {
+    size_t end = at + 4;
+    while (end < page.size() && (std::isalnum(static_cast<unsigned char>(page[end])) ||
+                                 page[end] == '-')) {
+      ++end;
+    }
+    if (end > at + 4) options.push_back(page.substr(at + 4, end - at - 4));
+    at = end;
+  }
+  std::sort(options.begin(), options.end());
+  options.erase(std::unique(options.begin(), options.end()), options.end());
+  return options;
+}
+
+size_t SectionsIn(const std::string& page) {
+  size_t count = 0;
+  for (const std::string& line : Lines(page)) count += line.starts_with(".SH ") ? 1 : 0;
+  return count;
+}
+
+// The Russian pages say what the English ones say: as many sections, and the same options.
+TEST(ManualPagesTest, TheRussianPagesKeepUpWithTheEnglishOnes) {
+  for (const char* page : {"chitalka.1", "chitalka-index.1"}) {
+    const fs::path man = fs::path(CHITALKA_SOURCE_DIR) / "man";
+    const std::string english = ReadBytes(man / page);
+    const std::string russian = ReadBytes(man / "ru" / page);
+    ASSERT_FALSE(russian.empty()) << page;
+    EXPECT_EQ(SectionsIn(russian), SectionsIn(english)) << page;
+    EXPECT_EQ(OptionsIn(russian), OptionsIn(english)) << page;
+    EXPECT_EQ(Lines(russian).at(1).substr(0, Lines(russian).at(1).find(' ', 4)),
+              Lines(english).at(1).substr(0, Lines(english).at(1).find(' ', 4)))
+        << page << ": the .TH line names another page";
+  }
 }
 
 }  // namespace
