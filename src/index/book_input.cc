@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/codepage.h"
 #include "index/book_source.h"
 #include "index/encoding.h"
 #include "index/epub.h"
@@ -73,14 +74,42 @@ InputKind KindOf(std::string_view bytes) {
   return InputKind::kText;
 }
 
+namespace {
+
+// Whether the XML's declaration names its encoding; XML that does not is UTF-8 by its rules.
+bool DeclaresEncoding(std::string_view xml) {
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+  if (!xml.starts_with("<?xml")) return false;
+  const size_t end = xml.find("?>");
+  return xml.substr(0, end).find("encoding") != std::string_view::npos;
+}
+
+// An FB2 as libxml2 will read it. One that declares no encoding and is no UTF-8 (some tools
+// write windows-1251 without saying so) is decoded as a text would be, and the guess is said.
+SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
+                      std::optional<Diagnostic>& error, std::vector<Diagnostic>& said) {
+  if (DeclaresEncoding(bytes) || ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
+  std::optional<Diagnostic> undecoded;
+  DecodedText decoded = DecodeText(bytes, input_name, std::nullopt, undecoded);
+  if (undecoded || decoded.read_as.empty()) return ReadFb2(bytes, input_name, error);
+  if (decoded.form == InputEncoding::kCp866) {
+    decoded.text = console::Cp866TextToUtf8(decoded.text);
+  }
+  said.push_back({input_name, 0, "declares no encoding and is not UTF-8: read as " +
+                                     decoded.read_as});
+  return ReadFb2(decoded.text, input_name, error);
+}
+
+}  // namespace
+
 MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name,
                            const MakeOptions& options) {
   std::optional<Diagnostic> error;
   switch (KindOf(bytes)) {
     case InputKind::kFb2: {
-      SourceBook source = ReadFb2(bytes, input_name, error);
-      return LaidOut(std::move(source), std::move(error),
-                     UnusedOptions(options, input_name, "an FB2"));
+      std::vector<Diagnostic> said = UnusedOptions(options, input_name, "an FB2");
+      SourceBook source = ReadAnyFb2(bytes, input_name, error, said);
+      return LaidOut(std::move(source), std::move(error), std::move(said));
     }
     case InputKind::kZippedFb2: {
       std::string failure;
@@ -94,9 +123,9 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
         break;
       }
       if (!member) return Refused({input_name, 0, "a zip archive with neither an FB2 nor an EPUB in it"});
-      SourceBook source = ReadFb2(*member, input_name, error);
-      return LaidOut(std::move(source), std::move(error),
-                     UnusedOptions(options, input_name, "an FB2"));
+      std::vector<Diagnostic> said = UnusedOptions(options, input_name, "an FB2");
+      SourceBook source = ReadAnyFb2(*member, input_name, error, said);
+      return LaidOut(std::move(source), std::move(error), std::move(said));
     }
     case InputKind::kEpub: {
       SourceBook source = ReadEpub(bytes, input_name, error);

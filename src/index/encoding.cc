@@ -34,6 +34,8 @@ bool IsCp866Name(const std::string& name) {
   return u == "CP866" || u == "866" || u == "IBM866" || u == "IBM-866" || u == "CP-866";
 }
 
+}  // namespace
+
 bool ValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
@@ -53,6 +55,8 @@ bool ValidUtf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // How the user knows an encoding: the names they would type.
 std::string DisplayName(const std::string& encoding) {

@@ -18,6 +18,9 @@ struct DecodedText {
   std::string read_as;  // the encoding guessed for the input; empty when it was not a guess
 };
 
+// Whether the text is well-formed UTF-8 throughout.
+bool ValidUtf8(std::string_view text);
+
 // Whether the name is one the tool reads: utf8, cp866 or anything glibc's iconv knows.
 bool IsKnownEncoding(const std::string& name);
 

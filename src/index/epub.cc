@@ -66,7 +66,10 @@ Target Resolve(const std::string& base_dir, std::string_view href) {
     target.fragment = PercentDecoded(href.substr(hash + 1));
     href = href.substr(0, hash);
   }
-  const std::string joined = href.empty() ? "" : base_dir + PercentDecoded(href);
+  // A path from the root of the archive stands on its own.
+  const std::string decoded = PercentDecoded(href);
+  const std::string joined =
+      href.empty() ? "" : decoded.starts_with("/") ? decoded : base_dir + decoded;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= joined.size()) {

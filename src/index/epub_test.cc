@@ -46,8 +46,8 @@ Members Epub2() {
        "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
        "<navPoint id=\"p1\"><navLabel><text>Первая глава</text></navLabel>"
        "<content src=\"text/glava%201.xhtml\"/></navPoint>"
-       "<navPoint id=\"p2\"><navLabel><text> Вторая\n глава </text></navLabel>"
-       "<content src=\"text/ch2.xhtml\"/></navPoint></navMap></ncx>"},
+       "<navPoint id=\"p2\"><navLabel><text> Вторая\n глава, из оглавления </text></navLabel>"
+       "<content src=\"/OEBPS/text/ch2.xhtml\"/></navPoint></navMap></ncx>"},
       {"OEBPS/cover.xhtml", Xhtml("Обложка", "<div><img src=\"cover.png\" alt=\"\"/></div>")},
       {"OEBPS/text/glava 1.xhtml",
        Xhtml("Книга", "<h1>Глава 1</h1><p>Текст <i>первой</i>\n главы.</p>"
@@ -118,8 +118,8 @@ TEST(EpubTest, Epub2ChaptersFollowTheSpineWithTheTitlesOfTocNcx) {
                            {"Первая глава",
                             {"Глава 1", "", "Текст первой главы.", "", "Второй\u00A0абзац.", "",
                              "раз", "два"}},
-                           {"Вторая глава",
-                            {"Строка\u00A0с пробелом", "и вторая.", "", "a b", "c", "", "  код",
+                           {"Вторая глава, из оглавления",
+                            {"Вторая глава", "", "Строка\u00A0с пробелом", "и вторая.", "", "a b", "c", "", "  код",
                              "    с отступом", "", "Конец"}},
                        });
   ASSERT_EQ(book.notes.size(), 1u);

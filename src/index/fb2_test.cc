@@ -199,6 +199,24 @@ TEST(Fb2Test, ABookLargerThanTheParsersLookAheadIsReadToItsEnd) {
   EXPECT_EQ(book.chapters.back().lines.size(), 199u);
 }
 
+TEST(Fb2Test, AnFb2ThatDeclaresNoEncodingAndIsNoUtf8IsDecodedAsATextWouldBe) {
+  std::string xml = Fb2("utf-8");
+  xml.replace(0, xml.find("?>") + 2, "<?xml version=\"1.0\"?>");
+  const MadeBook utf8 = MakeBookFromInput(xml, "s.fb2", {});
+  ASSERT_FALSE(utf8.error.has_value()) << utf8.error->Format();
+  EXPECT_TRUE(utf8.notes.size() == 1u) << "only the image";
+  for (const std::string& bytes : {EncodeAs(xml, "WINDOWS-1251"),
+                                   EncodeAs(xml.substr(xml.find("?>") + 2), "WINDOWS-1251")}) {
+    const MadeBook made = MakeBookFromInput(bytes, "s.fb2", {});
+    ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+    EXPECT_EQ(made.files.document, utf8.files.document);
+    EXPECT_EQ(made.files.head, utf8.files.head);
+    ASSERT_EQ(made.notes.size(), 2u);
+    EXPECT_EQ(made.notes[0].Format(),
+              "s.fb2: declares no encoding and is not UTF-8: read as windows-1251");
+  }
+}
+
 TEST(Fb2Test, InputKindsAreToldByTheirBytes) {
   EXPECT_EQ(KindOf(Fb2("utf-8")), InputKind::kFb2);
   EXPECT_EQ(KindOf("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<FictionBook>"), InputKind::kFb2);
