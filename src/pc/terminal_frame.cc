@@ -404,7 +404,10 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
 }
 
 void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
-  ClearAll(out);
+  // A terminal without back-colour erase clears to its own colours whatever the pen: the notice
+  // then takes them too, so that the window is of one colour.
+  const bool own_colours = caps_.colours.colours != 0 && !ErasesTo(kPlainAttribute);
+  ClearAll(out, own_colours);
   MoveTo(0, 0, out);
   out.append(text.substr(0, static_cast<size_t>(std::max(columns_, 0))));
   if (cursor_visible_ != false) out += caps_.cursor_invisible;
@@ -415,7 +418,7 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
   known_.fill(false);
 }
 
-void FrameWriter::ClearAll(std::string& out) {
+void FrameWriter::ClearAll(std::string& out, bool in_own_colours) {
   shown_hashed_ = false;
   // Nothing but a frame ever sets a scroll region, and each frame puts it back; a terminal just
   // taken over, or continued after a stop, may still have someone else's.
@@ -423,7 +426,12 @@ void FrameWriter::ClearAll(std::string& out) {
     out += region_reset_;
     cursor_y_ = cursor_x_ = -1;
   }
-  SetPen(kPlainAttribute, out);
+  if (in_own_colours) {
+    out += caps_.exit_attribute_mode;
+    pen_.reset();  // the terminal's own colours, which no attribute stands for
+  } else {
+    SetPen(kPlainAttribute, out);
+  }
   const bool cleared = !caps_.clear_screen.empty();
   if (cleared) {
     out += caps_.clear_screen;

@@ -148,7 +148,8 @@ class FrameWriter {
   int RowCost(const CellRow& from, bool from_known, const CellRow& to) const;
   int TailStart(const CellRow& row) const;
   int BlankRun(const CellRow& row, int x, int end) const;
-  void ClearAll(std::string& out);
+  // Clears the terminal, in the screen's plain colours or in the terminal's own.
+  void ClearAll(std::string& out, bool in_own_colours = false);
   // A scroll's bytes and where it leaves the cursor (-1: not known).
   struct ScrollPlan {
     std::string bytes;

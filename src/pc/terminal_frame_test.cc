@@ -548,5 +548,102 @@ TEST(FrameWriterBytesTest, MovingTheBarErasesInsteadOfWritingBlanks) {
   }
 }
 
+// Control bytes made visible, for messages.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\x1b') {
+      out += "\\e";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += "^" + std::string(1, static_cast<char>(c + 0x40));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Where output draws or erases on a background other than the terminal's own, walking its colour
+// changes from the start; "" if nowhere after byte `from`. Knows the SGR, erase and charset
+// sequences the frames use.
+std::string FirstNonDefaultBackground(std::string_view bytes, size_t from) {
+  bool default_background = false;  // unknown at the start: not taken for default
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+      if (end == bytes.size()) break;
+      const std::string_view params = bytes.substr(i + 2, end - i - 2);
+      const char final_byte = bytes[end];
+      if (final_byte == 'm') {
+        std::vector<int> values;
+        size_t at = 0;
+        while (at <= params.size()) {
+          const size_t stop = std::min(params.find_first_of(";:", at), params.size());
+          values.push_back(stop > at ? std::stoi(std::string(params.substr(at, stop - at))) : 0);
+          at = stop + 1;
+        }
+        for (size_t k = 0; k < values.size(); ++k) {
+          const int v = values[k];
+          if (v == 0 || v == 49) default_background = true;
+          if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) default_background = false;
+          if (v == 38 || v == 48) {
+            if (v == 48) default_background = false;
+            k += k + 1 < values.size() && values[k + 1] == 5 ? 2 : 4;
+          }
+        }
+      } else if (std::string_view("JKX@L").find(final_byte) != std::string_view::npos &&
+                 i >= from && !default_background) {
+        return "erase " + std::string(bytes.substr(i, end + 1 - i)) + " at byte " +
+               std::to_string(i);
+      }
+      i = end;
+    } else if (c == '\x1b' && i + 2 < bytes.size() &&
+               (bytes[i + 1] == '(' || bytes[i + 1] == ')')) {
+      i += 2;
+    } else if (c == '\x1b') {
+      ++i;
+    } else if (static_cast<unsigned char>(c) >= 0x20 && i >= from && !default_background) {
+      return "text at byte " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+// The notice follows a frame, whose colours the pen still has. On a terminal without back-colour
+// erase its clear gives the terminal's own background whatever the pen, so the notice must be in
+// that colour too; one with it shows the notice in the screen's plain colours, erase and all.
+TEST(NoticeTest, IsOfOneColourWhetherTheTerminalErasesToThePensColourOrNot) {
+  for (const TerminalCase& terminal :
+       {TerminalCase{"Screen", "screen"}, TerminalCase{"Xterm", "xterm-256color"}}) {
+    const FrameCapabilities caps = CapabilitiesOf(terminal);
+    if (caps.cursor_address.empty()) continue;
+    FrameWriter writer(caps, Utf8Glyphs());
+    writer.Forget(kRows, kColumns);
+    const Book book(100);
+    std::string bytes;
+    writer.Render(book.Chapter(0), bytes);
+    const size_t notice_from = bytes.size();
+    writer.Forget(10, 40);
+    const std::string notice = "80 x 25 needed, not 40 x 10";
+    writer.RenderNotice(notice, bytes);
+    if (!caps.back_colour_erase) {
+      EXPECT_EQ(FirstNonDefaultBackground(bytes, notice_from), "")
+          << terminal.name << ": " << Visible(bytes.substr(notice_from));
+      continue;
+    }
+    Emulator emulator(10, 40);
+    emulator.Feed(bytes);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const VTermScreenCell cell = emulator.CellAt(y, x);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == 0)
+            << terminal.name << " row " << y << " column " << x;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pc

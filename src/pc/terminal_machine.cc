@@ -172,7 +172,8 @@ class TerminalMachine final : public MachineBase {
   bool kitty_pushed_ = false;
   termios saved_termios_{};
   termios program_termios_{};
-  std::string cursor_address_, show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_;
+  std::string cursor_address_, show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_,
+      clear_screen_;
 
   InputDecoder decoder_;
   KeyReleaseInference release_;
@@ -281,6 +282,7 @@ void TerminalMachine::StartScreen() {
   reset_attributes_ = TerminfoString("sgr0");
   enter_alternate_ = TerminfoString("smcup");
   leave_alternate_ = TerminfoString("rmcup");
+  clear_screen_ = TerminfoString("clear");
   ArmRestore();
 
   TakeScreenSize();
@@ -295,7 +297,8 @@ void TerminalMachine::ArmRestore() {
   if (kitty_pushed_) resume += kKittyPushFlags;
   ArmEmergencyRestore(
       {tty_fd_, saved_termios_, program_termios_,
-       BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_}),
+       BuildRestoreString(kitty_pushed_,
+                          {show_cursor_, reset_attributes_, leave_alternate_, clear_screen_}),
        resume});
 }
 
@@ -331,10 +334,15 @@ void TerminalMachine::EndScreen() {
   pthread_sigmask(SIG_BLOCK, &all, &old);
   started_ = false;
   screen_owner = nullptr;
-  // The cursor goes to the last row first, where a terminal without an alternate screen wants
-  // the shell's prompt to follow.
-  std::string restore = ExpandCapability(cursor_address_, std::max(rows_ - 1, 0));
-  restore += BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_});
+  // The cursor goes to the last row first, where a terminal whose alternate screen keeps no
+  // cursor of its own wants the shell's prompt to follow; one without an alternate screen is
+  // cleared instead.
+  std::string restore;
+  if (!leave_alternate_.empty()) {
+    restore = ExpandCapability(cursor_address_, std::max(rows_ - 1, 0));
+  }
+  restore += BuildRestoreString(kitty_pushed_,
+                                {show_cursor_, reset_attributes_, leave_alternate_, clear_screen_});
   [[maybe_unused]] const bool written = WriteAll(tty_fd_, restore);
   kitty_pushed_ = false;
   decoder_.SetKittyFlags(0);

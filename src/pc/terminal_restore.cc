@@ -187,6 +187,10 @@ bool Install(int signal_number, void (*handler)(int), int flags, bool keep_ignor
 std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences) {
   std::string bytes;
   if (kitty_pushed) bytes += kKittyPopFlags;
+  if (sequences.leave_alternate_screen.empty() && !sequences.clear_screen.empty()) {
+    bytes += sequences.reset_attributes;
+    bytes += sequences.clear_screen;
+  }
   bytes += sequences.show_cursor;
   bytes += sequences.reset_attributes;
   bytes += sequences.leave_alternate_screen;

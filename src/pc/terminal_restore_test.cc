@@ -15,7 +15,7 @@
 namespace pc {
 namespace {
 
-const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>"};
+const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>"};
 
 TEST(RestoreStringTest, PopsTheKittyFlagsBeforeLeavingTheAlternateScreen) {
   EXPECT_EQ(BuildRestoreString(true, kSequences),
@@ -26,8 +26,15 @@ TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
   EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>");
 }
 
+TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminalsOwnColours) {
+  EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>"}),
+            std::string(kKittyPopFlags) + "<sgr0><clear><cnorm><sgr0>");
+  EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>"}),
+            "<cnorm><sgr0><rmcup>");
+}
+
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
-  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", ""}), std::string(kKittyPopFlags) + "<sgr0>");
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", ""}), std::string(kKittyPopFlags) + "<sgr0>");
 }
 
 // A pseudo-terminal stands in for the user's: the handlers write to its slave side and set its

@@ -227,6 +227,37 @@ TEST(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept
   EXPECT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 3; }, kWaitMs)) << t.Dump();
 }
 
+// The Linux console has no alternate screen: the shutdown's clear is what the user sees last,
+// and the shell's prompt comes at the top of a blank screen.
+TEST(NoAlternateScreenTest, TheEndLeavesTheScreenClearedWithTheCursorShownAtTheTopLeft) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = dir.path().string();
+  options.env = {{"TERM", "linux"}};
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  ASSERT_TRUE(t.WaitFor(
+      [](const PtyTerminal& t) {
+        return BarRow(t) == 1 && !t.CursorVisible() && t.KittyQueries() > 0;
+      },
+      kWaitMs))
+      << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+  ASSERT_FALSE(t.AltScreen());
+  ASSERT_TRUE(t.Send(LegacyKey(Key::kEscape)));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_EQ(t.ScreenText().find_first_not_of('\n'), std::string::npos) << t.Dump();
+  for (int row = 1; row <= t.rows(); ++row) {
+    ASSERT_EQ(t.CellAt(row, 1).bg, kDefaultColour) << "row " << row << "\n" << t.Dump();
+  }
+  EXPECT_EQ(t.Cursor(), (Position{1, 1}));
+  EXPECT_TRUE(Restored(t));
+}
+
 // What a run with standard output not on a terminal wrote and how it ended.
 struct PlainRun {
   std::string out;
