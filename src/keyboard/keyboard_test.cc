@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/input_decoder.h"
 #include "pc/scripted_machine.h"
 
 namespace keyboard {
@@ -165,10 +166,6 @@ TEST_F(KeyboardTest, PressAndReleaseArrivingTogetherAreBothSeen) {
     std::vector<uint8_t> reads;
   } cases[] = {
       {"tap", {{ScanCode::kDown, true}, {ScanCode::kDown, false}}, {0x50, 0xD0, 0xD0}},
-      {"a release waits only for its own key's press",
-       {{ScanCode::kUp, true}, {ScanCode::kUp, false}, {ScanCode::kDown, true}},
-       {0x50, 0x50}},
-      {"a release of a key already read shows at once", {{ScanCode::kUp, false}}, {0xC8}},
       {"repeats change nothing",
        {{ScanCode::kUp, true}, {ScanCode::kUp, true}, {ScanCode::kUp, false}},
        {0x48, 0xC8}},
@@ -188,6 +185,88 @@ TEST_F(KeyboardTest, PressAndReleaseArrivingTogetherAreBothSeen) {
     for (size_t i = 0; i < c.reads.size(); ++i) reads.push_back(Read_scan());
     EXPECT_EQ(reads, c.reads) << c.name;
   }
+}
+
+// A release whose press the program has read shows at once, alone or with other keys.
+TEST_F(KeyboardTest, AReleaseOfAKeyAlreadyReadShowsAtOnce) {
+  machine.Press(0, ScanCode::kUp);
+  ASSERT_EQ(Read_scan(), 0x48);
+  machine.Release(100, ScanCode::kUp);
+  machine.Delay(200);
+  EXPECT_EQ(Read_scan(), 0xC8);
+}
+
+// The codes the port showed to a polling loop until the script ended, each change once, with the
+// time it showed.
+std::vector<std::pair<uint8_t, uint64_t>> PortChanges(const pc::ScriptedMachine& m) {
+  std::vector<std::pair<uint8_t, uint64_t>> shown;
+  try {
+    for (;;) {
+      Flush_kbd();
+      const uint8_t code = Read_scan();
+      if (shown.empty() || shown.back().first != code) shown.push_back({code, m.now()});
+    }
+  } catch (const pc::ScriptEnded&) {
+  }
+  return shown;
+}
+
+// Keys that come in one read go to the port one at a time, in order, none hidden by the next.
+TEST_F(KeyboardTest, KeysComingTogetherAreShownOneAtATimeInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<ScanCode, pc::KeyAction>> events;  // all at one instant
+    std::vector<uint8_t> shown;
+  } cases[] = {
+      {"two taps",
+       {{ScanCode::kUp, pc::KeyAction::kPress},
+        {ScanCode::kUp, pc::KeyAction::kRelease},
+        {ScanCode::kDown, pc::KeyAction::kPress},
+        {ScanCode::kDown, pc::KeyAction::kRelease}},
+       {0x48, 0xC8, 0x50, 0xD0}},
+      {"a release waits for its own key's press, then the next key shows",
+       {{ScanCode::kUp, pc::KeyAction::kPress},
+        {ScanCode::kUp, pc::KeyAction::kRelease},
+        {ScanCode::kDown, pc::KeyAction::kPress}},
+       {0x48, 0xC8, 0x50}},
+      {"the same key three times",
+       {{ScanCode::kDown, pc::KeyAction::kPress},
+        {ScanCode::kDown, pc::KeyAction::kRelease},
+        {ScanCode::kDown, pc::KeyAction::kPress},
+        {ScanCode::kDown, pc::KeyAction::kRelease},
+        {ScanCode::kDown, pc::KeyAction::kPress},
+        {ScanCode::kDown, pc::KeyAction::kRelease}},
+       {0x50, 0xD0, 0x50, 0xD0, 0x50, 0xD0}},
+  };
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    std::vector<pc::KeyEvent> together;
+    for (auto [key, action] : c.events) together.push_back({key, action});
+    m.Together(100, together);
+    std::vector<std::pair<uint8_t, uint64_t>> expected = {{0, 0}};
+    for (uint8_t code : c.shown) expected.push_back({code, 100});
+    EXPECT_EQ(PortChanges(m), expected) << c.name;
+  }
+}
+
+// A keystroke goes into the type-ahead as its key's turn comes: the pass that throws the
+// type-ahead away before it reads the first key of a burst does not lose the keystrokes behind it.
+TEST_F(KeyboardTest, KeystrokesOfKeysComingTogetherWaitForTheirTurn) {
+  machine.Together(100, {{ScanCode::kSlash, pc::KeyAction::kPress, 0, false, U'/'},
+                         {ScanCode::kSlash, pc::KeyAction::kRelease},
+                         {ScanCode::kW, pc::KeyAction::kPress, 0, false, U'w'},
+                         {ScanCode::kW, pc::KeyAction::kRelease},
+                         {ScanCode::kO, pc::KeyAction::kPress, 0, false, U'o'},
+                         {ScanCode::kO, pc::KeyAction::kRelease},
+                         {ScanCode::kEnter, pc::KeyAction::kPress},
+                         {ScanCode::kEnter, pc::KeyAction::kRelease}});
+  while (Read_scan() != 0x35) Flush_kbd();
+  Flush_kbd();  // the next pass begins
+  std::vector<pc::Keystroke> typed;
+  for (int i = 0; i < 3; ++i) typed.push_back(Wait_key());
+  EXPECT_EQ(typed, (std::vector<pc::Keystroke>{{0x11, 'w'}, {0x18, 'o'}, {0x1C, 0}}));
+  EXPECT_EQ(machine.now(), 100u);
 }
 
 TEST_F(KeyboardTest, ATapArrivingWholeActsOnceThroughPacing) {
@@ -236,8 +315,14 @@ TEST_F(KeyboardTest, WaitKeyBlocksForTheNextKeystrokeAndTakeKeyNever) {
 // Like the PC's, the buffer holds fifteen keystrokes; what comes while it is full is lost, and
 // the oldest come out first.
 TEST_F(KeyboardTest, AFullTypeaheadKeepsTheOldestFifteen) {
-  machine.Type(0, "abcdefghijklmnopqrst", 10, 5);
+  // Keys pressed one after another, none let go (the port shows the latest, as on the PC).
+  const std::string letters = "abcdefghijklmnopqrst";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const pc::CharacterKey key = *pc::KeyOfCharacter(static_cast<char32_t>(letters[i]));
+    machine.At(10 * i, {key.code, pc::KeyAction::kPress, 0, false, static_cast<char32_t>(letters[i])});
+  }
   machine.Delay(1000);
+  EXPECT_EQ(machine.queued_count(), 0u);
   std::vector<pc::Keystroke> taken = TakeAll();
   ASSERT_EQ(taken.size(), 15u);
   for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].character, 'a' + i) << i;

@@ -468,17 +468,9 @@ InputDecoder::Parsed InputDecoder::ParseEscape(std::string_view s, bool settle) 
   char next = s[1];
   if (next == '[') return ParseCsi(s, settle);
   if (next == 'O') return ParseSs3(s, settle);
-  if (next == kEscByte) {
-    // ESC ESC [ ... is Alt with a cursor key (rxvt); any other ESC ESC is two Esc presses.
-    if (s.size() == 2) return settle ? lone_esc : Parsed::NeedMore();
-    if (s[2] != '[' && s[2] != 'O') return lone_esc;
-    Parsed inner = ParseEscape(s.substr(1), settle);
-    if (inner.consumed == 0) return Parsed::NeedMore();
-    auto* key = inner.event ? std::get_if<KeyEvent>(&*inner.event) : nullptr;
-    if (key == nullptr || inner.consumed <= 2) return lone_esc;
-    key->modifiers |= kModAlt;
-    return Parsed::Key(inner.consumed + 1, *key);
-  }
+  // ESC ESC is Esc, then whatever the second ESC starts: Esc typed just before another key (or
+  // sent with it by tmux send-keys) comes as ESC and that key's whole sequence.
+  if (next == kEscByte) return lone_esc;
   // Alt+key: the key's own bytes after ESC.
   Parsed inner = ParseOne(s.substr(1), settle);
   if (inner.consumed == 0) return Parsed::NeedMore();

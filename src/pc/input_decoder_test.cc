@@ -171,7 +171,11 @@ const std::vector<Case>& LegacyCases() {
       {"\x1b[5^", {Legacy(S::kPageUp, kCtrl)}},
       {"\x1b[3$", {Legacy(S::kDelete, kShift)}},
       {"\x1b[6@", {Legacy(S::kPageDown, kCtrl | kShift)}},
-      {"\x1b\x1b[A", {Legacy(S::kUp, kAlt)}},
+      // Esc typed just before another key, or sent with it in one write: Esc, then that key.
+      {"\x1b\x1b[A", {Legacy(S::kEsc), Legacy(S::kUp)}},
+      {"\x1b\x1b[B\x1b\x1bOP", {Legacy(S::kEsc), Legacy(S::kDown), Legacy(S::kEsc), Legacy(S::kF1)}},
+      {"\x1b\x1b[6~", {Legacy(S::kEsc), Legacy(S::kPageDown)}},
+      {"\x1b\x1b\x1b[A", {Legacy(S::kEsc), Legacy(S::kEsc), Legacy(S::kUp)}},
       // The keypad in application mode.
       {"\x1bOM\x1bOx\x1bOr\x1bOu\x1bOm\x1bOk",
        {Legacy(S::kEnter), Legacy(S::kUp), Legacy(S::kDown), Legacy(S::kKeypad5),
@@ -486,10 +490,9 @@ TEST(InputDecoderTest, SkippingAnOverlongSequenceEndsAtItsDeadline) {
 TEST(InputDecoderTest, AnOverlongSequenceIsSkippedTheSameWholeOrTorn) {
   const std::string padding(InputDecoder::kMaxSequenceBytes + 10, '0');
   const std::string cases[] = {
-      "\x1b[" + padding + "65u",       // complete and well formed but for its length
-      "\x1b[" + padding + "+2a",       // a parameter byte after an intermediate one
-      "\x1bO" + padding + "5P",        // old xterm modifiers between ESC O and the letter
-      "\x1b\x1b[" + padding + "1;3A",  // Alt by a second ESC
+      "\x1b[" + padding + "65u",  // complete and well formed but for its length
+      "\x1b[" + padding + "+2a",  // a parameter byte after an intermediate one
+      "\x1bO" + padding + "5P",   // old xterm modifiers between ESC O and the letter
   };
   for (const std::string& overlong : cases) {
     const std::string bytes = overlong + "x";
@@ -500,6 +503,15 @@ TEST(InputDecoderTest, AnOverlongSequenceIsSkippedTheSameWholeOrTorn) {
       ASSERT_EQ(Decode(pieces), Events{Typed(S::kX, U'x')})
           << Printable(bytes) << " cut at " << cut;
     }
+  }
+  // After an Esc of its own.
+  const std::string bytes = "\x1b\x1b[" + padding + "1;3Ax";
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    const std::vector<std::string> pieces =
+        cut == 0 ? std::vector<std::string>{bytes}
+                 : std::vector<std::string>{bytes.substr(0, cut), bytes.substr(cut)};
+    ASSERT_EQ(Decode(pieces), (Events{Legacy(S::kEsc), Typed(S::kX, U'x')}))
+        << Printable(bytes) << " cut at " << cut;
   }
 }
 

@@ -3,7 +3,8 @@
 
 namespace pc {
 
-void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out) {
+void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out,
+                                bool another_follows) {
   Expire(now_ms, out);
   if (!key.release_unreported) {
     // The terminal speaks for its keys itself; a key held by inference ends here either way.
@@ -21,6 +22,7 @@ void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vecto
     out.push_back(*held_);
   }
   last_ms_ = now_ms;
+  if (another_follows) Release(out);
 }
 
 std::optional<uint64_t> KeyReleaseInference::Deadline() const {

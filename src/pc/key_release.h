@@ -25,8 +25,10 @@ class KeyReleaseInference {
   // first seen as a tap and its first repeat as a new press; a tap must stay one action.
   static constexpr uint64_t kReleaseWindowMs = 90;
 
-  // Takes one key event decoded at now_ms and appends what it means.
-  void OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out);
+  // Takes one key event decoded at now_ms and appends what it means. A keystroke that another
+  // key's bytes follow at once, in the same read, was a tap: its release comes before that key.
+  void OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out,
+             bool another_follows = false);
 
   // When Expire() must be called, if a key is held.
   std::optional<uint64_t> Deadline() const;

@@ -149,6 +149,38 @@ TEST(KeyReleaseInferenceTest, ALateKeystrokeReleasesFirstEvenWithoutExpire) {
                                         Inferred(0, S::kUp, A::kPress).key}));
 }
 
+// Keystrokes that come in one read were typed one after another: each but the last is a tap,
+// let go before the next key, whether it is another key or the same again.
+TEST(KeyReleaseInferenceTest, AKeystrokeFollowedAtOnceByAnotherIsATap) {
+  KeyReleaseInference inference;
+  std::vector<KeyEvent> out;
+  const KeyEvent down{S::kDown, A::kPress, 0, true};
+  const KeyEvent enter{S::kEnter, A::kPress, 0, true};
+  inference.OnKey(down, 0, out, /*another_follows=*/true);
+  inference.OnKey(down, 0, out, /*another_follows=*/true);
+  inference.OnKey(enter, 0, out, /*another_follows=*/false);
+  EXPECT_EQ(inference.Deadline(), kWindow);  // the last is held until its window passes
+  inference.Expire(kWindow, out);
+  const std::vector<KeyEvent> expected = {
+      down, {S::kDown, A::kRelease, 0, true}, down, {S::kDown, A::kRelease, 0, true},
+      enter, {S::kEnter, A::kRelease, 0, true}};
+  EXPECT_EQ(out, expected);
+}
+
+// A key held and repeating whose keystrokes piled up in one read (the program was busy) moves
+// once for each of them.
+TEST(KeyReleaseInferenceTest, KeystrokesOfAHeldKeyInOneReadAreTapsAfterItsRepeat) {
+  KeyReleaseInference inference;
+  std::vector<KeyEvent> out;
+  const KeyEvent down{S::kDown, A::kPress, 0, true};
+  inference.OnKey(down, 0, out);
+  inference.OnKey(down, 60, out, /*another_follows=*/true);
+  inference.OnKey(down, 60, out);
+  const std::vector<KeyEvent> expected = {
+      down, {S::kDown, A::kRepeat, 0, true}, {S::kDown, A::kRelease, 0, true}, down};
+  EXPECT_EQ(out, expected);
+}
+
 // A legacy key's repeats type its character again, as the terminal's auto-repeat does.
 TEST(KeyReleaseInferenceTest, RepeatsOfAKeyThatTypesKeepItsCharacter) {
   KeyReleaseInference inference;

@@ -32,6 +32,7 @@ constexpr int kIdleReadsBeforeSleep = 3;
 uint8_t MachineBase::ReadPort() {
   Observe();
   WaitForInput(0);
+  ShowFollowUp();
   if (activity_ || key_arrived_ || tick_moved_) {
     idle_polls_ = 0;
   } else if (idle_polls_ < kIdleReadsBeforeSleep) {
@@ -44,15 +45,14 @@ uint8_t MachineBase::ReadPort() {
   // that went back to polling the port alone would otherwise wake, or spin, at every tick.
   const bool watching_tick = tick_read_since_port_read_;
   tick_read_since_port_read_ = false;
-  if (idle_polls_ >= kIdleReadsBeforeSleep) WaitForInput(watching_tick ? NextTickAtMs() : kNever);
+  // Where the program would sleep, a key that came with others is due: had it come alone, it
+  // would have come while the program waited.
+  if (idle_polls_ >= kIdleReadsBeforeSleep && !ShowQueued()) {
+    WaitForInput(watching_tick ? NextTickAtMs() : kNever);
+    ShowQueued();
+  }
   const uint8_t shown = port_;
   port_seen_ = true;
-  if (pending_release_ != 0) {
-    port_ = pending_release_;
-    port_seen_ = false;
-    pending_release_ = 0;
-    key_arrived_ = true;  // the next read shows it at once
-  }
   return shown;
 }
 
@@ -62,9 +62,15 @@ void MachineBase::FlushTypeahead() {
   typeahead_count_ = 0;
 }
 
+// Nothing reads the port while the program waits for a keystroke, so the events queued go to it
+// in turn until one brings a keystroke.
 Keystroke MachineBase::WaitKeystroke() {
   Observe();
-  while (typeahead_count_ == 0) WaitForInput(kNever);
+  for (;;) {
+    while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
+    if (typeahead_count_ > 0) break;
+    WaitForInput(kNever);
+  }
   NoteActivity();
   return PopKeystroke();
 }
@@ -72,6 +78,7 @@ Keystroke MachineBase::WaitKeystroke() {
 std::optional<Keystroke> MachineBase::TakeKeystroke() {
   Observe();
   WaitForInput(0);
+  while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
   if (typeahead_count_ == 0) return std::nullopt;
   NoteActivity();
   return PopKeystroke();
@@ -109,6 +116,7 @@ void MachineBase::KeepUp() {
 void MachineBase::Delay(unsigned ms) {
   Observe();
   const uint64_t end = NowMs() + ms;
+  ShowQueued();  // the program waits here: a key queued behind others is due
   while (NowMs() < end) WaitForInput(end);
   NoteActivity();
 }
@@ -152,22 +160,82 @@ uint64_t MachineBase::NextTickAtMs() {
   return at > now ? at : now;
 }
 
-// A terminal may deliver a press and its release in one read (a quick tap over ssh or tmux), and a
-// port that showed only the latest code would lose the tap. So a release that would hide a press
-// the program has not read yet waits until that press has been read once.
-void MachineBase::ApplyKey(const KeyEvent& event) {
-  key_arrived_ = true;
-  const bool release = event.action == KeyAction::kRelease;
-  if (!release && GivesKeystroke(event.code)) StoreKeystroke(event);
-  if (release && !port_seen_ && port_ == MakeCode(event.code)) {
-    pending_release_ = BreakCode(event.code);
-    return;
+// Keys that come together, in one read (a paste, tmux send-keys, a script, a quick tap over
+// ssh), must each be seen as if they had come alone, or all but the last would be lost: the port
+// shows only the latest event, and every pass of the viewer throws the type-ahead away. So the
+// first event of a read goes to the port at once, as on the PC (the latest key wins), and the
+// ones that came with it wait in a queue, each going to the port in turn:
+// - a release or a repeat of the key on the port: once the port has been read after it, so that a
+//   tap is seen down before it is seen up, and a release that comes with a repeat waits until the
+//   repeat's keystroke has been followed by a read (the help box reads the port after each
+//   keystroke to see whether F1 is still down);
+// - any other event: where the program would wait for input (a read that finds nothing new, a
+//   delay, the wait for a keystroke), which is where it would have come alone.
+// A keystroke goes into the type-ahead as its event goes to the port, so a pass that throws the
+// type-ahead away loses only the keystrokes of the events it has seen. Repeats right behind the
+// event they repeat only add their keystrokes; and a release behind its own key's unread press
+// waits for a read even when it came alone.
+//
+// A key whose repeat or release comes with no press seen was down before the program started
+// (the shell's Enter, held on): it shows nothing and types nothing until pressed again.
+void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
+  bool first = true;
+  for (KeyEvent event : together) {
+    const uint8_t key = MakeCode(event.code) & static_cast<uint8_t>(~kBreakBit);
+    // A key pressed again while down (a keyboard's typematic repeat sends its make code again).
+    if (event.action == KeyAction::kPress && down_.test(key)) event.action = KeyAction::kRepeat;
+    if (event.action != KeyAction::kPress && !down_.test(key)) continue;
+    if (event.action != KeyAction::kRelease && queued_.size() >= kMaxQueued) continue;
+    if (event.action == KeyAction::kPress) down_.set(key);
+    if (event.action == KeyAction::kRelease) down_.reset(key);
+    const bool own_key = port_ == MakeCode(event.code);
+    // A release that came alone behind its key's repeat is news of its own; behind the unread
+    // press it would hide the tap.
+    const bool shows_now = event.action == KeyAction::kRepeat ? own_key || port_seen_
+                           : event.action == KeyAction::kRelease
+                               ? !own_key || port_seen_ || port_shows_repeat_
+                               : true;
+    const bool joins = event.action == KeyAction::kRepeat && own_key;
+    if (queued_.empty() && (joins || (first && shows_now))) {
+      Show(event);
+    } else {
+      queued_.push_back(event);
+    }
+    first = false;
   }
-  pending_release_ = 0;  // anything newer makes it stale
-  const uint8_t code = release ? BreakCode(event.code) : MakeCode(event.code);
-  if (code == port_) return;  // a repeat shows nothing new
-  port_ = code;
+}
+
+void MachineBase::Show(const KeyEvent& event) {
+  if (event.action != KeyAction::kRelease && GivesKeystroke(event.code)) StoreKeystroke(event);
+  port_ = event.action == KeyAction::kRelease ? BreakCode(event.code) : MakeCode(event.code);
   port_seen_ = false;
+  port_shows_repeat_ = event.action == KeyAction::kRepeat;
+  key_arrived_ = true;
+}
+
+void MachineBase::ShowNext() {
+  const KeyEvent next = queued_.front();
+  queued_.pop_front();
+  Show(next);
+  while (next.action != KeyAction::kRelease && !queued_.empty() &&
+         queued_.front().code == next.code && queued_.front().action == KeyAction::kRepeat) {
+    Show(queued_.front());
+    queued_.pop_front();
+  }
+}
+
+bool MachineBase::ShowFollowUp() {
+  if (!port_seen_ || queued_.empty()) return false;
+  const KeyEvent& next = queued_.front();
+  if (next.action == KeyAction::kPress || port_ != MakeCode(next.code)) return false;
+  ShowNext();
+  return true;
+}
+
+bool MachineBase::ShowQueued() {
+  if (!port_seen_ || queued_.empty()) return false;
+  ShowNext();
+  return true;
 }
 
 }  // namespace pc

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "pc/key_event.h"
 #include "pc/machine.h"
@@ -36,6 +39,10 @@ class MachineBase : public Machine {
   // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
   static constexpr int kTypeaheadSize = 15;
   int typeahead_count() const { return typeahead_count_; }
+  // Events the keyboard sent that the port has not shown yet; more presses than this are lost, as
+  // keystrokes are when the buffer is full.
+  static constexpr size_t kMaxQueued = 256;
+  size_t queued_count() const { return queued_.size(); }
   // The keystroke `i` places behind the oldest; i below typeahead_count().
   Keystroke typeahead(int i) const { return typeahead_[(typeahead_head_ + i) % kTypeaheadSize]; }
 
@@ -43,13 +50,15 @@ class MachineBase : public Machine {
   // Monotonic milliseconds.
   virtual uint64_t NowMs() = 0;
 
-  // Shows the screen if it changed, then waits until key events arrive (handing each to ApplyKey)
+  // Shows the screen if it changed, then waits until key events arrive (handing each to KeyArrived)
   // or the deadline passes. A deadline of now or earlier only collects what has already arrived;
   // kNever waits for input alone.
   virtual void WaitForInput(uint64_t deadline_ms) = 0;
 
-  // A key event from the keyboard: the port shows it, a press or repeat stores a keystroke.
-  void ApplyKey(const KeyEvent& event);
+  // Key events from the keyboard that came together (in one read), in the order it sent them.
+  // They go to the port one at a time, each as the program would have seen it alone: see the
+  // source.
+  void KeysArrived(const std::vector<KeyEvent>& together);
 
   const console::Screen* screen() const { return screen_; }
 
@@ -60,11 +69,19 @@ class MachineBase : public Machine {
   void NoteActivity();  // the program drew or waited: it is not spinning
   void StoreKeystroke(const KeyEvent& event);
   Keystroke PopKeystroke();
+  void Show(const KeyEvent& event);  // puts the event on the port
+  void ShowNext();
+  bool ShowFollowUp();
+  bool ShowQueued();
 
   const console::Screen* screen_ = nullptr;
   uint8_t port_ = 0;
-  bool port_seen_ = true;        // the program has read what the port shows
-  uint8_t pending_release_ = 0;  // a release waiting for its press to be read, or 0
+  bool port_seen_ = true;  // the program has read the port since the last event went on it
+  bool port_shows_repeat_ = false;  // that event was a repeat
+  // Events that came while the port still showed one the program had not read, oldest first.
+  std::deque<KeyEvent> queued_;
+  // Keys down as far as the machine has seen: their press came, their release not yet.
+  std::bitset<128> down_;
   // The type-ahead buffer: a ring of keystrokes, the oldest at typeahead_head_.
   std::array<Keystroke, kTypeaheadSize> typeahead_{};
   int typeahead_head_ = 0;

@@ -71,10 +71,12 @@ void ScriptedMachine::WaitForInput(uint64_t deadline_ms) {
   // Everything due at the first moment that has come: events at one instant arrive together.
   if (next->first > now_ms_) now_ms_ = next->first;
   ApplyStalls();
+  std::vector<KeyEvent> together;
   while (next != timeline_.end() && next->first <= now_ms_) {
-    ApplyKey(next->second);
+    together.push_back(next->second);
     next = timeline_.erase(next);
   }
+  KeysArrived(together);
 }
 
 }  // namespace pc

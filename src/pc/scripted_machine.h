@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/machine_base.h"
 
@@ -24,6 +25,11 @@ class ScriptedMachine : public MachineBase {
   void Press(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kPress}); }
   void Repeat(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kRepeat}); }
   void Release(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kRelease}); }
+  // Events that come together, in one read, in this order (as from a paste, or keys a script
+  // sends in one write).
+  void Together(uint64_t ms, const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& e : events) At(ms, e);
+  }
   // A press and, hold_ms later, the release.
   void Tap(uint64_t ms, ScanCode code, uint64_t hold_ms = 40);
   // Text typed from `ms` on, one character every `interval_ms`, each a press that types it and,

@@ -470,7 +470,8 @@ void TerminalMachine::HoldKeys() {
 bool TerminalMachine::Dispatch(uint64_t now_ms) {
   if (holding_keys_) HoldKeys();
   bool any = !keys_.empty();
-  for (const InputEvent& event : decoded_) {
+  for (size_t i = 0; i < decoded_.size(); ++i) {
+    const InputEvent& event = decoded_[i];
     any = true;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
       if (IsCtrlC(*key)) Interrupted();
@@ -480,7 +481,10 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
         raise(SIGTSTP);
         continue;
       }
-      release_.OnKey(*key, now_ms, keys_);
+      const bool another_follows =
+          std::any_of(decoded_.begin() + static_cast<std::ptrdiff_t>(i) + 1, decoded_.end(),
+                      [](const InputEvent& e) { return std::holds_alternative<KeyEvent>(e); });
+      release_.OnKey(*key, now_ms, keys_, another_follows);
     } else if (std::holds_alternative<KittyFlagsReply>(event)) {
       saw_kitty_reply_ = true;
     } else if (std::holds_alternative<DeviceAttributesReply>(event)) {
@@ -488,7 +492,7 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
     }
   }
   decoded_.clear();
-  for (const KeyEvent& key : keys_) ApplyKey(key);
+  if (!keys_.empty()) KeysArrived(keys_);
   keys_.clear();
   return any;
 }
