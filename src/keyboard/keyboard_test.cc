@@ -319,7 +319,8 @@ TEST_F(KeyboardTest, AFullTypeaheadKeepsTheOldestFifteen) {
   const std::string letters = "abcdefghijklmnopqrst";
   for (size_t i = 0; i < letters.size(); ++i) {
     const pc::CharacterKey key = *pc::KeyOfCharacter(static_cast<char32_t>(letters[i]));
-    machine.At(10 * i, {key.code, pc::KeyAction::kPress, 0, false, static_cast<char32_t>(letters[i])});
+    machine.At(10 * i,
+               {key.code, pc::KeyAction::kPress, 0, false, static_cast<char32_t>(letters[i])});
   }
   machine.Delay(1000);
   EXPECT_EQ(machine.queued_count(), 0u);

@@ -173,7 +173,8 @@ const std::vector<Case>& LegacyCases() {
       {"\x1b[6@", {Legacy(S::kPageDown, kCtrl | kShift)}},
       // Esc typed just before another key, or sent with it in one write: Esc, then that key.
       {"\x1b\x1b[A", {Legacy(S::kEsc), Legacy(S::kUp)}},
-      {"\x1b\x1b[B\x1b\x1bOP", {Legacy(S::kEsc), Legacy(S::kDown), Legacy(S::kEsc), Legacy(S::kF1)}},
+      {"\x1b\x1b[B\x1b\x1bOP",
+       {Legacy(S::kEsc), Legacy(S::kDown), Legacy(S::kEsc), Legacy(S::kF1)}},
       {"\x1b\x1b[6~", {Legacy(S::kEsc), Legacy(S::kPageDown)}},
       {"\x1b\x1b\x1b[A", {Legacy(S::kEsc), Legacy(S::kEsc), Legacy(S::kUp)}},
       // The keypad in application mode.

@@ -161,9 +161,9 @@ TEST(KeyReleaseInferenceTest, AKeystrokeFollowedAtOnceByAnotherIsATap) {
   inference.OnKey(enter, 0, out, /*another_follows=*/false);
   EXPECT_EQ(inference.Deadline(), kWindow);  // the last is held until its window passes
   inference.Expire(kWindow, out);
-  const std::vector<KeyEvent> expected = {
-      down, {S::kDown, A::kRelease, 0, true}, down, {S::kDown, A::kRelease, 0, true},
-      enter, {S::kEnter, A::kRelease, 0, true}};
+  const std::vector<KeyEvent> expected = {down,  {S::kDown, A::kRelease, 0, true},
+                                          down,  {S::kDown, A::kRelease, 0, true},
+                                          enter, {S::kEnter, A::kRelease, 0, true}};
   EXPECT_EQ(out, expected);
 }
 

@@ -76,7 +76,7 @@ class MachineBase : public Machine {
 
   const console::Screen* screen_ = nullptr;
   uint8_t port_ = 0;
-  bool port_seen_ = true;  // the program has read the port since the last event went on it
+  bool port_seen_ = true;           // the program has read the port since the last event went on it
   bool port_shows_repeat_ = false;  // that event was a repeat
   // Events that came while the port still showed one the program had not read, oldest first.
   std::deque<KeyEvent> queued_;

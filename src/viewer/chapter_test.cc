@@ -204,6 +204,31 @@ TEST_F(ChapterTest, KeysThatCannotMoveCostNoRepaintAndNoPacing) {
   }
 }
 
+// Page keys sent in one write page twice, as two taps would.
+TEST_F(ChapterTest, KeysThatComeTogetherEachAct) {
+  struct Case {
+    std::vector<ScanCode> keys;  // tapped, all in one read
+    int top_after;
+  } cases[] = {
+      {{ScanCode::kPageDown, ScanCode::kPageDown}, 46},
+      {{ScanCode::kDown, ScanCode::kPageDown}, 24},
+      {{ScanCode::kPageDown, ScanCode::kPageDown, ScanCode::kPageUp, ScanCode::kDown}, 24},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    const std::string doc = Lines(100);
+    std::vector<pc::KeyEvent> together;
+    for (ScanCode key : c.keys) {
+      together.push_back({key, pc::KeyAction::kPress});
+      together.push_back({key, pc::KeyAction::kRelease});
+    }
+    machine.Together(500, together);
+    EXPECT_FALSE(View(doc, {0, static_cast<int32_t>(doc.size())}));
+    EXPECT_EQ(LineOnRow(console::screen(), 1), c.top_after) << c.keys.size() << " keys";
+    EXPECT_EQ(machine.now(), 500u);
+  }
+}
+
 TEST_F(ChapterTest, EscRepaintsWaitsForItsReleaseAndLeavesAClearedScreen) {
   const std::string doc = Lines(30);
   machine.Tap(1000, ScanCode::kPageDown);

@@ -340,6 +340,62 @@ TEST_F(ContentsTest, AnEnterHeldFromStartOpensNothing) {
   EXPECT_EQ(text_views[0].ms, 1500u);
 }
 
+// Keys sent in one write (tmux send-keys, a paste, a script) act one after another, each as if it
+// had been typed alone.
+TEST_F(ContentsTest, KeysThatComeTogetherEachAct) {
+  struct Case {
+    const char* name;
+    std::vector<ScanCode> keys;  // tapped, all in one read
+    int opened;                  // chapter opened, or -1
+    int bar;
+  } cases[] = {
+      {"Down Enter", {ScanCode::kDown, ScanCode::kEnter}, 1, 2},
+      {"Down Down Enter", {ScanCode::kDown, ScanCode::kDown, ScanCode::kEnter}, 2, 3},
+      {"Down three times", {ScanCode::kDown, ScanCode::kDown, ScanCode::kDown}, -1, 4},
+      {"Down Up Down", {ScanCode::kDown, ScanCode::kUp, ScanCode::kDown}, -1, 2},
+  };
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    viewer::AttachConsole();
+    console::Reset();
+    keyboard::flag = 0;
+    text_views.clear();
+    std::vector<pc::KeyEvent> together;
+    for (ScanCode key : c.keys) {
+      together.push_back({key, pc::KeyAction::kPress});
+      together.push_back({key, pc::KeyAction::kRelease});
+    }
+    m.Together(500, together);
+    const auto entries = NumberedEntries(10);
+    EXPECT_FALSE(Show(entries)) << c.name;
+    if (c.opened < 0) {
+      EXPECT_TRUE(text_views.empty()) << c.name;
+    } else {
+      ASSERT_EQ(text_views.size(), 1u) << c.name;
+      EXPECT_EQ(text_views[0].poz, c.opened) << c.name;
+    }
+    EXPECT_EQ(BarRowOf(console::screen()), c.bar) << c.name;
+    EXPECT_EQ(m.now(), 500u) << c.name << ": nothing waited for";
+  }
+  pc::InstallMachine(&machine);
+}
+
+// The shell's Enter, still held as the reader starts, repeats: it was down before the reader
+// took the keyboard, so neither its repeats nor its release do anything.
+TEST_F(ContentsTest, AKeyDownBeforeStartUpDoesNothingUntilPressedAgain) {
+  const auto entries = NumberedEntries(10);
+  for (uint64_t t = 400; t < 1500; t += 33) machine.Repeat(t, ScanCode::kEnter);
+  machine.Release(1500, ScanCode::kEnter);
+  machine.Repeat(1600, ScanCode::kDown);  // nor a repeat with no press before it
+  machine.Tap(2000, ScanCode::kDown);
+  machine.Tap(2500, ScanCode::kEnter);
+  EXPECT_FALSE(Show(entries));
+  ASSERT_EQ(text_views.size(), 1u);
+  EXPECT_EQ(text_views[0].poz, 1);
+  EXPECT_EQ(text_views[0].ms, 2500u);
+}
+
 TEST_F(ContentsTest, F1ShowsTheHelpBoxAtItsPlaceAndTheListComesBack) {
   const auto entries = NumberedEntries(30);
   machine.Tap(100, ScanCode::kDown);

@@ -241,6 +241,17 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
          m.Press(1200, ScanCode::kA);
        },
        1200},
+      // kitty sent its last repeat and the release in one read: the repeat's keystroke ends the
+      // wait, and the port still shows F1 when it is read after it.
+      {"the last repeat and the release together",
+       [](pc::ScriptedMachine& m) {
+         m.Press(0, ScanCode::kF1);
+         for (uint64_t t = 500; t < 1000; t += 33) m.Repeat(t, ScanCode::kF1);
+         m.Together(1000, {{ScanCode::kF1, pc::KeyAction::kRepeat},
+                           {ScanCode::kF1, pc::KeyAction::kRelease}});
+         m.Tap(3000, ScanCode::kDown);
+       },
+       3000},
       {"Shift alone does not close it",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 700, ScanCode::kF1);
