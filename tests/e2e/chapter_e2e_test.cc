@@ -133,7 +133,9 @@ TEST_P(ChapterViewTest, EnterOpensTheChapterPageDownPagesEscReturnsToItsEntryAnd
 TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   PtyTerminal& t = reader_.term();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", Contents(2)));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kF1, "help box", HelpBox));
+  // The box shows before the reader waits in it; F1 let go that very moment is a quick tap, which
+  // closes it. So F1 goes up once the reader is quiet, waiting in the box.
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kF1, "help box", HelpBox, /*shows_on_press=*/false));
   // F1 let go: the box stays until a keystroke of some other key.
   ASSERT_NO_FATAL_FAILURE(reader_.Settle());
   ASSERT_TRUE(HelpBox(t)) << t.Dump();
