@@ -14,6 +14,7 @@
 
 #include "index/paragraphs.h"
 #include "index/text_book.h"
+#include "index/xml_input.h"
 #include "index/zip_archive.h"
 
 namespace book {
@@ -295,12 +296,7 @@ class XhtmlText {
       if (!ctxt_) return false;
       htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                     HTML_PARSE_NOWARNING);
-      size_t at = 0;
-      do {
-        const size_t piece = std::min<size_t>(1 << 20, bytes.size() - at);
-        htmlParseChunk(ctxt_, bytes.data() + at, static_cast<int>(piece), at + piece == bytes.size());
-        at += piece;
-      } while (at < bytes.size());
+      PushXml(ctxt_, bytes, 0, true);
       htmlFreeParserCtxt(ctxt_);
       ctxt_ = nullptr;
       return true;
@@ -324,14 +320,7 @@ class XhtmlText {
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
     if (!ctxt_) return false;
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    // In pieces: the parser looks at most 10 MB ahead in what it is given at once.
-    constexpr size_t kPiece = 1 << 20;
-    size_t at = static_cast<size_t>(head);
-    do {
-      const size_t piece = std::min(kPiece, bytes.size() - at);
-      xmlParseChunk(ctxt_, bytes.data() + at, static_cast<int>(piece), at + piece == bytes.size());
-      at += piece;
-    } while (at < bytes.size());
+    PushXml(ctxt_, bytes, static_cast<size_t>(head), false);
     const bool well_formed = ctxt_->wellFormed && !failed_;
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "index/paragraphs.h"
+#include "index/xml_input.h"
 #include "index/text_book.h"
 
 namespace book {
@@ -57,6 +58,12 @@ Tag TagOf(std::string_view name) {
   return Tag::kOther;
 }
 
+// The elements that hold paragraphs and are paragraphs apart from what stands around them.
+bool IsContainer(Tag tag) {
+  return tag == Tag::kEpigraph || tag == Tag::kCite || tag == Tag::kPoem || tag == Tag::kStanza ||
+         tag == Tag::kTable || tag == Tag::kAnnotation || tag == Tag::kSection;
+}
+
 std::string_view View(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
@@ -92,15 +99,7 @@ class Fb2Reader {
     }
     xmlCtxtUseOptions(ctxt_, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    // In pieces: the parser looks at most 10 MB ahead in what it is given at once, and a larger
-    // book given whole would end there as "huge input".
-    constexpr size_t kPiece = 1 << 20;
-    size_t at = static_cast<size_t>(head);
-    do {
-      const size_t piece = std::min(kPiece, xml.size() - at);
-      xmlParseChunk(ctxt_, xml.data() + at, static_cast<int>(piece), at + piece == xml.size());
-      at += piece;
-    } while (at < xml.size());
+    PushXml(ctxt_, xml, static_cast<size_t>(head), false);
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
     return Finish(error);
@@ -181,18 +180,20 @@ class Fb2Reader {
         break;
       case Tag::kSubtitle:
       case Tag::kTextAuthor:
-      case Tag::kEpigraph:
-      case Tag::kCite:
-      case Tag::kPoem:
-      case Tag::kStanza:
-      case Tag::kTable:
-      case Tag::kAnnotation:
       case Tag::kDate:
         paragraphs_.Paragraph();
         break;
       case Tag::kV:
       case Tag::kTr:
         paragraphs_.Line();
+        break;
+      case Tag::kEpigraph:
+      case Tag::kCite:
+      case Tag::kPoem:
+      case Tag::kStanza:
+      case Tag::kTable:
+      case Tag::kAnnotation:
+        paragraphs_.Paragraph();  // and again at its end: what follows is a paragraph of its own
         break;
       case Tag::kTd:
         paragraphs_.Text(" ", Line());
@@ -236,16 +237,8 @@ class Fb2Reader {
         paragraphs_.Finish();
         in_notes_ = false;
         break;
-      case Tag::kEpigraph:
-      case Tag::kCite:
-      case Tag::kPoem:
-      case Tag::kStanza:
-      case Tag::kTable:
-      case Tag::kAnnotation:
-      case Tag::kSection:
-        paragraphs_.Paragraph();
-        break;
       default:
+        if (IsContainer(open.tag)) paragraphs_.Paragraph();
         break;
     }
   }
