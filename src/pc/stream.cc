@@ -9,8 +9,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "pc/line_feeds.h"
 
@@ -127,8 +125,9 @@ std::unique_ptr<Stream> Stream::Open(const char* path, const char* mode) {
   if (m.empty() || m[0] != 'r') return nullptr;
   const StreamMode stream_mode =
       m.find('b') != std::string_view::npos ? StreamMode::kBinary : StreamMode::kText;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return nullptr;
+  // Not through std::filesystem: it would bring the C++ library's locales into the program.
+  struct stat status {};
+  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) return nullptr;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   return std::make_unique<Stream>(std::make_unique<FileSource>(file), stream_mode);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/codepage.h"
 #include "pc/terminal_terminfo.h"
 
 #if defined(__SSE2__)
@@ -217,6 +218,17 @@ FrameCapabilities LoadFrameCapabilities() {
   return caps;
 }
 
+GlyphEncoding Utf8GlyphEncoding() {
+  GlyphEncoding encoding{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string bytes;
+    console::AppendUtf8(bytes, console::GlyphOf(static_cast<uint8_t>(byte)));
+    std::memcpy(encoding[byte].bytes.data(), bytes.data(), bytes.size());
+    encoding[byte].size = static_cast<uint8_t>(bytes.size());
+  }
+  return encoding;
+}
+
 GlyphEncoding EncodeGlyphs(const GlyphTable& glyphs,
                            const std::function<std::string(char32_t)>& encode) {
   GlyphEncoding encoding{};
@@ -241,19 +253,6 @@ FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
     pen.blink = look.blink;
     pen.reverse = look.reverse;
   }
-  const int foregrounds = caps_.colours.colours >= 16 ? 16 : caps_.colours.colours;
-  for (int c = 0; c < foregrounds; ++c) {
-    foregrounds_[c] = ExpandCapability(caps_.set_foreground, c);
-  }
-  for (int c = 0; c < std::min(caps_.colours.colours, 8); ++c) {
-    backgrounds_[c] = ExpandCapability(caps_.set_background, c);
-  }
-  for (int n = 1; n < kRows; ++n) {
-    scrolls_up_[n] = Repeat(caps_.parm_index, caps_.scroll_forward, n);
-    scrolls_down_[n] = Repeat(caps_.parm_rindex, caps_.scroll_reverse, n);
-    deletes_[n] = Repeat(caps_.parm_delete_line, caps_.delete_line, n);
-    inserts_[n] = Repeat(caps_.parm_insert_line, caps_.insert_line, n);
-  }
   for (int ch = 0; ch < 256; ++ch) glyph_sizes_[ch] = glyphs_[ch].size;
   Forget(kRows, kColumns);
 }
@@ -267,11 +266,6 @@ void FrameWriter::Forget(int rows, int columns) {
   pen_.reset();
   cursor_y_ = cursor_x_ = -1;
   cursor_visible_.reset();
-  for (int y = 0; y < kRows; ++y) {
-    row_starts_[y] = ExpandCapability(caps_.cursor_address, y, 0);
-    row_moves_[y] = ExpandCapability(caps_.row_address, y);
-  }
-  for (int x = 0; x < kColumns; ++x) column_moves_[x] = ExpandCapability(caps_.column_address, x);
   next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty()
                    ? std::string()
                    : caps_.carriage_return + caps_.cursor_down;
@@ -457,8 +451,8 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
 
   // Deleting lines pulls up what is below; inserting pushes it back down. Done at column 0,
   // either way the cursor ends on the line it was on, at column 0.
-  const std::string& deletes = deletes_[n];
-  const std::string& inserts = inserts_[n];
+  const std::string& deletes = Deletes(n);
+  const std::string& inserts = Inserts(n);
   const bool below = bottom < rows_ - 1;  // rows under the region that must come back
   if (up && !deletes.empty() && (!below || !inserts.empty())) {
     ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, 0};
@@ -483,7 +477,7 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
 
   // The terminal's own scrolling, of the whole screen or inside a scroll region. The cursor
   // goes to the region's edge that scrolls; after a region is set, where it is is not known.
-  const std::string& scrolls = up ? scrolls_up_[n] : scrolls_down_[n];
+  const std::string& scrolls = up ? ScrollsUp(n) : ScrollsDown(n);
   if (scrolls.empty()) return best;
   const int edge = up ? bottom : top;
   if (top == 0 && bottom == rows_ - 1) {
@@ -604,10 +598,58 @@ int FrameWriter::BlankRun(const CellRow& row, int x, int end) const {
   return n > cost ? n : 0;
 }
 
+const std::string& FrameWriter::Foreground(int c) const {
+  const int colours = caps_.colours.colours >= 16 ? 16 : caps_.colours.colours;
+  return foregrounds_.Get(static_cast<size_t>(c), [&] {
+    return c < colours ? ExpandCapability(caps_.set_foreground, c) : std::string();
+  });
+}
+
+const std::string& FrameWriter::Background(int c) const {
+  return backgrounds_.Get(static_cast<size_t>(c), [&] {
+    return c < std::min(caps_.colours.colours, 8) ? ExpandCapability(caps_.set_background, c)
+                                                  : std::string();
+  });
+}
+
+const std::string& FrameWriter::RowStart(int y) const {
+  return row_starts_.Get(static_cast<size_t>(y),
+                         [&] { return ExpandCapability(caps_.cursor_address, y, 0); });
+}
+
+const std::string& FrameWriter::RowMove(int y) const {
+  return row_moves_.Get(static_cast<size_t>(y),
+                        [&] { return ExpandCapability(caps_.row_address, y); });
+}
+
+const std::string& FrameWriter::ColumnMove(int x) const {
+  return column_moves_.Get(static_cast<size_t>(x),
+                           [&] { return ExpandCapability(caps_.column_address, x); });
+}
+
 const std::string& FrameWriter::EraseChars(int n) const {
-  std::string& bytes = erase_chars_[static_cast<size_t>(n)];
-  if (bytes.empty()) bytes = ExpandCapability(caps_.erase_chars, n);
-  return bytes;
+  return erase_chars_.Get(static_cast<size_t>(n),
+                          [&] { return ExpandCapability(caps_.erase_chars, n); });
+}
+
+const std::string& FrameWriter::ScrollsUp(int n) const {
+  return scrolls_up_.Get(static_cast<size_t>(n),
+                         [&] { return Repeat(caps_.parm_index, caps_.scroll_forward, n); });
+}
+
+const std::string& FrameWriter::ScrollsDown(int n) const {
+  return scrolls_down_.Get(static_cast<size_t>(n),
+                           [&] { return Repeat(caps_.parm_rindex, caps_.scroll_reverse, n); });
+}
+
+const std::string& FrameWriter::Deletes(int n) const {
+  return deletes_.Get(static_cast<size_t>(n),
+                      [&] { return Repeat(caps_.parm_delete_line, caps_.delete_line, n); });
+}
+
+const std::string& FrameWriter::Inserts(int n) const {
+  return inserts_.Get(static_cast<size_t>(n),
+                      [&] { return Repeat(caps_.parm_insert_line, caps_.insert_line, n); });
 }
 
 void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {
@@ -648,8 +690,8 @@ void FrameWriter::SetPen(uint8_t attr, std::string& out) {
   if (want.blink && !now.blink) out += caps_.enter_blink;
   if (want.reverse && !now.reverse) out += caps_.enter_reverse;
   if (caps_.colours.colours != 0) {
-    if (now.fg != want.fg) out += foregrounds_[want.fg];
-    if (now.bg != want.bg) out += backgrounds_[want.bg];
+    if (now.fg != want.fg) out += Foreground(want.fg);
+    if (now.bg != want.bg) out += Background(want.bg);
   }
   pen_ = want;
 }
@@ -662,14 +704,14 @@ std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
     if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
   };
   if (y == 0 && x == 0) consider(caps_.cursor_home);
-  if (in_screen && x == 0) consider(row_starts_[y]);
+  if (in_screen && x == 0) consider(RowStart(y));
   if (from_y >= 0) {
     if (from_y == y) {
       if (x == 0) consider(caps_.carriage_return);
-      if (in_screen) consider(column_moves_[x]);
+      if (in_screen) consider(ColumnMove(x));
     }
     if (from_x == x) {
-      if (in_screen) consider(row_moves_[y]);
+      if (in_screen) consider(RowMove(y));
       // The line below, never past the bottom, where moving down would scroll.
       if (y == from_y + 1 && y < rows_) consider(caps_.cursor_down);
     }

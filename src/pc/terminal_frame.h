@@ -112,6 +112,9 @@ using GlyphEncoding = std::array<GlyphBytes, 256>;
 // `encode` gives a glyph's bytes (at most 4; longer ones show as '?').
 GlyphEncoding EncodeGlyphs(const GlyphTable& glyphs,
                            const std::function<std::string(char32_t)>& encode);
+// The glyphs in UTF-8, as a UTF-8 terminal shows them, every one a column wide: the table the
+// locale's functions would build there, made without them.
+GlyphEncoding Utf8GlyphEncoding();
 
 // --- Frames ---
 
@@ -171,26 +174,51 @@ class FrameWriter {
   std::array<Pen, 256> looks_{};  // by attribute byte
   GlyphEncoding glyphs_{};        // by character byte
   std::array<uint8_t, 256> glyph_sizes_{};  // the same, their sizes alone
-  std::array<std::string, 16> foregrounds_;
-  std::array<std::string, 8> backgrounds_;
-  // The commonest moves, expanded once for each size.
-  std::array<std::string, console::kRows> row_starts_;       // cup(y, 0)
-  std::array<std::string, console::kRows> row_moves_;        // vpa(y)
-  std::array<std::string, console::kColumns> column_moves_;  // hpa(x)
-  std::string next_line_;                                    // cr cud1
-  std::string region_reset_;                                 // csr(0, rows - 1)
-  // ech(n), expanded when first used.
-  const std::string& EraseChars(int n) const;
-  mutable std::array<std::string, console::kColumns + 1> erase_chars_;
+  // Terminfo strings with a parameter, each expanded the first time it is used: a frame needs
+  // few of them, and expanding them all would cost the start-up more than the frames.
+  template <size_t N>
+  class Expanded {
+   public:
+    template <typename Make>
+    const std::string& Get(size_t i, Make&& make) const {
+      if (!done_[i]) {
+        values_[i] = make();
+        done_[i] = true;
+      }
+      return values_[i];
+    }
+
+   private:
+    mutable std::array<std::string, N> values_;
+    mutable std::array<bool, N> done_{};
+  };
+  const std::string& Foreground(int c) const;  // setaf(c), empty past the colours there are
+  const std::string& Background(int c) const;  // setab(c)
+  const std::string& RowStart(int y) const;    // cup(y, 0)
+  const std::string& RowMove(int y) const;     // vpa(y)
+  const std::string& ColumnMove(int x) const;  // hpa(x)
+  const std::string& EraseChars(int n) const;  // ech(n)
+  // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
+  const std::string& ScrollsUp(int n) const;
+  const std::string& ScrollsDown(int n) const;
+  const std::string& Deletes(int n) const;
+  const std::string& Inserts(int n) const;
+  Expanded<16> foregrounds_;
+  Expanded<8> backgrounds_;
+  Expanded<console::kRows> row_starts_;
+  Expanded<console::kRows> row_moves_;
+  Expanded<console::kColumns> column_moves_;
+  Expanded<console::kColumns + 1> erase_chars_;
+  Expanded<console::kRows> scrolls_up_;
+  Expanded<console::kRows> scrolls_down_;
+  Expanded<console::kRows> deletes_;
+  Expanded<console::kRows> inserts_;
+  std::string next_line_;     // cr cud1
+  std::string region_reset_;  // csr(0, rows - 1)
   // The last scroll region asked for, csr(region_top_, region_bottom_).
   mutable std::string region_;
   mutable int region_top_ = -1;
   mutable int region_bottom_ = -1;
-  // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
-  std::array<std::string, console::kRows> scrolls_up_;
-  std::array<std::string, console::kRows> scrolls_down_;
-  std::array<std::string, console::kRows> deletes_;
-  std::array<std::string, console::kRows> inserts_;
 
   int rows_ = console::kRows;
   int columns_ = console::kColumns;

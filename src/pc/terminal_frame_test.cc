@@ -4,6 +4,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <climits>
+#include <clocale>
+#include <cwchar>
 #include <memory>
 #include <random>
 #include <string>
@@ -642,6 +645,37 @@ TEST(NoticeTest, IsOfOneColourWhetherTheTerminalErasesToThePensColourOrNot) {
             << terminal.name << " row " << y << " column " << x;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+// Under a UTF-8 locale the fixed table is the one the locale's functions give, byte for byte and
+// glyph for glyph wide.
+TEST(GlyphEncodingTest, TheFixedUtf8TableIsTheLocalesOwn) {
+  const char* const was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = was != nullptr ? was : "C";
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const GlyphEncoding by_locale = EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn),
+                                               [](char32_t glyph) {
+                                                 char bytes[MB_LEN_MAX];
+                                                 std::mbstate_t state{};
+                                                 const size_t n = std::wcrtomb(
+                                                     bytes, static_cast<wchar_t>(glyph), &state);
+                                                 return n == static_cast<size_t>(-1)
+                                                            ? std::string("?")
+                                                            : std::string(bytes, n);
+                                               });
+  std::setlocale(LC_CTYPE, saved.c_str());
+  const GlyphEncoding fixed = Utf8GlyphEncoding();
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(std::string(fixed[byte].bytes.data(), fixed[byte].size),
+              std::string(by_locale[byte].bytes.data(), by_locale[byte].size))
+        << "byte " << byte;
   }
 }
 

@@ -274,7 +274,9 @@ void TerminalMachine::StartScreen() {
   if (!exit_hook) exit_hook = std::atexit(RestoreAtExit) == 0;
 
   writer_.emplace(LoadFrameCapabilities(),
-                  EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
+                  LocaleIsUtf8()
+                      ? Utf8GlyphEncoding()
+                      : EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
   frame_.reserve(kFrameReserve);
 
   cursor_address_ = TerminfoString("cup");
