@@ -125,6 +125,19 @@ uint64_t MsSinceLocalMidnight() {
 
 void RestoreAtExit();
 
+// What shows while the terminal is too small: one line, at most 80 columns, cut down to fit a
+// narrow terminal, the sizes first so that even a very narrow one shows what is wrong.
+std::string TooSmallNotice(int columns, int rows) {
+  const std::string need = std::to_string(console::kColumns) + " x " + std::to_string(console::kRows);
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+  for (const std::string& notice :
+       {"chitalka needs at least " + need + ", not " + size + ": keys do nothing, Ctrl+C quits",
+        need + " needed, not " + size + "; Ctrl+C quits"}) {
+    if (static_cast<int>(notice.size()) <= std::min(columns, console::kColumns)) return notice;
+  }
+  return need + " needed, not " + size;
+}
+
 class TerminalMachine final : public MachineBase {
  public:
   TerminalMachine();
@@ -150,6 +163,8 @@ class TerminalMachine final : public MachineBase {
   void Present();
   void ReadInput();
   bool Dispatch(uint64_t now_ms);
+  // Whether the terminal is large enough for the screen; if not, the notice shows instead.
+  bool Fits() const { return rows_ >= console::kRows && columns_ >= console::kColumns; }
   // Sets the key events decoded so far aside in held_keys_, but for Ctrl+C.
   void HoldKeys();
   void ArmRestore();
@@ -388,7 +403,7 @@ void TerminalMachine::Present() {
     whole_redraw_ = true;
   }
   const console::Screen* shown = screen();
-  const bool fits = rows_ >= console::kRows && columns_ >= console::kColumns;
+  const bool fits = Fits();
   const bool changed =
       shown != nullptr &&
       (shown->generation != drawn_.generation || shown->cursor_x != drawn_.cursor_x ||
@@ -399,11 +414,7 @@ void TerminalMachine::Present() {
   if (whole_redraw_) writer_->Forget(rows_, columns_);
   whole_redraw_ = false;
   if (!fits) {
-    // The sizes first, so that even a narrow terminal shows what is wrong.
-    const std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
-    std::string notice = "chitalka needs a terminal of at least 80 x 25; this one is " + size;
-    if (static_cast<int>(notice.size()) > columns_) notice = "80 x 25 needed, not " + size;
-    writer_->RenderNotice(notice, frame_);
+    writer_->RenderNotice(TooSmallNotice(columns_, rows_), frame_);
   } else if (shown != nullptr) {
     writer_->Render(*shown, frame_);
     drawn_ = *shown;
@@ -477,6 +488,9 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
     any = true;
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
       if (IsCtrlC(*key)) Interrupted();
+      // Behind the notice the screens cannot be seen: no key may act on them. Releases still go
+      // through, so that a key let go meanwhile is not taken for held afterwards.
+      if (!Fits() && key->action != KeyAction::kRelease && !IsCtrlZ(*key)) continue;
       if (IsCtrlZ(*key)) {
         // As the terminal's own suspend character would: the stop handler gives the terminal back
         // and takes it again on fg, and the next wait draws the screen whole.

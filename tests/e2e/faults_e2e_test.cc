@@ -182,6 +182,67 @@ TEST_F(FaultTest, ATerminalTooSmallShowsANoticeAndTheFullSizeBringsTheScreenBack
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kUp, "one line up", FirstChapterShown));
 }
 
+class TooSmallKeysTest : public ::testing::TestWithParam<bool> {};
+
+// Behind the notice the reader's screens cannot be seen, so no key may act on them unseen (Esc
+// would end the reader, Enter open a chapter): only Ctrl+C works, and the notice says so.
+TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
+  const bool kitty = GetParam();
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(kitty);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", FirstChapterShown));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", [](const PtyTerminal& t) {
+    return Trimmed(t, 1) == FromCp866(Book()[0].lines[1]);
+  }));
+  const std::vector<Cell> before = CellsOf(t);
+
+  struct Size {
+    int rows;
+    int cols;
+    std::string notice;
+  };
+  const Size sizes[] = {
+      {25, 79, "chitalka needs at least 80 x 25, not 79 x 25: keys do nothing, Ctrl+C quits"},
+      {20, 120, "chitalka needs at least 80 x 25, not 120 x 20: keys do nothing, Ctrl+C quits"},
+      {10, 50, "80 x 25 needed, not 50 x 10; Ctrl+C quits"},
+  };
+  for (const Size& size : sizes) {
+    ASSERT_TRUE(t.Resize(size.rows, size.cols));
+    ASSERT_TRUE(
+        t.WaitFor([&](const PtyTerminal& t) { return Trimmed(t, 1) == size.notice; }, kWaitMs))
+        << t.Dump();
+    for (const Key key : {Key::kEscape, Key::kDown, Key::kEnter, Key::kPageDown, Key::kF1}) {
+      if (kitty) {
+        ASSERT_TRUE(t.Send(KittyKey(key, KeyType::kPress) + KittyKey(key, KeyType::kRelease)));
+      } else {
+        ASSERT_TRUE(t.Send(LegacyKey(key)));
+      }
+      ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+    }
+    EXPECT_EQ(Trimmed(t, 1), size.notice) << t.Dump();
+    ASSERT_TRUE(t.Resize(25, 80));
+    ASSERT_TRUE(t.WaitFor([&before](const PtyTerminal& t) { return SameCells(CellsOf(t), before); },
+                          kWaitMs))
+        << size.notice << "\n"
+        << t.Dump();
+  }
+  ASSERT_TRUE(t.Resize(10, 40));
+  ASSERT_TRUE(t.WaitForText("80 x 25 needed, not 40 x 10", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.Send(kitty ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, TooSmallKeysTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Kitty" : "Legacy");
+                         });
+
 // Where a program is found on PATH, or "".
 std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
