@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pc/input_decoder.h"
+#include "support/pty_pair.h"
 
 namespace pc {
 namespace {
@@ -43,52 +44,34 @@ class EmergencyRestoreTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+    std::string error;
+    ASSERT_TRUE(test_support::OpenPty(pty_, 25, 80, error)) << error;
+    ASSERT_EQ(tcgetattr(pty_.slave, &original_), 0);
     ASSERT_NE(original_.c_lflag & ICANON, 0u);
   }
-  void TearDown() override {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
+  void TearDown() override { test_support::ClosePty(pty_); }
 
   // The child's part: raw mode, the handlers armed, then the signal.
   [[noreturn]] void TakeTerminalAndRaise(int signal_number, bool arm) {
     termios raw = original_;
     cfmakeraw(&raw);
-    if (tcsetattr(slave_, TCSANOW, &raw) != 0) _exit(90);
+    if (tcsetattr(pty_.slave, TCSANOW, &raw) != 0) _exit(90);
     if (!InstallTerminalSignals(-1)) _exit(91);
-    if (arm) ArmEmergencyRestore({slave_, original_, raw, "<restore>", "<resume>"});
+    if (arm) ArmEmergencyRestore({pty_.slave, original_, raw, "<restore>", "<resume>"});
     raise(signal_number);
     _exit(92);
   }
 
-  std::string Output() const {
-    std::string out;
-    pollfd fd = {master_, POLLIN, 0};
-    char buffer[256];
-    while (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN) != 0) {
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string Output() const { return test_support::ReadUntilQuiet(pty_.master, 50); }
 
   bool ModesAreOriginal() const {
     termios now{};
-    if (tcgetattr(slave_, &now) != 0) return false;
+    if (tcgetattr(pty_.slave, &now) != 0) return false;
     return now.c_lflag == original_.c_lflag && now.c_iflag == original_.c_iflag &&
            now.c_oflag == original_.c_oflag && now.c_cflag == original_.c_cflag;
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  test_support::PtyPair pty_;
   termios original_{};
 };
 
@@ -133,12 +116,12 @@ TEST_F(EmergencyRestoreTest, ATerminalThatStoppedReadingDoesNotHoldTheEnd) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int flags = fcntl(slave_, F_GETFL);
-    if (fcntl(slave_, F_SETFL, flags | O_NONBLOCK) != 0) _exit(93);
+    const int flags = fcntl(pty_.slave, F_GETFL);
+    if (fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK) != 0) _exit(93);
     const std::string chunk(4096, 'x');
-    while (write(slave_, chunk.data(), chunk.size()) > 0) {
+    while (write(pty_.slave, chunk.data(), chunk.size()) > 0) {
     }
-    if (errno != EAGAIN || fcntl(slave_, F_SETFL, flags) != 0) _exit(94);
+    if (errno != EAGAIN || fcntl(pty_.slave, F_SETFL, flags) != 0) _exit(94);
     TakeTerminalAndRaise(SIGTERM, true);
   }
   // Never read: the child must be gone within a second all the same.
@@ -157,7 +140,7 @@ TEST_F(EmergencyRestoreTest, ATerminalThatStoppedReadingDoesNotHoldTheEnd) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(ModesAreOriginal());
   // The descriptor, shared with the shell, is as blocking as it was.
-  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(fcntl(pty_.slave, F_GETFL) & O_NONBLOCK, 0);
 }
 
 using EmergencyRestoreDisarmedTest = EmergencyRestoreTest;

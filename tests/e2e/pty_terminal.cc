@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/pty_pair.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -237,31 +239,12 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) {
-    error_ = Errno("posix_openpt");
-    return false;
-  }
-  char slave_name[128];
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-      ptsname_r(master_, slave_name, sizeof slave_name) != 0) {
-    error_ = Errno("grantpt/unlockpt/ptsname");
-    return false;
-  }
-  winsize size{};
-  size.ws_row = options.rows;
-  size.ws_col = options.cols;
-  if (ioctl(master_, TIOCSWINSZ, &size) != 0) {
-    error_ = Errno("TIOCSWINSZ");
-    return false;
-  }
   // The parent holds the slave open until the child has it, so the master never sees a hang-up
   // in between.
-  int slave = open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    error_ = Errno("open slave");
-    return false;
-  }
+  test_support::PtyPair pty;
+  if (!test_support::OpenPty(pty, options.rows, options.cols, error_)) return false;
+  master_ = pty.master;
+  const int slave = pty.slave;
   if (tcgetattr(master_, &initial_termios_) != 0) {
     error_ = Errno("tcgetattr");
     close(slave);
