@@ -39,13 +39,20 @@ inline bool IsCtrlC(const KeyEvent& e) {
 // One keystroke in the type-ahead buffer, as the PC's BIOS stored it: the key's scan code and the
 // character it typed.
 struct Keystroke {
-  uint8_t scan = 0;  // make code of the key
+  // The make code of the key; for Shift+F1 to Shift+F10 the BIOS's own codes 0x54 to 0x5D
+  // (ShiftedFunctionScan), by which a program tells them from the keys alone.
+  uint8_t scan = 0;
   // The printable code page 866 byte typed (0x20 and up, not 0x7F); 0 when the key types none or
   // types a character the code page lacks.
   uint8_t character = 0;
 
   friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
+
+// The scan code the BIOS stores for Shift with a function key from F1 to F10.
+constexpr uint8_t ShiftedFunctionScan(ScanCode f_key) {
+  return static_cast<uint8_t>(0x54 + (MakeCode(f_key) - MakeCode(ScanCode::kF1)));
+}
 
 // Ctrl+Z suspends the program, once a press: a terminal in raw mode sends it as a key, not a
 // signal.

@@ -103,8 +103,12 @@ uint8_t PrintableCp866(char32_t text) {
 // A full buffer drops the new keystroke, as the PC's BIOS did (it beeped).
 void MachineBase::StoreKeystroke(const KeyEvent& event) {
   if (typeahead_count_ == kTypeaheadSize) return;
+  const bool shifted_f_key = event.modifiers == kModShift &&
+                             MakeCode(event.code) >= MakeCode(ScanCode::kF1) &&
+                             MakeCode(event.code) <= MakeCode(ScanCode::kF10);
   typeahead_[(typeahead_head_ + typeahead_count_) % kTypeaheadSize] =
-      Keystroke{MakeCode(event.code), PrintableCp866(event.text)};
+      Keystroke{shifted_f_key ? ShiftedFunctionScan(event.code) : MakeCode(event.code),
+                PrintableCp866(event.text)};
   ++typeahead_count_;
 }
 

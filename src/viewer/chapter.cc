@@ -119,7 +119,7 @@ enum class ChapterKey : uint8_t {
   kNone,
   kFirstPage,        // Home
   kLastPage,         // End
-  kSearch,           // '/' or F7: the prompt
+  kSearch,           // '/' or F7: the prompt (Shift+F7: the next match)
   kNextMatch,        // 'n' (with Shift, 'N': the match before)
   kNextChapter,      // ']'
   kPreviousChapter,  // '['
@@ -188,6 +188,8 @@ class ChapterScreen {
   // start of the top row.
   int64_t SearchPoint(bool backward);
   void Search(bool backward);
+  // n, N and Shift+F7: the search typed last, once more, paced like the other keys.
+  void SearchAgain(bool backward);
 
   const std::vector<int32_t>& kursor_;
   pc::Stream& ftext_;
@@ -208,6 +210,7 @@ class ChapterScreen {
   bool opened_ = false;                   // a chapter has been shown
   uint8_t note_klav_ = 0;                 // the port when the note went up
   bool backward_n_ = false;               // the last keystroke of the n key was a capital
+  bool shift_f7_ = false;                 // the last keystroke of F7 was with Shift
 };
 
 void ChapterScreen::Open(int32_t poz) {
@@ -315,6 +318,18 @@ void ChapterScreen::Search(bool backward) {
   }
 }
 
+void ChapterScreen::SearchAgain(bool backward) {
+  if (!pattern_) {
+    DropNote();
+    return;
+  }
+  Search(backward);
+  note_klav_ = klav_;
+  Paint(false);
+  console::textcolor(Colour::kLightGrey);
+  keyboard::Delay_key(klav_);
+}
+
 void ChapterScreen::DropNote() {
   if (note_.empty() || klav_ == note_klav_ || klav_ == 0 || klav_ >= pc::kBreakBit) return;
   note_ = {};
@@ -334,6 +349,12 @@ void ChapterScreen::Run() {
         if (typed->scan == klav_ && typed->character != 0) {
           backward_n_ = FoldCase(typed->character) != typed->character;
         }
+      }
+    }
+    // Likewise Shift+F7 from F7: the port shows F7 for both.
+    if (klav_ == pc::MakeCode(pc::ScanCode::kF7)) {
+      while (const std::optional<pc::Keystroke> typed = keyboard::Take_key()) {
+        shift_f7_ = typed->scan == pc::ShiftedFunctionScan(pc::ScanCode::kF7);
       }
     }
     bool first = false;
@@ -358,6 +379,10 @@ void ChapterScreen::Run() {
           yd_ = window_.LastTop();
           break;
         case ChapterKey::kSearch: {
+          if (klav_ == pc::MakeCode(pc::ScanCode::kF7) && shift_f7_) {
+            SearchAgain(false);
+            continue;
+          }
           const SavedRow status(StatusRow());
           const std::optional<std::string> text = AskSearch(StatusRow());
           if (!text || text->empty()) {
@@ -374,15 +399,7 @@ void ChapterScreen::Run() {
           continue;
         }
         case ChapterKey::kNextMatch:
-          if (!pattern_) {
-            DropNote();
-            continue;
-          }
-          Search(backward_n_);
-          note_klav_ = klav_;
-          Paint(false);
-          console::textcolor(Colour::kLightGrey);
-          keyboard::Delay_key(klav_);
+          SearchAgain(backward_n_);
           continue;
         case ChapterKey::kNextChapter:
           if (poz_ + 1 >= chapters()) {

@@ -406,6 +406,24 @@ TEST_F(SearchViewTest, NextAndPreviousChapter) {
   }
 }
 
+// Shift+F7 goes to the next match as n does; F7 alone still opens the prompt. The keystroke of
+// Shift+F7 carries the BIOS's own code for it.
+TEST_F(SearchViewTest, ShiftF7FindsTheNextMatch) {
+  const uint64_t found = Search(1000, "word");
+  machine.Tap(found + 300, ScanCode::kPageUp);
+  machine.At(found + 1000, {ScanCode::kF7, pc::KeyAction::kPress, pc::kModShift});
+  machine.At(found + 1040, {ScanCode::kF7, pc::KeyAction::kRelease, pc::kModShift});
+  machine.Tap(found + 2000, ScanCode::kF7);
+  EXPECT_FALSE(View(SearchBook()));
+  // PageUp went back to the top; Shift+F7 searches from its top row again: line 40 on row 5 of
+  // the last page.
+  const console::Screen& again = ShownAt(found + 1900);
+  EXPECT_EQ(RowText(again, 1).substr(0, 10), "line 00036");
+  EXPECT_EQ(MarksOn(again, 5), Marks(3, 4));
+  EXPECT_EQ(Status(ShownAt(found + 2500), 25), Padded79("Поиск: "));
+  EXPECT_EQ(pc::ShiftedFunctionScan(ScanCode::kF7), 0x5A);
+}
+
 TEST_F(SearchViewTest, NAndNInTheNextChapterSearchThere) {
   const std::string doc = "word one\r\nnone\r\nthe word two\r\n";
   const std::vector<int32_t> kursor = {0, 16, 30};
