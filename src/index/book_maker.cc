@@ -236,6 +236,11 @@ MadeBook LayOutBook(SourceBook source) {
   files.document.reserve(estimate + estimate / 16);
   std::string line;
   auto add_line = [&](std::string_view text) {
+    if (text.size() <= kMaxLineLength) {  // most lines fit as they are
+      files.document += text;
+      files.document += "\r\n";
+      return;
+    }
     for (const auto& piece : WrapLine(text, kMaxLineLength)) {
       files.document += piece;
       files.document += "\r\n";
@@ -264,6 +269,7 @@ MadeBook LayOutBook(SourceBook source) {
       ConvertLine(chapter.lines[i].text, source.encoding, chapter.lines[i].place, line, replaced);
       add_line(TrimEnd(line));
     }
+    chapter.lines = {};  // done with: the memory goes back before the next chapter's
   }
   offsets.push_back(files.document.size());
   replaced.AppendWarnings(source.files, made.warnings);
