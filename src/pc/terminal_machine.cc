@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,9 @@ constexpr size_t kFrameReserve = 16 * 1024;
 // How long the terminal gets to answer the start-up queries. A local terminal answers within a
 // millisecond; this leaves room for ssh and multiplexers without keeping a silent one waiting.
 constexpr uint64_t kQueryTimeoutMs = 500;
+// How long the restore waits for a terminal that takes nothing (one that has stopped reading)
+// before it drops the rest: one that is only slow, as over a slow link, takes some all the while.
+constexpr uint64_t kStalledWriteMs = 100;
 constexpr int kHangupStatus = 129;
 constexpr int kInterruptStatus = 130;
 
@@ -168,6 +172,11 @@ class TerminalMachine final : public MachineBase {
   // Sets the key events decoded so far aside in held_keys_, but for Ctrl+C.
   void HoldKeys();
   void ArmRestore();
+  void UseOwnNonBlockingTerminal();
+  // Writes to the terminal; false if it is gone. While it takes nothing the keys are read, so
+  // that Ctrl+C still ends the program; without them (the terminal being given back), what it has
+  // not taken after kStalledWriteMs without taking anything is dropped.
+  bool Send(std::string_view bytes, bool keys_meanwhile = true);
 
   [[noreturn]] void TerminalGone();
   [[noreturn]] void Interrupted();
@@ -228,7 +237,61 @@ uint64_t TerminalMachine::NowMs() {
 }
 
 void TerminalMachine::Beep() {
-  if (!WriteAll(tty_fd_, "\a") && started_) TerminalGone();
+  if (!Send("\a") && started_) TerminalGone();
+}
+
+// The terminal opened anew, non-blocking: a write must never hold the program while the terminal
+// has stopped reading (a stalled connection, output held), or Ctrl+C and the signals would wait
+// for it. A description of its own, so that the shell's, which standard output shares, stays as
+// blocking as the shell left it. Without a name to open it by, the copy of standard output stays.
+void TerminalMachine::UseOwnNonBlockingTerminal() {
+  char name[256];
+  if (ttyname_r(STDOUT_FILENO, name, sizeof name) != 0) return;
+  const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat output {};
+  if (fstat(fd, &opened) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+      opened.st_rdev != output.st_rdev) {
+    close(fd);
+    return;
+  }
+  close(tty_fd_);
+  tty_fd_ = fd;
+}
+
+bool TerminalMachine::Send(std::string_view bytes, bool keys_meanwhile) {
+  uint64_t stalled_since = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = write(tty_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      stalled_since = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const uint64_t now = NowMs();
+    if (stalled_since == 0) stalled_since = now;
+    int timeout_ms = -1;
+    if (!keys_meanwhile) {
+      // Giving the terminal back: a terminal that takes nothing for a while gets nothing more.
+      if (now - stalled_since >= kStalledWriteMs) return true;
+      timeout_ms = static_cast<int>(kStalledWriteMs - (now - stalled_since));
+    }
+    pollfd fds[2] = {{tty_fd_, POLLOUT, 0}, {input_fd_, POLLIN, 0}};
+    const int ready = poll(fds, keys_meanwhile ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && keys_meanwhile && (fds[1].revents & POLLIN) != 0) {
+      // The keys wait for the frame, but for Ctrl+C, which ends the program now.
+      ReadInput();
+      for (const InputEvent& event : decoded_) {
+        const auto* key = std::get_if<KeyEvent>(&event);
+        if (key != nullptr && IsCtrlC(*key)) Interrupted();
+      }
+    }
+  }
+  return true;
 }
 
 void TerminalMachine::WriteStdout(std::string_view cp866) {
@@ -263,6 +326,7 @@ void TerminalMachine::StartScreen() {
     input_fd_ = fd;
     own_input_fd_ = true;
   }
+  UseOwnNonBlockingTerminal();
   if (tcgetattr(tty_fd_, &saved_termios_) != 0) Fail("cannot read the terminal's modes");
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot make a pipe");
@@ -324,7 +388,7 @@ void TerminalMachine::ArmRestore() {
 void TerminalMachine::AskForKittyKeyboard() {
   std::string query(kKittyQueryFlags);
   query += kQueryDeviceAttributes;
-  if (!WriteAll(tty_fd_, query)) TerminalGone();
+  if (!Send(query)) TerminalGone();
   saw_kitty_reply_ = false;
   saw_attributes_reply_ = false;
   const uint64_t deadline = NowMs() + kQueryTimeoutMs;
@@ -336,7 +400,7 @@ void TerminalMachine::AskForKittyKeyboard() {
   decoded_.insert(decoded_.begin(), held_keys_.begin(), held_keys_.end());
   held_keys_.clear();
   if (!saw_kitty_reply_) return;
-  if (!WriteAll(tty_fd_, kKittyPushFlags)) TerminalGone();
+  if (!Send(kKittyPushFlags)) TerminalGone();
   kitty_pushed_ = true;
   decoder_.SetKittyFlags(kKittyFlagsWanted);
   ArmRestore();
@@ -360,7 +424,7 @@ void TerminalMachine::EndScreen() {
   }
   restore += BuildRestoreString(kitty_pushed_,
                                 {show_cursor_, reset_attributes_, leave_alternate_, clear_screen_});
-  [[maybe_unused]] const bool written = WriteAll(tty_fd_, restore);
+  [[maybe_unused]] const bool written = Send(restore, /*keys_meanwhile=*/false);
   kitty_pushed_ = false;
   decoder_.SetKittyFlags(0);
   // Keys sent before the flags were popped (a release, as kitty encodes it) must not reach the
@@ -421,7 +485,7 @@ void TerminalMachine::Present() {
   } else {
     writer_->Render(console::Screen{}, frame_);
   }
-  if (!frame_.empty() && !WriteAll(tty_fd_, frame_)) TerminalGone();
+  if (!frame_.empty() && !Send(frame_)) TerminalGone();
 }
 
 void TerminalMachine::WaitForInput(uint64_t deadline_ms) {

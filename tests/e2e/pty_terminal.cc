@@ -513,6 +513,17 @@ std::optional<ExitStatus> PtyTerminal::WaitExit(int timeout_ms) {
   return exit_status_;
 }
 
+bool PtyTerminal::SendWithoutReading(std::string_view bytes) {
+  if (master_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 bool PtyTerminal::Kill(int signal) {
   if (pid_ <= 0 || exit_status_) return false;
   return kill(pid_, signal) == 0;

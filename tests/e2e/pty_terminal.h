@@ -152,6 +152,10 @@ class PtyTerminal {
   // keys follow the application-cursor mode the child set).
   bool SendKey(Key key, uint8_t mods = 0, int timeout_ms = 10000);
 
+  // Writes bytes for the child at once, reading none of its output: a terminal that has stopped
+  // reading still takes keys. False if they could not all be written.
+  bool SendWithoutReading(std::string_view bytes);
+
   // Sends a signal to the child; false if there is no running child.
   bool Kill(int signal);
   // Changes the emulated screen and the pty's window size; the kernel sends SIGWINCH.

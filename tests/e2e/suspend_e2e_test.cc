@@ -103,7 +103,8 @@ TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
   ASSERT_TRUE(t.Send("back\r"));
   // The shell's line may show only for as long as fg takes: it is in the output, not on a screen.
   ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
-  EXPECT_NE(t.Raw().find("fg back"), std::string::npos) << Escape(t.Raw().substr(t.Raw().find("stopped")));
+  EXPECT_NE(t.Raw().find("fg back"), std::string::npos)
+      << Escape(t.Raw().substr(t.Raw().find("stopped")));
   EXPECT_FALSE(t.CursorVisible());
   if (GetParam().kitty) {
     EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
@@ -143,12 +144,23 @@ TEST(SuspendWithoutJobControlTest, CtrlZGoesOnReading) {
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ChapterFrom(2)));
 }
 
+enum class EndBy : uint8_t { kSigterm, kCtrlC };
+
+struct StallCase {
+  const char* name;
+  bool kitty;
+  EndBy by;
+};
+
+class StalledTerminalTest : public ::testing::TestWithParam<StallCase> {};
+
 // The terminal has stopped reading (a stalled connection): the reader's output fills the pty
-// until its write blocks. A SIGTERM must end it all the same, at once, with its modes back.
-TEST(StalledTerminalTest, ASignalEndsTheReaderAtOnce) {
+// until its write can go no further. A SIGTERM or a Ctrl+C must end it all the same, at once,
+// with the terminal's modes back.
+TEST_P(StalledTerminalTest, EndsTheReaderAtOnce) {
   ScratchDir dir;
   WriteBook(dir.path(), Book());
-  ReaderSession reader(/*kitty=*/true);
+  ReaderSession reader(GetParam().kitty);
   ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
   PtyTerminal& t = reader.term();
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
@@ -158,20 +170,35 @@ TEST(StalledTerminalTest, ASignalEndsTheReaderAtOnce) {
     ASSERT_TRUE(t.Kill(SIGWINCH));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_TRUE(t.Kill(SIGTERM));
-  const auto killed = std::chrono::steady_clock::now();
+  if (GetParam().by == EndBy::kSigterm) {
+    ASSERT_TRUE(t.Kill(SIGTERM));
+  } else {
+    ASSERT_TRUE(
+        t.SendWithoutReading(GetParam().kitty ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
+  }
+  const auto ended = std::chrono::steady_clock::now();
   while (StateOf(t.pid()) != 'Z' &&
-         std::chrono::steady_clock::now() - killed < std::chrono::seconds(3)) {
+         std::chrono::steady_clock::now() - ended < std::chrono::seconds(3)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(StateOf(t.pid()), 'Z') << "still running, " << StateOf(t.pid());
   const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, (ExitStatus{false, 0, SIGTERM})) << ToString(*status);
+  const ExitStatus expected =
+      GetParam().by == EndBy::kSigterm ? ExitStatus{false, 0, SIGTERM} : ExitStatus{true, 130, 0};
+  EXPECT_EQ(*status, expected) << ToString(*status);
   const std::optional<termios> modes = t.Termios();
   ASSERT_TRUE(modes);
   EXPECT_TRUE(SameTermios(*modes, t.InitialTermios())) << ToString(*modes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, StalledTerminalTest,
+                         ::testing::Values(StallCase{"Sigterm", true, EndBy::kSigterm},
+                                           StallCase{"LegacyCtrlC", false, EndBy::kCtrlC},
+                                           StallCase{"KittyCtrlC", true, EndBy::kCtrlC}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e
