@@ -63,8 +63,16 @@ InputKind KindOf(std::string_view bytes) {
     }
     return InputKind::kZippedFb2;
   }
+  // In UTF-16 the markup's ASCII is every other byte.
+  std::string narrowed;
+  const bool utf16le = bytes.starts_with("\xFF\xFE"), utf16be = bytes.starts_with("\xFE\xFF");
+  if (utf16le || utf16be) {
+    for (size_t i = utf16le ? 2 : 3; i < bytes.size() && narrowed.size() < kSniffedBytes; i += 2) {
+      narrowed += bytes[i];
+    }
+  }
   // XML begins with its declaration or its root, after a byte order mark and blanks at most.
-  std::string_view head = bytes.substr(0, kSniffedBytes);
+  std::string_view head = narrowed.empty() ? bytes.substr(0, kSniffedBytes) : narrowed;
   if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
   const size_t first = head.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && head[first] == '<' &&

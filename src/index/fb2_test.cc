@@ -167,6 +167,7 @@ TEST(Fb2Test, TheFb2TheZippedFb2AndTheWindows1251OneMakeOneBookThatPassesTheChec
     std::string bytes;
   } cases[] = {
       {"windows-1251", EncodeAs(Fb2("windows-1251"), "WINDOWS-1251")},
+      {"UTF-16", "\xFF\xFE" + EncodeAs(Fb2("UTF-16"), "UTF-16LE")},
       {"zipped", ZipOf({{"skazki.fb2", utf8}})},
       {"zipped beside other files", ZipOf({{"readme.txt", "hello"}, {"Skazki.FB2", utf8}})},
   };
@@ -225,6 +226,9 @@ TEST(Fb2Test, InputKindsAreToldByTheirBytes) {
   EXPECT_EQ(KindOf("# Глава\nТекст о <FictionBook> не XML\n"), InputKind::kText);
   EXPECT_EQ(KindOf(std::string(5000, ' ') + "<FictionBook>"), InputKind::kText);
   EXPECT_EQ(KindOf("# Глава\nТекст\n"), InputKind::kText);
+  EXPECT_EQ(KindOf("\xFF\xFE" + EncodeAs(Fb2("UTF-16"), "UTF-16LE")), InputKind::kFb2);
+  EXPECT_EQ(KindOf("\xFE\xFF" + EncodeAs(Fb2("UTF-16"), "UTF-16BE")), InputKind::kFb2);
+  EXPECT_EQ(KindOf("\xFF\xFE" + EncodeAs("# Глава\n", "UTF-16LE")), InputKind::kText);
 
   const MadeBook empty_zip = MakeBookFromInput(ZipOf({{"a.txt", "x"}}), "a.zip", {});
   ASSERT_TRUE(empty_zip.error.has_value());
