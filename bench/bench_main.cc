@@ -657,7 +657,7 @@ int Main(int argc, char** argv) {
       ScrollRun(options, books, &c, &l);
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
       if (options.run_chitalka) {
-        SearchRun(books.search, books.open[kSizes - 1], &samples.search, Fail);
+        SearchRun(options.chitalka, books.search, books.open[kSizes - 1], &samples.search, Fail);
         MakingRun(books.making, CHITALKA_INDEX_BINARY, &samples.making, Fail);
         RowTimesRun(books.open[kSizes - 1], &samples.key_work, Fail);
       }

@@ -1,10 +1,12 @@
 // The search's speed beside grep -c -i.
 #include "search_speed.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "console/codepage.h"
+#include "e2e/pty_terminal.h"
 #include "pc/stream.h"
 #include "probe.h"
 #include "viewer/chapter_search.h"
@@ -38,10 +40,61 @@ std::optional<double> GrepMs(const std::string& word, const std::string& path,
   return grep.ms;
 }
 
+// The search typed in the chapter view of the long chapter, as a person would: '/', the word,
+// Enter, timed to the last byte of the answer.
+void TypedRun(const std::string& chitalka, const BookFiles& long_chapter, SearchSamples* samples,
+              void (*fail)(const std::string&)) {
+  constexpr int kTimeoutMs = 30000;
+  constexpr int kQuietMs = 150;
+  e2e::PtyTerminal t;
+  e2e::PtyOptions pty;
+  pty.argv = {chitalka, long_chapter.document};
+  pty.cwd = long_chapter.dir;
+  if (!t.Start(pty) || !t.WaitForText("Глава 1", kTimeoutMs) || !t.WaitQuiet(kQuietMs, kTimeoutMs)) {
+    fail("chitalka on the long chapter did not start\n" + t.Dump());
+    return;
+  }
+  const auto chapter_open = [](const e2e::PtyTerminal& term) {
+    return term.Text(25).find("Страница") != std::string::npos;
+  };
+  if (!t.Send("\r") || !t.WaitFor(chapter_open, kTimeoutMs) || !t.WaitQuiet(kQuietMs, kTimeoutMs) ||
+      !t.Send("/") || !t.WaitForText("Поиск:", kTimeoutMs) || !t.Send(kAbsentUtf8) ||
+      !t.WaitForText(kAbsentUtf8, kTimeoutMs) || !t.WaitQuiet(kQuietMs, kTimeoutMs)) {
+    fail("the search prompt did not come in the long chapter\n" + t.Dump());
+    return;
+  }
+  if (const auto kib = PeakRssKib(t.pid())) samples->rss_open_mib.push_back(*kib / 1024.0);
+  const size_t before = t.Raw().size();
+  const Clock::time_point t0 = Clock::now();
+  t.Send("\r");
+  const Answer answer = AwaitAnswer(
+      t, t0, before,
+      [](const e2e::PtyTerminal& term) {
+        return term.Text(25).find("Не найдено") != std::string::npos;
+      },
+      kQuietMs, kTimeoutMs);
+  if (!answer.ok) {
+    fail("no answer to the search in the long chapter\n" + t.Dump());
+  } else {
+    samples->typed_ms.push_back(answer.ms);
+    if (const auto kib = PeakRssKib(t.pid())) samples->rss_searched_mib.push_back(*kib / 1024.0);
+  }
+  t.Send("\x1b");
+  t.WaitQuiet(kQuietMs * 2, kTimeoutMs);
+  t.Send("\x1b");
+  t.WaitQuiet(kQuietMs * 2, kTimeoutMs);
+  t.Send("\x1b");
+  if (!t.WaitExit(kTimeoutMs)) {
+    t.Kill(SIGKILL);
+    t.WaitExit(kTimeoutMs);
+  }
+}
+
 }  // namespace
 
-void SearchRun(const BookFiles& book, const BookFiles& long_chapter, SearchSamples* samples,
-               void (*fail)(const std::string&)) {
+void SearchRun(const std::string& chitalka, const BookFiles& book, const BookFiles& long_chapter,
+               SearchSamples* samples, void (*fail)(const std::string&)) {
+  TypedRun(chitalka, long_chapter, samples, fail);
   const std::string word = Cp866(kAbsentUtf8);
   const viewer::SearchPattern pattern(word);
   {
@@ -120,6 +173,22 @@ std::vector<Row> SearchRows(const SearchSamples& samples, const BookFiles& book,
                 lines.c_str(),
                 static_cast<double>(long_chapter.document_bytes) / 1e6);
   add(samples.chapter_ms, samples.chapter_grep_ms, 50);
+  std::snprintf(label, sizeof label, "the same typed in the chapter: Enter to \"Не найдено\" shown");
+  add(samples.typed_ms, samples.chapter_grep_ms, 50);
+  Row memory;
+  memory.label = "peak resident memory after that search, beside before it";
+  memory.unit = Unit::kMib;
+  memory.chitalka = samples.rss_searched_mib;
+  memory.other = samples.rss_open_mib;
+  memory.other_name = "before";
+  memory.goal = Goal::kAtMost;
+  // The block buffer of 260 KB and nothing in proportion to the text.
+  const auto before = Median(samples.rss_open_mib);
+  memory.limit = before ? *before + 0.5 : 0;
+  char goal[48];
+  std::snprintf(goal, sizeof goal, "<= before + 0.5 = %.2f", memory.limit);
+  memory.goal_text = goal;
+  rows.push_back(memory);
   return rows;
 }
 

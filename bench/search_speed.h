@@ -13,12 +13,16 @@ namespace bench {
 struct SearchSamples {
   std::vector<double> book_ms, book_grep_ms;
   std::vector<double> chapter_ms, chapter_grep_ms;
+  // In the terminal: Enter to the last byte of "Не найдено" in the long chapter, and the peak
+  // resident memory before the search (the chapter open) and after it.
+  std::vector<double> typed_ms;
+  std::vector<double> rss_open_mib, rss_searched_mib;
 };
 
-// One run of both searches, each for a word the books do not hold, so that every byte is read.
-// Problems go to `fail`.
-void SearchRun(const BookFiles& book, const BookFiles& long_chapter, SearchSamples* samples,
-               void (*fail)(const std::string&));
+// One run of both searches, each for a word the books do not hold, so that every byte is read,
+// and the same search typed into `chitalka` in a pseudo-terminal. Problems go to `fail`.
+void SearchRun(const std::string& chitalka, const BookFiles& book, const BookFiles& long_chapter,
+               SearchSamples* samples, void (*fail)(const std::string&));
 
 // The table's rows for the runs gathered.
 std::vector<Row> SearchRows(const SearchSamples& samples, const BookFiles& book,

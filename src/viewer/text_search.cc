@@ -156,8 +156,7 @@ SearchPattern::SearchPattern(std::string_view cp866) {
   }
 }
 
-DocumentSearch::DocumentSearch(pc::Stream& ftext)
-    : ftext_(ftext), buffer_(new char[kBlockBytes + kOverlapBytes + kPadBytes]) {}
+DocumentSearch::DocumentSearch(pc::Stream& ftext) : ftext_(ftext) {}
 
 DocumentSearch::~DocumentSearch() = default;
 
@@ -166,6 +165,8 @@ std::string_view DocumentSearch::Bytes(int64_t offset, size_t n) {
   const bool held = offset >= cached_from_ && offset <= cached_end &&
                     (offset + static_cast<int64_t>(n) <= cached_end || cached_to_end_);
   if (!held) {
+    // The buffer is there only once something is searched for.
+    if (!buffer_) buffer_.reset(new char[kBlockBytes + kOverlapBytes + kPadBytes]);
     // Read a whole block even for a little, since the next span asked for is usually the next.
     const size_t want = kBlockBytes + kOverlapBytes;
     size_t got = 0;
