@@ -7,6 +7,7 @@
 # A GoogleTest executable whose tests are all of one tier; what follows the tier are more test
 # properties for all of them (RESOURCE_LOCK build_tree for tests that run the build tools). Tests find the programs and the source
 # tree through CHITALKA_BINARY and CHITALKA_SOURCE_DIR, and know the version as CHITALKA_VERSION.
+# Further arguments are more CTest properties for every test of it (NAME VALUE ...).
 function(chitalka_test_executable target tier)
   add_executable(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest_main)
