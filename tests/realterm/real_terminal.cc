@@ -102,6 +102,10 @@ const char* NameOf(Kind kind) {
   return kind == Kind::kKitty ? "kitty" : "xterm";
 }
 
+void PrintTo(Kind kind, std::ostream* out) {
+  *out << NameOf(kind);
+}
+
 RealTerminal::RealTerminal(Kind kind, const XServer& x, std::string dir)
     : kind_(kind), x_(x), dir_(std::move(dir)) {}
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace realterm {
 
 enum class Kind { kKitty, kXterm };
 const char* NameOf(Kind kind);
+// For test names and messages.
+void PrintTo(Kind kind, std::ostream* out);
 
 struct Launch {
   std::vector<std::string> argv;  // the program the terminal runs, found in PATH
