@@ -244,11 +244,19 @@ TEST_P(RealTerminalTest, EachTapMovesTheBarOnce) {
   std::vector<int> rows_seen;
   Clock::time_point next = Clock::now();
   double longest = 0;
+  std::string intervals;
+  Clock::time_point pressed;
   for (int tap = 1; tap <= 20; ++tap) {
     std::this_thread::sleep_until(next);
     const Clock::time_point at = Clock::now();
-    next = at + milliseconds(interval_ms(random));
-    ASSERT_NO_FATAL_FAILURE(Tap("Down"));
+    // Counted from when the press has reached the server, so that a slow start of xdotool
+    // under load can only make the next interval longer.
+    ASSERT_TRUE(x_.KeyDown("Down"));
+    if (tap > 1) intervals += std::to_string((Clock::now() - pressed) / milliseconds(1)) + " ";
+    pressed = Clock::now();
+    next = pressed + milliseconds(interval_ms(random));
+    std::this_thread::sleep_for(milliseconds(40));
+    ASSERT_TRUE(x_.KeyUp("Down"));
     // Look until the bar shows on its new row, or the next tap is due.
     int row = 0;
     do {
@@ -265,11 +273,13 @@ TEST_P(RealTerminalTest, EachTapMovesTheBarOnce) {
   std::string rows;
   for (const int r : rows_seen) rows += std::to_string(r) + " ";
   Figure("moves per 20 taps", std::to_string(moves));
-  EXPECT_EQ(moves, 20) << "bar rows after each tap: " << rows << "(seed " << seed << ")\n"
+  EXPECT_EQ(moves, 20) << "bar rows after each tap: " << rows << "(seed " << seed
+                       << "; ms between presses: " << intervals << ")\n"
                        << final_screen->Dump();
   for (int tap = 1; tap <= 20; ++tap) {
     EXPECT_EQ(rows_seen[static_cast<size_t>(tap - 1)], tap + 1)
         << "after tap " << tap << "; bar rows: " << rows << "(seed " << seed
+        << "; ms between presses: " << intervals
         << "; the longest look took " << Fixed(longest) << " s)";
   }
 }
