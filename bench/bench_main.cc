@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct RunValues {
   KeyStats line, page, bar;
   std::optional<double> open_ms[kSizes];
   std::optional<double> open_rss_mib[kSizes];
+  std::optional<double> contents_rss_mib;  // on the book of kContentsEntries empty titles
   std::vector<std::pair<std::string, std::string>> samples;  // what, the first answer's bytes
 };
 
@@ -90,6 +92,7 @@ struct Books {
   BookFiles search;  // about 10 MB in 100 chapters
   MakingInputs making;  // an FB2 and an EPUB of about 10 MB each
   BookFiles open[kSizes];
+  BookFiles contents;  // kContentsEntries empty titles, a document of one line
   std::string first_text_line;   // UTF-8, the line after the first title
   std::string screen_last_line;  // UTF-8, the 24th line of the scroll book
 };
@@ -380,6 +383,34 @@ void OpenRun(const Options& options, const Books& books, size_t size, Samples* s
   }
 }
 
+// A contents file of millions of lines, most of them empty: what the contents table costs.
+constexpr uint64_t kContentsEntries = 10'000'000;
+
+void ContentsRun(const Options& options, const Books& books, RunValues* c, RunValues* l) {
+  const std::string n = Thousands(kContentsEntries);
+  if (options.run_chitalka) {
+    PtyTerminal t;
+    // The first paint: the bar on the first entry.
+    if (StartTimed(
+            t, ChitalkaOptions(options, books.contents),
+            [](const PtyTerminal& t) { return t.AltScreen() && t.CellAt(1, 1).bg == 1; },
+            kOpenTimeoutMs, "chitalka on " + n + " titles")) {
+      c->contents_rss_mib = RssMib(t, "chitalka on " + n + " titles");
+      Finish(t, {{Key::kEscape, 0}}, options.kitty, "chitalka");
+    }
+  }
+  if (options.run_less) {
+    PtyTerminal t;
+    if (StartTimed(
+            t, LessOptions(options, {"+G", books.contents.utf8_path}),
+            [](const PtyTerminal& t) { return t.Text(t.rows()).find("(END)") != std::string::npos; },
+            kOpenTimeoutMs, "less +G on " + n + " lines")) {
+      l->contents_rss_mib = RssMib(t, "less on " + n + " lines");
+      Finish(t, {{Key::kEscape, 'q'}}, false, "less");
+    }
+  }
+}
+
 // --- The table ---
 
 using Field = std::optional<double> RunValues::*;
@@ -504,6 +535,11 @@ std::vector<Row> MakeRows(const Samples& s) {
                            Unit::kMib, c_rss, l_rss, big ? Goal::kRatioAtMost : Goal::kAtMost,
                            big ? "<= 1.2 x less" : goal, big ? 1.2 : limit));
   }
+  rows.push_back(MakeRow("peak resident memory, contents of " + Thousands(kContentsEntries) +
+                             " empty titles (less +G on head.txt)",
+                         Unit::kMib, Collect(c, &RunValues::contents_rss_mib),
+                         Collect(l, &RunValues::contents_rss_mib), Goal::kAtMost, "<= 300",
+                         300));
   // Per run, so the two sizes come from the same moment of the machine.
   auto growth = [](const std::vector<RunValues>& runs) {
     std::vector<double> out;
@@ -595,6 +631,30 @@ bool MakeBooks(const std::string& root, Books* books) {
     }
   }
   {
+    // The contents book is written here, not generated: its titles are all empty.
+    BookFiles& book = books->contents;
+    book.dir = root + "/contents";
+    book.document = "kniga.txt";
+    book.document_path = book.dir + "/" + book.document;
+    book.utf8_path = book.dir + "/head.txt";  // less reads the contents file itself
+    book.lines = 1;
+    std::error_code ec;
+    std::filesystem::create_directory(book.dir, ec);
+    std::string head;
+    head.reserve(2 * kContentsEntries);
+    for (uint64_t i = 0; i < kContentsEntries; ++i) head += "\r\n";
+    const auto write = [](const std::string& path, const std::string& bytes) {
+      std::ofstream out(path, std::ios::binary);
+      out << bytes;
+      return out.good();
+    };
+    if (ec || !write(book.document_path, "line\r\n") || !write(book.utf8_path, head) ||
+        !write(book.dir + "/curs.dat", std::string(4, '\0'))) {
+      Fail(book.dir + ": cannot write the contents book");
+      return false;
+    }
+  }
+  {
     const std::string dir = root + "/making";
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
@@ -656,6 +716,7 @@ int Main(int argc, char** argv) {
       RunValues c, l;
       ScrollRun(options, books, &c, &l);
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
+      ContentsRun(options, books, &c, &l);
       if (options.run_chitalka) {
         SearchRun(options.chitalka, books.search, books.open[kSizes - 1], &samples.search, Fail);
         MakingRun(books.making, CHITALKA_INDEX_BINARY, &samples.making, Fail);
