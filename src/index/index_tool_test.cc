@@ -243,7 +243,7 @@ TEST_F(IndexToolTest, CommandLineMistakesAreUsageErrors) {
 TEST_F(IndexToolTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_TRUE(out_.str().starts_with("Usage: chitalka-index ")) << out_.str();
-  for (const char* option : {"--from", "--out", "--force", "--check", "--version"}) {
+  for (const char* option : {"--from", "--heading", "--out", "--force", "--check", "--version"}) {
     EXPECT_NE(out_.str().find(option), std::string::npos) << option;
   }
   EXPECT_EQ(Run({"--version"}), kExitOk);
