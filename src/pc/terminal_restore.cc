@@ -126,6 +126,8 @@ extern "C" void OnStopSignal(int) {
   const bool was_armed = armed.load();
   if (was_armed) {
     WriteWithinBudget(state.tty_fd, state.restore.data.data(), state.restore.size);
+    // Keys the program has not read (a release, as kitty encodes it) must not reach the shell.
+    tcflush(state.tty_fd, TCIFLUSH);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
   // The stop itself is SIGTSTP's own default action, as the shell expects it: the kernel stops a
@@ -249,6 +251,7 @@ void RestoreTerminalNow() {
   const int saved_errno = errno;
   if (armed.exchange(false)) {
     WriteWithinBudget(state.tty_fd, state.restore.data.data(), state.restore.size);
+    tcflush(state.tty_fd, TCIFLUSH);
     tcsetattr(state.tty_fd, TCSANOW, &state.saved);
   }
   errno = saved_errno;

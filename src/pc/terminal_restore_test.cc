@@ -71,16 +71,31 @@ class EmergencyRestoreTest : public ::testing::TestWithParam<int> {
            now.c_oflag == original_.c_oflag && now.c_cflag == original_.c_cflag;
   }
 
+  // Whether a line typed at the terminal waits in its input, unread. What the master side writes
+  // reaches the slave's a moment later.
+  bool InputPending() const {
+    pollfd in = {pty_.slave, POLLIN, 0};
+    return poll(&in, 1, 200) > 0 && (in.revents & POLLIN) != 0;
+  }
+
   test_support::PtyPair pty_;
   termios original_{};
 };
 
 TEST_P(EmergencyRestoreTest, GivesTheTerminalBackThenDiesOfTheSignal) {
   const int signal_number = GetParam();
+  // A kitty release the program had not read yet, and an Enter: the shell must not read them as a
+  // command line.
+  const std::string_view release = "\x1b[57364;1:3u\n";
+  ASSERT_EQ(write(pty_.master, release.data(), release.size()),
+            static_cast<ssize_t>(release.size()));
+  ASSERT_TRUE(InputPending());
+  Output();  // its echo
   EXPECT_EXIT(TakeTerminalAndRaise(signal_number, true), ::testing::KilledBySignal(signal_number),
               "");
   EXPECT_EQ(Output(), "<restore>");
   EXPECT_TRUE(ModesAreOriginal());
+  EXPECT_FALSE(InputPending());
 }
 
 // Every signal whose default action ends the process (SIGKILL aside), as signal(7) lists them.
