@@ -65,11 +65,21 @@ std::optional<std::string> JsonData(std::string_view json) {
     }
     if (++i >= json.size()) break;
     switch (json[i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         std::optional<uint32_t> cp = hex4(i + 1);
         if (!cp) return std::nullopt;
@@ -84,7 +94,8 @@ std::optional<std::string> JsonData(std::string_view json) {
         AppendUtf8(out, *cp);
         break;
       }
-      default: out += json[i];  // \" \\ \/
+      default:
+        out += json[i];  // \" \\ \/
     }
   }
   return std::nullopt;
@@ -140,39 +151,65 @@ bool RealTerminal::Start(const Launch& launch, std::string* why) {
     // Mesa's software renderer gives kitty its OpenGL on a server without a GPU. As root (as CI
     // runs) kitty needs nothing more than writable config, cache and runtime directories.
     env = x_.Env({"LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2",
-                  "KITTY_CONFIG_DIRECTORY=" + dir_ + "/config", "XDG_CONFIG_HOME=" + dir_ + "/config",
-                  "XDG_CACHE_HOME=" + dir_ + "/cache", "XDG_RUNTIME_DIR=" + runtime,
-                  "KITTY_DISABLE_WAYLAND=1"});
+                  "KITTY_CONFIG_DIRECTORY=" + dir_ + "/config",
+                  "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_CACHE_HOME=" + dir_ + "/cache",
+                  "XDG_RUNTIME_DIR=" + runtime, "KITTY_DISABLE_WAYLAND=1"});
     argv = {"kitty",
-            "--listen-on", "unix:" + runtime + "/kitty.sock",
-            "-o", "allow_remote_control=yes",
-            "-o", "font_family=DejaVu Sans Mono",
-            "-o", "font_size=11",
-            "-o", "window_padding_width=0",
-            "-o", "placement_strategy=top-left",
-            "-o", "remember_window_size=no",
-            "-o", "initial_window_width=" + std::to_string(launch.cols) + "c",
-            "-o", "initial_window_height=" + std::to_string(launch.rows) + "c",
-            "-o", "enable_audio_bell=no",
-            "-o", "cursor_blink_interval=0",
-            "-o", "update_check_interval=0",
-            "--directory", launch.cwd};
+            "--listen-on",
+            "unix:" + runtime + "/kitty.sock",
+            "-o",
+            "allow_remote_control=yes",
+            "-o",
+            "font_family=DejaVu Sans Mono",
+            "-o",
+            "font_size=11",
+            "-o",
+            "window_padding_width=0",
+            "-o",
+            "placement_strategy=top-left",
+            "-o",
+            "remember_window_size=no",
+            "-o",
+            "initial_window_width=" + std::to_string(launch.cols) + "c",
+            "-o",
+            "initial_window_height=" + std::to_string(launch.rows) + "c",
+            "-o",
+            "enable_audio_bell=no",
+            "-o",
+            "cursor_blink_interval=0",
+            "-o",
+            "update_check_interval=0",
+            "--directory",
+            launch.cwd};
   } else {
     fs::create_directories(dir_ + "/prints");
     const std::string prints = dir_ + "/prints";
     env = x_.Env({});
     // Each print is a new command (printerAutoClose), whose file appears whole by its rename.
     argv = {"xterm",
-            "-geometry", std::to_string(launch.cols) + "x" + std::to_string(launch.rows),
-            "-fa", "DejaVu Sans Mono", "-fs", "11",
-            "-bg", "black", "-fg", "gray",
-            "-xrm", "XTerm*internalBorder: 0",
-            "-xrm", "XTerm*scrollBar: false",
-            "-xrm", "XTerm*printAttributes: 2",
-            "-xrm", "XTerm*printerAutoClose: true",
-            "-xrm", "XTerm*printerCommand: cat > " + prints + "/part.$$ && mv " + prints +
-                        "/part.$$ " + prints + "/screen.$$",
-            "-xrm", "XTerm*VT100.translations: #override <Key>F12: print(colorAttrs)"};
+            "-geometry",
+            std::to_string(launch.cols) + "x" + std::to_string(launch.rows),
+            "-fa",
+            "DejaVu Sans Mono",
+            "-fs",
+            "11",
+            "-bg",
+            "black",
+            "-fg",
+            "gray",
+            "-xrm",
+            "XTerm*internalBorder: 0",
+            "-xrm",
+            "XTerm*scrollBar: false",
+            "-xrm",
+            "XTerm*printAttributes: 2",
+            "-xrm",
+            "XTerm*printerAutoClose: true",
+            "-xrm",
+            "XTerm*printerCommand: cat > " + prints + "/part.$$ && mv " + prints + "/part.$$ " +
+                prints + "/screen.$$",
+            "-xrm",
+            "XTerm*VT100.translations: #override <Key>F12: print(colorAttrs)"};
     // xterm runs the program in the directory it was started in.
   }
   if (kind_ == Kind::kXterm) argv.push_back("-e");
@@ -260,8 +297,7 @@ std::optional<std::string> RealTerminal::KittyText() const {
 std::optional<std::string> RealTerminal::XtermPrint() const {
   const fs::path prints = dir_ + "/prints";
   for (const auto& entry : fs::directory_iterator(prints)) fs::remove(entry.path());
-  if (!x_.Xdotool({"key", "--window", window_, "F12"}) &&
-      !x_.Xdotool({"key", "F12"})) {
+  if (!x_.Xdotool({"key", "--window", window_, "F12"}) && !x_.Xdotool({"key", "F12"})) {
     return std::nullopt;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
@@ -297,8 +333,7 @@ bool RealTerminal::WaitFor(const std::function<bool(const ShownScreen&)>& done, 
 
 bool RealTerminal::ProgramRunning() const {
   return program_ > 0 && kill(program_, 0) == 0 &&
-         ReadWhole("/proc/" + std::to_string(program_) + "/stat").find(") Z") ==
-             std::string::npos;
+         ReadWhole("/proc/" + std::to_string(program_) + "/stat").find(") Z") == std::string::npos;
 }
 
 std::optional<uint64_t> RealTerminal::ProgramWrote() const {
@@ -320,8 +355,8 @@ std::optional<std::pair<int, int>> RealTerminal::ProgramTerminalSize() const {
 }
 
 bool RealTerminal::Resize(int cols, int rows) {
-  if (!x_.Resize(window_, cols * cell_width_ + extra_width_,
-                 rows * cell_height_ + extra_height_)) return false;
+  if (!x_.Resize(window_, cols * cell_width_ + extra_width_, rows * cell_height_ + extra_height_))
+    return false;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     if (ProgramTerminalSize() == std::pair{cols, rows}) return true;

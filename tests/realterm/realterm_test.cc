@@ -148,9 +148,8 @@ struct WriteTimeline {
   }
   // Writes in [from, to).
   int Between(Clock::time_point from, Clock::time_point to) const {
-    return static_cast<int>(std::count_if(writes.begin(), writes.end(), [&](auto at) {
-      return at >= from && at < to;
-    }));
+    return static_cast<int>(std::count_if(writes.begin(), writes.end(),
+                                          [&](auto at) { return at >= from && at < to; }));
   }
 };
 
@@ -188,7 +187,7 @@ class RealTerminalTest : public ::testing::TestWithParam<Kind> {
     fs::create_directories(book);
     WriteTestBook(book);
     ASSERT_NO_FATAL_FAILURE(Open({CHITALKA_BINARY, "kniga.txt"}, book));
-    ExpectScreen("the contents", FirstContentsShown);
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents", FirstContentsShown));
     Quiet();
   }
 
@@ -279,8 +278,8 @@ TEST_P(RealTerminalTest, EachTapMovesTheBarOnce) {
   for (int tap = 1; tap <= 20; ++tap) {
     EXPECT_EQ(rows_seen[static_cast<size_t>(tap - 1)], tap + 1)
         << "after tap " << tap << "; bar rows: " << rows << "(seed " << seed
-        << "; ms between presses: " << intervals
-        << "; the longest look took " << Fixed(longest) << " s)";
+        << "; ms between presses: " << intervals << "; the longest look took " << Fixed(longest)
+        << " s)";
   }
 }
 
@@ -290,9 +289,8 @@ TEST_P(RealTerminalTest, EachTapMovesTheBarOnce) {
 TEST_P(RealTerminalTest, HeldDownScrollsTheChapterAndStopsWhenLetGo) {
   ASSERT_NO_FATAL_FAILURE(StartReader());
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ExpectScreen("the long chapter", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  });
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the long chapter", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 1; }));
   Quiet();
 
   WriteTimeline timeline;
@@ -365,8 +363,9 @@ TEST_P(RealTerminalTest, HeldF1KeepsTheHelpBox) {
     }
     // Left does nothing on the contents screen, so it only closes the box.
     ASSERT_NO_FATAL_FAILURE(Tap("Left"));
-    ExpectScreen("the contents after the box",
-                 [](const ShownScreen& s) { return ContentsShown(s, 24, 1); });
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents after the box", [](const ShownScreen& s) {
+      return ContentsShown(s, 24, 1);
+    }));
     Quiet();
   }
   Figure("help box kept in holds of 20", std::to_string(kept));
@@ -389,21 +388,23 @@ TEST_P(RealTerminalTest, EscBackAndOutLeavesTheShellAsItWas) {
                     << "'" << CHITALKA_BINARY << "' kniga.txt; echo \"reader-status=$?\"\n"
                     << "stty -g > modes-after\n";
   ASSERT_NO_FATAL_FAILURE(Open({"bash", "--noprofile", "--rcfile", rc.string(), "-i"}, book));
-  ExpectScreen("the contents", FirstContentsShown);
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents", FirstContentsShown));
   Quiet();
 
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
-  ExpectScreen("the bar on entry 2", [](const ShownScreen& s) { return ContentsShown(s, 24, 2); });
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the bar on entry 2", [](const ShownScreen& s) { return ContentsShown(s, 24, 2); }));
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ExpectScreen("chapter 2", [](const ShownScreen& s) {
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("chapter 2", [](const ShownScreen& s) {
     return ChapterShown(s, 4) && s.Text(1) == LineText(1) && s.Text(3) == LineText(3);
-  });
+  }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Escape"));
-  ExpectScreen("the contents again", [](const ShownScreen& s) { return ContentsShown(s, 24, 2); });
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the contents again", [](const ShownScreen& s) { return ContentsShown(s, 24, 2); }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Escape"));
-  ExpectScreen("the shell after the reader", [](const ShownScreen& s) {
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the shell after the reader", [](const ShownScreen& s) {
     bool status = false;
     bool prompt = false;
     for (int row = 1; row <= s.rows(); ++row) {
@@ -411,7 +412,7 @@ TEST_P(RealTerminalTest, EscBackAndOutLeavesTheShellAsItWas) {
       prompt = prompt || (status && s.Text(row) == "$");
     }
     return prompt;
-  });
+  }));
   const ShownScreen after = term_->last();
   std::ifstream before_file(book / "modes-before");
   std::ifstream after_file(book / "modes-after");
@@ -429,20 +430,20 @@ TEST_P(RealTerminalTest, EscBackAndOutLeavesTheShellAsItWas) {
   // Typed text reaches the shell as text, and its answer shows.
   ASSERT_TRUE(x_.Type("echo shell-$((6*7))"));
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ExpectScreen("the shell's answer", [](const ShownScreen& s) {
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the shell's answer", [](const ShownScreen& s) {
     for (int row = 1; row <= s.rows(); ++row) {
       if (s.Text(row) == "shell-42") return true;
     }
     return false;
-  });
+  }));
   if (GetParam() == Kind::kKitty) {
     ASSERT_TRUE(x_.Type("flags"));
     ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-    ExpectScreen("kitty's key flags", [](const ShownScreen& s) {
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("kitty's key flags", [](const ShownScreen& s) {
       int answers = 0;
       for (int row = 1; row <= s.rows(); ++row) answers += s.Text(row) == "kitty-flags=0";
       return answers == 2;
-    });
+    }));
   }
 }
 
@@ -455,26 +456,29 @@ TEST_P(RealTerminalTest, ResizedWindowRedrawsAtItsSize) {
     ASSERT_NO_FATAL_FAILURE(Tap("Down"));
     Quiet();
   }
-  ExpectScreen("the bar on entry 5", [](const ShownScreen& s) { return ContentsShown(s, 24, 5); });
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the bar on entry 5", [](const ShownScreen& s) { return ContentsShown(s, 24, 5); }));
   const ShownScreen at_25 = term_->last();
 
   ASSERT_TRUE(term_->Resize(80, 24));
-  ExpectScreen("23 entries and the status line on row 24", [](const ShownScreen& s) {
-    return s.rows() == 24 && ContentsShown(s, 23, 5);
-  });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("23 entries and the status line on row 24",
+                   [](const ShownScreen& s) { return s.rows() == 24 && ContentsShown(s, 23, 5); }));
   ASSERT_TRUE(term_->Resize(120, 40));
-  ExpectScreen("every entry, 20 columns in", [](const ShownScreen& s) {
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("every entry, 20 columns in", [](const ShownScreen& s) {
     return s.rows() == 40 && ContentsShown(s, kChapters, 5, 20);
-  });
+  }));
   ASSERT_TRUE(term_->Resize(80, 25));
-  ExpectScreen("the first picture again", [&](const ShownScreen& s) { return s == at_25; });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the first picture again", [&](const ShownScreen& s) { return s == at_25; }));
 }
 
 // Pictures of the contents, a chapter and the help box, as the window shows them.
 TEST_P(RealTerminalTest, Screenshots) {
   const fs::path book = e2e::SampleBookDir();
   ASSERT_NO_FATAL_FAILURE(Open({CHITALKA_BINARY, "kniga.txt"}, book));
-  ExpectScreen("the contents", [](const ShownScreen& s) { return BarRow(s) == 1; });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the contents", [](const ShownScreen& s) { return BarRow(s) == 1; }));
   Quiet();
   const std::string prefix = (ScreenshotDir() / term_->name()).string();
   auto shoot = [&](const std::string& what) {
@@ -487,16 +491,19 @@ TEST_P(RealTerminalTest, Screenshots) {
   };
   ASSERT_NO_FATAL_FAILURE(shoot("contents"));
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
-  ExpectScreen("the bar on entry 2", [](const ShownScreen& s) { return BarRow(s) == 2; });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the bar on entry 2", [](const ShownScreen& s) { return BarRow(s) == 2; }));
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ExpectScreen("a chapter", [](const ShownScreen& s) { return ChapterShown(s); });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("a chapter", [](const ShownScreen& s) { return ChapterShown(s); }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(shoot("chapter"));
   ASSERT_NO_FATAL_FAILURE(Tap("Escape"));
-  ExpectScreen("the contents", [](const ShownScreen& s) { return BarRow(s) == 2; });
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the contents", [](const ShownScreen& s) { return BarRow(s) == 2; }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("F1"));
-  ExpectScreen("the help box", HelpBoxShown);
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the help box", HelpBoxShown));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(shoot("help"));
 }

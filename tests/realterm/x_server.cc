@@ -159,10 +159,19 @@ bool XServer::Start(const std::string& dir, std::string* why) {
     return false;
   }
   // The server's autorepeat is set at its start: Xvfb takes no later change of it from xset.
-  const std::vector<std::string> argv = {
-      "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24", "-nolisten",
-      "tcp", "-noreset", "-ardelay", std::to_string(kAutorepeatDelayMs), "-arinterval",
-      std::to_string(1000 / kAutorepeatRate)};
+  const std::vector<std::string> argv = {"Xvfb",
+                                         "-displayfd",
+                                         std::to_string(fds[1]),
+                                         "-screen",
+                                         "0",
+                                         "1920x1200x24",
+                                         "-nolisten",
+                                         "tcp",
+                                         "-noreset",
+                                         "-ardelay",
+                                         std::to_string(kAutorepeatDelayMs),
+                                         "-arinterval",
+                                         std::to_string(1000 / kAutorepeatRate)};
   const std::string log = dir + "/xvfb.log";
   if (!server_.Start(argv, ChildEnvironment({}), log, fds[1])) {
     *why = "Xvfb could not be started";
