@@ -342,9 +342,6 @@ TEST_P(RealTerminalTest, HeldDownScrollsTheChapterAndStopsWhenLetGo) {
 // The holds last from 1.000 to 1.029 s, so the release falls at every point between two of the
 // server's repeats (33 ms apart), right after one of them too.
 TEST_P(RealTerminalTest, HeldF1KeepsTheHelpBox) {
-  if (GetParam() == Kind::kKitty) {
-    WAITS_FOR("the fix of a release read together with a repeat of F1 (branch keys)");
-  }
   ASSERT_NO_FATAL_FAILURE(StartReader());
   int kept = 0;
   std::string lost;
