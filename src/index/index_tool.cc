@@ -58,9 +58,15 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// One line of a report. The reports quote the book's names and titles, which may hold anything:
+// none of it may drive the terminal.
+void Say(std::ostream& stream, const std::string& line) {
+  stream << console::Printable(line) << "\n";
+}
+
 int UsageError(std::ostream& err, const std::string& message) {
-  err << kProgram << ": " << message << "\n"
-      << "Try '" << kProgram << " --help' for more information.\n";
+  Say(err, kProgram + std::string(": ") + message);
+  err << "Try '" << kProgram << " --help' for more information.\n";
   return kExitUsage;
 }
 
@@ -84,18 +90,17 @@ int Make(const Options& options, std::ostream& out, std::ostream& err) {
   std::string failure;
   const std::optional<std::string> input = ReadFile(input_path, failure);
   if (!input) {
-    err << input_path << ": cannot read: " << failure << "\n";
+    Say(err, input_path + ": cannot read: " + failure);
     return kExitRefused;
   }
   const MadeBook made =
       MakeBookFromInput(*input, input_path, MakeOptions{options.from, options.heading});
-  for (const auto& note : made.notes) err << note.Format() << "\n";
+  for (const auto& note : made.notes) Say(err, note.Format());
   for (const auto& warning : made.warnings) {
-    err << Diagnostic{warning.file, warning.line, "warning: " + warning.text}.Format() << "\n";
+    Say(err, Diagnostic{warning.file, warning.line, "warning: " + warning.text}.Format());
   }
   if (made.error) {
-    err << Diagnostic{made.error->file, made.error->line, "error: " + made.error->text}.Format()
-        << "\n";
+    Say(err, Diagnostic{made.error->file, made.error->line, "error: " + made.error->text}.Format());
     return kExitRefused;
   }
   const std::filesystem::path dir = options.out_dir.value_or(".");
@@ -103,24 +108,22 @@ int Make(const Options& options, std::ostream& out, std::ostream& err) {
   const std::vector<Diagnostic> problems =
       WriteBookFiles(made.files, dir, document_name, input_path, options.force);
   for (const auto& problem : problems) {
-    err << Diagnostic{problem.file, problem.line, "error: " + problem.text}.Format() << "\n";
+    Say(err, Diagnostic{problem.file, problem.line, "error: " + problem.text}.Format());
   }
   if (!problems.empty()) return kExitRefused;
   const size_t chapters = made.files.curs.size() / 4 - 1;
   size_t lines = 0;
   for (char c : made.files.document) lines += c == '\n';
-  out << (dir / document_name).lexically_normal().string() << ", head.txt, curs.dat: " << chapters
-      << (chapters == 1 ? " chapter, " : " chapters, ") << lines
-      << (lines == 1 ? " line\n" : " lines\n");
+  Say(out, (dir / document_name).lexically_normal().string() + ", head.txt, curs.dat: " +
+               std::to_string(chapters) + (chapters == 1 ? " chapter, " : " chapters, ") +
+               std::to_string(lines) + (lines == 1 ? " line" : " lines"));
   return kExitOk;
 }
 
 int Check(const Options& options, std::ostream& out) {
   const CheckReport report = CheckBook(LoadStoredBook(options.files.front()));
-  // The report quotes the book's names and titles, which may hold anything: none of it may drive
-  // the terminal.
-  for (const auto& problem : report.problems) out << console::Printable(problem.Format()) << "\n";
-  out << console::Printable(report.summary) << "\n";
+  for (const auto& problem : report.problems) Say(out, problem.Format());
+  Say(out, report.summary);
   return report.problems.empty() ? kExitOk : kExitRefused;
 }
 
@@ -188,7 +191,8 @@ int RunIndexTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (options.files.size() > 1) return UsageError(err, "more than one file given");
   if (options.check && (options.force || options.from || options.out_dir || options.heading)) {
-    return UsageError(err, "--check takes no --from, --heading, --out or --force: it writes nothing");
+    return UsageError(err,
+                      "--check takes no --from, --heading, --out or --force: it writes nothing");
   }
   return options.check ? Check(options, out) : Make(options, out, err);
 }

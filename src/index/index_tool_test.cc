@@ -130,8 +130,11 @@ TEST_F(IndexToolTest, TheBooksOfPlainTextsPassTheCheck) {
       {"no titles", "Просто текст.\nБез глав.\n", {}, 1, "no chapter titles"},
       {"a preface", "Предисловие.\n# Глава\nТекст.\n", {}, 2, "a chapter of its own"},
       {"headings by pattern", "Глава 1\nРаз.\nГлава 2\nДва.\n", {"--heading", "^Глава \\d"}, 2, ""},
-      {"windows-1251 without titles", EncodeAs("Просто текст без глав, одной строкой.\n", "CP1251"),
-       {}, 1, "read as windows-1251"},
+      {"windows-1251 without titles",
+       EncodeAs("Просто текст без глав, одной строкой.\n", "CP1251"),
+       {},
+       1,
+       "read as windows-1251"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -197,6 +200,19 @@ TEST_F(IndexToolTest, ChecksAndWritesNothing) {
             "curs.dat: 2 offsets, but the 2 titles of head.txt need 3; chapter 2 has no end\n"
             "book.txt: 2 chapters, 5 lines, the longest chapter 1 \"A\" with 2 lines; 1 problem\n");
   EXPECT_EQ(NamesIn(dir_.path()), names);
+}
+
+// Making a book from a file whose name would drive the terminal: every line that quotes the name
+// shows its control characters as '?'.
+TEST_F(IndexToolTest, MakesWithoutLettingTheNameDriveTheTerminal) {
+  const std::string name = "x\x1b]0;PWNED\x07.md";
+  WriteBytes(dir_ / name, "# A\ntext \xE2\x82\xAC\n");
+  EXPECT_EQ(Run({name}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), "x?]0;PWNED?.txt, head.txt, curs.dat: 1 chapter, 2 lines\n");
+  EXPECT_TRUE(err_.str().starts_with("x?]0;PWNED?.md:2: warning: ")) << err_.str();
+  EXPECT_EQ(err_.str().find('\x1b'), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"missing\x1b[2J.md"}), kExitRefused);
+  EXPECT_TRUE(err_.str().starts_with("missing?[2J.md: cannot read: ")) << err_.str();
 }
 
 // A title and a document name that would retitle the window and clear the screen if printed as
