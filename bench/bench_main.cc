@@ -15,6 +15,7 @@
 
 #include "book_text.h"
 #include "key_work.h"
+#include "wake_ups.h"
 #include "e2e/pty_terminal.h"
 #include "probe.h"
 #include "report.h"
@@ -57,6 +58,7 @@ struct Options {
   bool show_bytes = false;
   bool run_chitalka = true;
   bool run_less = true;
+  bool wake_ups_only = false;
 };
 
 // A key pressed several times in one run: medians of its answers, and CPU time per press.
@@ -85,6 +87,7 @@ struct Samples {
   SearchSamples search;
   MakingSamples making;
   KeyWorkSamples key_work;
+  WakeUpSamples wake_ups;
 };
 
 struct Books {
@@ -589,6 +592,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->dir = text;
     } else if (arg == "--keep") {
       options->keep = true;
+    } else if (arg == "--wake-ups") {
+      options->wake_ups_only = true;
     } else {
       return false;
     }
@@ -599,10 +604,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 constexpr char kUsage[] =
     "usage: chitalka_pty_bench [--runs N] [--verbose] [--bytes] [--markdown] [--kitty] [--keep]\n"
     "                          [--only chitalka|less] [--chitalka PATH] [--less PATH] [--dir DIR]\n"
+    "                          [--wake-ups]\n"
     "Runs chitalka and less side by side in 80 x 25 pseudo-terminals and prints a table of\n"
     "medians over the runs, the ratio chitalka / less and the goal of each measure.\n"
     "--verbose also prints every run's values, --bytes the bytes of each program's first answer\n"
-    "to each kind of key; --kitty runs chitalka with the kitty keyboard protocol. The books\n"
+    "to each kind of key; --kitty runs chitalka with the kitty keyboard protocol; --wake-ups\n"
+    "takes only the wake-ups per key (both key modes). The books\n"
     "(about 160 MB) go into DIR, which must exist and is left as it is, or else into a\n"
     "temporary directory that is removed at the end unless --keep is given.\n";
 
@@ -714,6 +721,10 @@ int Main(int argc, char** argv) {
     Samples samples;
     for (int run = 0; run < options.runs; ++run) {
       RunValues c, l;
+      if (options.run_chitalka && options.run_less) {
+        WakeUpsRun(options.chitalka, options.less, books.scroll, &samples.wake_ups, Fail);
+      }
+      if (options.wake_ups_only) continue;
       ScrollRun(options, books, &c, &l);
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
       ContentsRun(options, books, &c, &l);
@@ -728,17 +739,21 @@ int Main(int argc, char** argv) {
       std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
     }
     // Instructions vary little from run to run, and callgrind is slow: counted once.
-    if (options.run_chitalka) {
+    if (options.run_chitalka && !options.wake_ups_only) {
       KeyInstructionsRun(options.chitalka, books.scroll, &samples.key_work, Fail);
     }
-    std::vector<Row> rows = MakeRows(samples);
-    for (Row& row : KeyWorkRows(samples.key_work, books.open[kSizes - 1])) {
-      rows.push_back(std::move(row));
+    std::vector<Row> rows;
+    if (!options.wake_ups_only) {
+      rows = MakeRows(samples);
+      for (Row& row : KeyWorkRows(samples.key_work, books.open[kSizes - 1])) {
+        rows.push_back(std::move(row));
+      }
+      for (Row& row : SearchRows(samples.search, books.search, books.open[kSizes - 1])) {
+        rows.push_back(std::move(row));
+      }
+      for (Row& row : MakingRows(samples.making, books.making)) rows.push_back(std::move(row));
     }
-    for (Row& row : SearchRows(samples.search, books.search, books.open[kSizes - 1])) {
-      rows.push_back(std::move(row));
-    }
-    for (Row& row : MakingRows(samples.making, books.making)) rows.push_back(std::move(row));
+    for (Row& row : WakeUpRows(samples.wake_ups)) rows.push_back(std::move(row));
     std::cout << "\n" << FormatTable(rows, options.markdown);
     if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
     if (options.show_bytes) {

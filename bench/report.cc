@@ -20,6 +20,7 @@ double Resolution(Unit unit) {
     case Unit::kMib:
       return 0.01;
     case Unit::kFactor:
+    case Unit::kWakeUps:
       return 0.01;
     case Unit::kMicros:
       return 0.1;
@@ -46,6 +47,7 @@ std::string Format(std::optional<double> value, Unit unit) {
     case Unit::kMillis:
     case Unit::kMib:
     case Unit::kFactor:
+    case Unit::kWakeUps:
       std::snprintf(text, sizeof text, "%.2f", *value);
       break;
   }
@@ -68,6 +70,8 @@ const char* UnitName(Unit unit) {
       return "us";
     case Unit::kCount:
       return "instructions";
+    case Unit::kWakeUps:
+      return "wake-ups";
   }
   return "";
 }

@@ -9,7 +9,7 @@
 
 namespace bench {
 
-enum class Unit : uint8_t { kBytes, kMillis, kMicros, kSeconds, kMib, kFactor, kCount };
+enum class Unit : uint8_t { kBytes, kMillis, kMicros, kSeconds, kMib, kFactor, kCount, kWakeUps };
 
 enum class Goal : uint8_t {
   kInfo,         // shown for comparison only

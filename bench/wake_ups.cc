@@ -1,0 +1,184 @@
+// Wake-ups per key: /proc/PID/status counts the times a process gave up the CPU to wait.
+#include "wake_ups.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "e2e/pty_terminal.h"
+#include "probe.h"
+
+namespace bench {
+namespace {
+
+using e2e::Key;
+using e2e::KeyType;
+using e2e::PtyTerminal;
+
+constexpr int kQuietMs = 300;  // past the reader's key-up window, so a tap ends within it
+constexpr int kTimeoutMs = 5000;
+constexpr int kTaps = 20;
+constexpr int kHoldMs = 1500;
+constexpr int kRepeatDelayMs = 500;  // a desktop's auto-repeat
+constexpr int kRepeatEveryMs = 33;
+
+// Voluntary context switches so far: each is a sleep the process went into and woke from.
+std::optional<double> WakeUps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+      return std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    }
+  }
+  return std::nullopt;
+}
+
+struct Program {
+  const char* name;
+  bool less;
+  bool kitty;
+};
+
+// Sends the bytes of `count` taps, each once the answer to the last has come and gone quiet, and
+// gives the wake-ups per tap.
+std::optional<double> Taps(PtyTerminal& t, const Program& p) {
+  const auto before = WakeUps(t.pid());
+  for (int i = 0; i < kTaps; ++i) {
+    bool sent;
+    if (p.kitty) {
+      sent = t.Send(e2e::KittyKey(Key::kDown, KeyType::kPress));
+      const size_t raw = t.Raw().size();
+      AwaitAnswer(t, Clock::now(), raw, nullptr, 30, kTimeoutMs);
+      sent = sent && t.Send(e2e::KittyKey(Key::kDown, KeyType::kRelease));
+    } else {
+      sent = t.SendKey(Key::kDown);
+    }
+    if (!sent) return std::nullopt;
+    t.WaitQuiet(kQuietMs, kTimeoutMs);
+  }
+  const auto after = WakeUps(t.pid());
+  if (!before || !after) return std::nullopt;
+  return (*after - *before) / kTaps;
+}
+
+// Holds Down as a terminal repeats it and gives the wake-ups per event sent.
+std::optional<double> Hold(PtyTerminal& t, const Program& p) {
+  const auto before = WakeUps(t.pid());
+  int events = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point next = start;
+  bool first = true;
+  while (Clock::now() - start < std::chrono::milliseconds(kHoldMs)) {
+    if (Clock::now() >= next) {
+      bool sent;
+      if (p.kitty) {
+        sent = t.Send(e2e::KittyKey(Key::kDown, first ? KeyType::kPress : KeyType::kRepeat));
+      } else {
+        sent = t.SendKey(Key::kDown);
+      }
+      if (!sent) return std::nullopt;
+      ++events;
+      next += std::chrono::milliseconds(first ? kRepeatDelayMs : kRepeatEveryMs);
+      first = false;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+    Pump(t, static_cast<int>(std::max<int64_t>(0, wait.count())));
+  }
+  if (p.kitty) {
+    if (!t.Send(e2e::KittyKey(Key::kDown, KeyType::kRelease))) return std::nullopt;
+    ++events;
+  }
+  t.WaitQuiet(kQuietMs, kTimeoutMs);
+  const auto after = WakeUps(t.pid());
+  if (!before || !after) return std::nullopt;
+  return (*after - *before) / events;
+}
+
+void Measure(const std::string& chitalka, const std::string& less, const BookFiles& book,
+             const Program& p, std::vector<double>* taps, std::vector<double>* hold,
+             void (*fail)(const std::string&)) {
+  PtyTerminal t;
+  e2e::PtyOptions pty;
+  if (p.less) {
+    pty.argv = {less, book.utf8_path};
+    pty.env = {{"LESSHISTFILE", "-"}};
+    pty.unset_env = {"LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY", "LESSKEYIN", "LESSCHARSET"};
+  } else {
+    pty.argv = {chitalka, book.document};
+    pty.cwd = book.dir;
+    pty.kitty = p.kitty;
+  }
+  const std::string what = std::string("wake-ups, ") + p.name;
+  if (!t.Start(pty)) {
+    fail(what + ": " + t.Error());
+    return;
+  }
+  bool ok = t.WaitFor([](const PtyTerminal& s) { return s.Text(1).find("Глава 1") != std::string::npos; },
+                      kTimeoutMs);
+  if (ok && !p.less) {
+    ok = p.kitty ? t.Send(e2e::KittyKey(Key::kEnter, KeyType::kPress)) : t.SendKey(Key::kEnter);
+    ok = ok && t.WaitFor(
+                   [](const PtyTerminal& s) {
+                     return s.Text(s.rows()).find("Страница") != std::string::npos;
+                   },
+                   kTimeoutMs);
+    if (p.kitty) ok = ok && t.Send(e2e::KittyKey(Key::kEnter, KeyType::kRelease));
+  }
+  ok = ok && t.WaitQuiet(kQuietMs, kTimeoutMs);
+  if (!ok) {
+    fail(what + ": the text did not come\n" + t.Dump());
+  } else {
+    const auto per_tap = Taps(t, p);
+    const auto per_event = Hold(t, p);
+    if (per_tap) taps->push_back(*per_tap);
+    if (per_event) hold->push_back(*per_event);
+    if (!per_tap || !per_event) fail(what + ": no count in /proc");
+  }
+  t.Kill(SIGTERM);
+  if (!t.WaitExit(kTimeoutMs)) {
+    t.Kill(SIGKILL);
+    t.WaitExit(kTimeoutMs);
+  }
+}
+
+}  // namespace
+
+void WakeUpsRun(const std::string& chitalka, const std::string& less, const BookFiles& book,
+                WakeUpSamples* s, void (*fail)(const std::string&)) {
+  Measure(chitalka, less, book, {"chitalka, legacy keys", false, false}, &s->legacy_tap,
+          &s->legacy_hold, fail);
+  Measure(chitalka, less, book, {"chitalka, kitty keys", false, true}, &s->kitty_tap,
+          &s->kitty_hold, fail);
+  Measure(chitalka, less, book, {"less", true, false}, &s->less_tap, &s->less_hold, fail);
+}
+
+std::vector<Row> WakeUpRows(const WakeUpSamples& s) {
+  std::vector<Row> rows;
+  auto row = [&](std::string label, const std::vector<double>& chitalka, double limit,
+                 std::string goal) {
+    Row r;
+    r.label = std::move(label);
+    r.unit = Unit::kWakeUps;
+    r.chitalka = chitalka;
+    r.other = s.less_tap;
+    r.goal = Goal::kAtMost;
+    r.limit = limit;
+    r.goal_text = std::move(goal);
+    rows.push_back(std::move(r));
+  };
+  // A tap is two events (press, release real or inferred) where less sees one keystroke.
+  row("line down tap: wake-ups, legacy keys", s.legacy_tap, 2, "<= 2");
+  row("line down tap: wake-ups, kitty keys", s.kitty_tap, 2, "<= 2");
+  row("held Down: wake-ups per key event, legacy keys", s.legacy_hold, 1, "<= 1");
+  rows.back().other = s.less_hold;
+  row("held Down: wake-ups per key event, kitty keys", s.kitty_hold, 1, "<= 1");
+  rows.back().other = s.less_hold;
+  return rows;
+}
+
+}  // namespace bench

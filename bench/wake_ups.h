@@ -1,0 +1,27 @@
+// How often a key wakes the reader: voluntary context switches (each a return from a sleep) per
+// tapped key and per event of a held key, chitalka in both key modes beside less.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "book_text.h"
+#include "report.h"
+
+namespace bench {
+
+struct WakeUpSamples {
+  // Per tap of Down in a chapter (per keystroke for less), one value per run.
+  std::vector<double> legacy_tap, kitty_tap, less_tap;
+  // Per key event while Down is held (press, repeats and release; keystrokes for less).
+  std::vector<double> legacy_hold, kitty_hold, less_hold;
+};
+
+// One run of each: chitalka in `book`'s first chapter with legacy keys and with the kitty
+// protocol, less on the same text.
+void WakeUpsRun(const std::string& chitalka, const std::string& less, const BookFiles& book,
+                WakeUpSamples* samples, void (*fail)(const std::string&));
+
+std::vector<Row> WakeUpRows(const WakeUpSamples& samples);
+
+}  // namespace bench
