@@ -26,6 +26,7 @@ void Delay_key(uint8_t klav) {
     // The target wraps at 255, not 256, so a start at 246 or later waits one tick longer.
     int t = pc::machine().TickLow() + kInitialTicks;
     if (t >= 255) t -= 255;
+    pc::machine().AwaitTick(static_cast<uint8_t>(t));
     for (;;) {
       if (pc::machine().TickLow() == t) {
         flag = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -267,6 +268,40 @@ TEST_F(KeyboardTest, KeystrokesOfKeysComingTogetherWaitForTheirTurn) {
   for (int i = 0; i < 3; ++i) typed.push_back(Wait_key());
   EXPECT_EQ(typed, (std::vector<pc::Keystroke>{{0x11, 'w'}, {0x18, 'o'}, {0x1C, 0}}));
   EXPECT_EQ(machine.now(), 100u);
+}
+
+// The pacing wait sleeps once, until the first thing that can end it (the release, the tick it
+// waits for), not at every tick in between; and a pause of repeat mode wakes once at its end,
+// not for every key event that comes during it.
+TEST_F(KeyboardTest, PacingSleepsOnceForEachThingThatCanEndIt) {
+  struct Case {
+    const char* name;
+    std::function<void(pc::ScriptedMachine&)> script;
+    uint8_t flag_before;
+    uint64_t ends_at;
+    uint8_t flag_after;
+  } cases[] = {
+      {"a tap let go within the initial delay",
+       [](pc::ScriptedMachine& m) { m.Tap(100, ScanCode::kDown, 300); }, 0, 400, 0},
+      {"a key held past it, repeating only later",
+       [](pc::ScriptedMachine& m) { m.Hold(100, 5000, ScanCode::kDown, 2000); }, 0,
+       TickStartMs(10), 1},
+      {"repeat mode with the key repeating during the pause",
+       [](pc::ScriptedMachine& m) { m.Hold(100, 5000, ScanCode::kDown, 5, 4); }, 1, 130, 1},
+  };
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    c.script(m);
+    while (Read_scan() != 0x50) Flush_kbd();
+    ASSERT_EQ(m.now(), 100u) << c.name;
+    flag = c.flag_before;
+    const uint64_t sleeps = m.sleeps();
+    Delay_key(0x50);
+    EXPECT_EQ(m.now(), c.ends_at) << c.name;
+    EXPECT_EQ(flag, c.flag_after) << c.name;
+    EXPECT_EQ(m.sleeps() - sleeps, 1u) << c.name;
+  }
 }
 
 TEST_F(KeyboardTest, ATapArrivingWholeActsOnceThroughPacing) {

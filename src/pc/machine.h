@@ -40,7 +40,13 @@ class Machine {
   // stall it catches up one step per read.
   virtual uint8_t TickLow() = 0;
 
-  // Waits the given number of milliseconds; keys go on arriving meanwhile.
+  // The pacing wait is about to compare the tick's low byte with `target` until it reads that
+  // value or the port changes. Told so, the machine sleeps through the ticks in between instead
+  // of waking at each; the count still never passes the target unseen.
+  virtual void AwaitTick(uint8_t target) = 0;
+
+  // Waits the given number of milliseconds; keys go on arriving meanwhile, and are taken in when
+  // it ends.
   virtual void Delay(unsigned ms) = 0;
 
   // Milliseconds on a clock that only goes forward, for work that tells how long it has taken.

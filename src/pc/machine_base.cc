@@ -1,6 +1,8 @@
 // Keyboard port, type-ahead, tick and polling rules shared by both machines.
 #include "pc/machine_base.h"
 
+#include <algorithm>
+
 #include "console/codepage.h"
 #include "console/screen.h"
 
@@ -45,10 +47,15 @@ uint8_t MachineBase::ReadPort() {
   // that went back to polling the port alone would otherwise wake, or spin, at every tick.
   const bool watching_tick = tick_read_since_port_read_;
   tick_read_since_port_read_ = false;
+  if (!watching_tick) tick_target_.reset();
   // Where the program would sleep, a key that came with others is due: had it come alone, it
-  // would have come while the program waited.
+  // would have come while the program waited. Else it sleeps once, until the first thing that
+  // can change what it sees: a key, the release a legacy key is due, or the tick it waits for.
   if (idle_polls_ >= kIdleReadsBeforeSleep && !ShowQueued()) {
-    WaitForInput(watching_tick ? NextTickAtMs() : kNever);
+    const uint64_t tick_at = !watching_tick ? kNever
+                             : tick_target_ ? TickAtMs(TargetCount())
+                                            : NextTickAtMs();
+    WaitForInput(tick_at);
     ShowQueued();
   }
   const uint8_t shown = port_;
@@ -121,7 +128,10 @@ void MachineBase::Delay(unsigned ms) {
   Observe();
   const uint64_t end = NowMs() + ms;
   ShowQueued();  // the program waits here: a key queued behind others is due
-  while (NowMs() < end) WaitForInput(end);
+  // Keys that come meanwhile wait for the end: the pacing reads the port only then, and waking
+  // for each (a held key repeats about as often as the pause lasts) would double the wake-ups.
+  while (NowMs() < end) SleepUntil(end);
+  WaitForInput(0);
   NoteActivity();
 }
 
@@ -134,9 +144,12 @@ uint8_t MachineBase::TickLow() {
   const uint64_t before = reported_ticks_;
   if (tick_activity_) {
     reported_ticks_ = actual;
+  } else if (tick_target_ && reported_ticks_ < actual) {
+    reported_ticks_ = std::min(actual, TargetCount());  // as far as the target, never past it
   } else if (reported_ticks_ < actual) {
     ++reported_ticks_;
   }
+  if (tick_target_ && (reported_ticks_ & 0xFF) == *tick_target_) tick_target_.reset();
   tick_activity_ = false;
   tick_read_since_port_read_ = true;
   // A tick the program has not seen is news like a key: the loop may act on it (a pacing wait
@@ -155,10 +168,24 @@ uint64_t MachineBase::ActualTicks() {
   return tick_base_count_ + (NowMs() - tick_base_ms_) * kTickNumerator / kTickDenominatorMs;
 }
 
+void MachineBase::AwaitTick(uint8_t target) { tick_target_ = target; }
+
+// The first count after the one reported whose low byte is the target.
+uint64_t MachineBase::TargetCount() const {
+  const uint64_t step = static_cast<uint8_t>(*tick_target_ - (reported_ticks_ & 0xFF));
+  return reported_ticks_ + (step == 0 ? 256 : step);
+}
+
 uint64_t MachineBase::NextTickAtMs() {
+  if (ActualTicks() > reported_ticks_) return NowMs();
+  return TickAtMs(reported_ticks_ + 1);
+}
+
+// When the tick count reaches `count`; now if it has.
+uint64_t MachineBase::TickAtMs(uint64_t count) {
   const uint64_t now = NowMs();
-  if (ActualTicks() > reported_ticks_) return now;
-  const uint64_t next = reported_ticks_ + 1 - tick_base_count_;
+  if (ActualTicks() >= count) return now;
+  const uint64_t next = count - tick_base_count_;
   const uint64_t at =
       tick_base_ms_ + (next * kTickDenominatorMs + kTickNumerator - 1) / kTickNumerator;
   return at > now ? at : now;

@@ -28,6 +28,7 @@ class MachineBase : public Machine {
   Keystroke WaitKeystroke() override;
   std::optional<Keystroke> TakeKeystroke() override;
   uint8_t TickLow() override;
+  void AwaitTick(uint8_t target) override;
   void Delay(unsigned ms) override;
   uint64_t SteadyMs() override { return NowMs(); }
   void KeepUp() override;
@@ -55,6 +56,10 @@ class MachineBase : public Machine {
   // kNever waits for input alone.
   virtual void WaitForInput(uint64_t deadline_ms) = 0;
 
+  // Shows the screen if it changed, then sleeps until the time without waking for input, which
+  // waits for the next WaitForInput(); a signal may end the sleep early.
+  virtual void SleepUntil(uint64_t ms) = 0;
+
   // Key events from the keyboard that came together (in one read), in the order it sent them.
   // They go to the port one at a time, each as the program would have seen it alone: see the
   // source.
@@ -65,6 +70,8 @@ class MachineBase : public Machine {
  private:
   uint64_t ActualTicks();
   uint64_t NextTickAtMs();
+  uint64_t TickAtMs(uint64_t count);
+  uint64_t TargetCount() const;
   void Observe();       // notes a change of the screen since the last look
   void NoteActivity();  // the program drew or waited: it is not spinning
   void StoreKeystroke(const KeyEvent& event);
@@ -90,6 +97,8 @@ class MachineBase : public Machine {
   uint64_t tick_base_ms_ = 0;
   uint64_t tick_base_count_ = 0;
   uint64_t reported_ticks_ = 0;
+  // The low byte a pacing wait is waiting for, while it waits.
+  std::optional<uint8_t> tick_target_;
 
   // Polling bookkeeping: see ReadPort().
   uint32_t seen_generation_ = 0;

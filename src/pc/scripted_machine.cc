@@ -1,6 +1,7 @@
 // The scripted machine: key timeline and virtual clock.
 #include "pc/scripted_machine.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -41,19 +42,38 @@ void ScriptedMachine::Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t r
   Release(to, code);
 }
 
-void ScriptedMachine::ApplyStalls() {
-  while (!stalls_.empty() && stalls_.begin()->first <= now_ms_) {
-    now_ms_ += stalls_.begin()->second;
+void ScriptedMachine::ApplyStalls() { AdvanceTo(now_ms_); }
+
+// Moves the clock on to `ms`; a stall that begins on the way holds the process from its start.
+void ScriptedMachine::AdvanceTo(uint64_t ms) {
+  while (!stalls_.empty() && stalls_.begin()->first <= ms) {
+    now_ms_ = std::max(now_ms_, stalls_.begin()->first) + stalls_.begin()->second;
     stalls_.erase(stalls_.begin());
+  }
+  now_ms_ = std::max(now_ms_, ms);
+}
+
+void ScriptedMachine::Present() {
+  if (screen() != nullptr && on_present && screen()->generation != presented_generation_) {
+    presented_generation_ = screen()->generation;
+    on_present(now_ms_, *screen());
+  }
+}
+
+// Events due meanwhile stay in the timeline: the next WaitForInput() takes them.
+void ScriptedMachine::SleepUntil(uint64_t ms) {
+  ApplyStalls();
+  Present();
+  if (ms > now_ms_) {
+    ++sleeps_;
+    polls_ = 0;
+    AdvanceTo(ms);
   }
 }
 
 void ScriptedMachine::WaitForInput(uint64_t deadline_ms) {
   ApplyStalls();
-  if (screen() != nullptr && on_present && screen()->generation != presented_generation_) {
-    presented_generation_ = screen()->generation;
-    on_present(now_ms_, *screen());
-  }
+  Present();
   const bool sleeping = deadline_ms > now_ms_;
   if (sleeping) {
     ++sleeps_;
@@ -61,20 +81,36 @@ void ScriptedMachine::WaitForInput(uint64_t deadline_ms) {
   } else if (++polls_ > kMaxPollsWithoutSleep) {
     throw ScriptEnded{};
   }
+  // Events that came while the program was not looking (it slept through a delay, or it was
+  // stalled) have come each at its own time: each instant's as a read of its own.
+  if (DeliverOverdue()) return;
   auto next = timeline_.begin();
   if (next == timeline_.end() || next->first > deadline_ms) {
     if (deadline_ms == kNever) throw ScriptEnded{};
-    if (sleeping) now_ms_ = deadline_ms;
-    ApplyStalls();
+    if (sleeping) AdvanceTo(deadline_ms);
+    DeliverOverdue();
     return;
   }
-  // Everything due at the first moment that has come: events at one instant arrive together.
-  if (next->first > now_ms_) now_ms_ = next->first;
-  ApplyStalls();
+  AdvanceTo(next->first);
+  DeliverOverdue();
+}
+
+bool ScriptedMachine::DeliverOverdue() {
+  bool any = false;
+  while (!timeline_.empty() && timeline_.begin()->first <= now_ms_) {
+    DeliverNext();
+    any = true;
+  }
+  return any;
+}
+
+// The events of the earliest instant in the timeline, together.
+void ScriptedMachine::DeliverNext() {
+  const uint64_t at = timeline_.begin()->first;
   std::vector<KeyEvent> together;
-  while (next != timeline_.end() && next->first <= now_ms_) {
-    together.push_back(next->second);
-    next = timeline_.erase(next);
+  while (!timeline_.empty() && timeline_.begin()->first == at) {
+    together.push_back(timeline_.begin()->second);
+    timeline_.erase(timeline_.begin());
   }
   KeysArrived(together);
 }

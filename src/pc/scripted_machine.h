@@ -77,9 +77,14 @@ class ScriptedMachine : public MachineBase {
  protected:
   uint64_t NowMs() override { return now_ms_; }
   void WaitForInput(uint64_t deadline_ms) override;
+  void SleepUntil(uint64_t ms) override;
 
  private:
   void ApplyStalls();
+  void Present();
+  void DeliverNext();
+  bool DeliverOverdue();
+  void AdvanceTo(uint64_t ms);
 
   std::multimap<uint64_t, KeyEvent> timeline_;
   std::multimap<uint64_t, uint64_t> stalls_;

@@ -160,6 +160,7 @@ class TerminalMachine final : public MachineBase {
  protected:
   uint64_t NowMs() override;
   void WaitForInput(uint64_t deadline_ms) override;
+  void SleepUntil(uint64_t ms) override;
 
  private:
   void AskForKittyKeyboard();
@@ -523,6 +524,24 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
     now = NowMs();
     if (Dispatch(now)) return;
     if (now >= deadline_ms) return;
+  }
+}
+
+// Only a signal (a resize, a stop, the end) wakes the sleep; the keyboard's bytes wait in the
+// terminal for the WaitForInput() that follows.
+void TerminalMachine::SleepUntil(uint64_t ms) {
+  Present();
+  const uint64_t now = NowMs();
+  if (ms <= now) return;
+  pollfd wake = {wake_read_, POLLIN, 0};
+  const int timeout_ms = static_cast<int>(std::min<uint64_t>(ms - now, INT_MAX));
+  const int ready = poll(&wake, wake_read_ >= 0 ? 1 : 0, timeout_ms);
+  if (ready < 0 && errno != EINTR) Fail("cannot wait");
+  if (ready > 0 && (wake.revents & POLLIN) != 0) {
+    char drain[64];
+    while (read(wake_read_, drain, sizeof drain) > 0) {
+    }
+    Present();
   }
 }
 
