@@ -444,6 +444,43 @@ TEST_P(RealTerminalTest, EscBackAndOutLeavesTheShellAsItWas) {
   }
 }
 
+// The shell's Enter, still held when the reader starts: what comes of it after the reader has
+// started must not open the chapter under the bar. kitty reports the repeats and the release of
+// a press the reader never saw, so it is held a second there. xterm sends nothing but keystrokes,
+// and a repeat is a keystroke like a press: it is let go before the terminal's autorepeat.
+TEST_P(RealTerminalTest, EnterHeldFromTheShellOpensNothing) {
+  const int hold_ms = GetParam() == Kind::kKitty ? 1000 : 300;
+  const fs::path book = dir_ / "book";
+  fs::create_directories(book);
+  WriteTestBook(book);
+  const fs::path rc = dir_ / "shellrc";
+  std::ofstream(rc) << "PS1='$ '\n"
+                    << "reader() { '" << CHITALKA_BINARY
+                    << "' kniga.txt; echo \"reader-status=$?\"; }\n";
+  ASSERT_NO_FATAL_FAILURE(Open({"bash", "--noprofile", "--rcfile", rc.string(), "-i"}, book));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(1) == "$"; }));
+  ASSERT_TRUE(x_.Type("reader"));
+  const Clock::time_point down = Clock::now();
+  ASSERT_TRUE(x_.KeyDown("Return"));
+  std::this_thread::sleep_until(down + milliseconds(hold_ms));
+  ASSERT_TRUE(x_.KeyUp("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents", FirstContentsShown));
+  // Long enough for a chapter that was to open to have shown.
+  Quiet();
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::optional<ShownScreen> s = term_->Screen();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(FirstContentsShown(*s)) << s->Dump();
+  ASSERT_NO_FATAL_FAILURE(Tap("Escape"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the shell after the reader", [](const ShownScreen& s) {
+    for (int row = 1; row <= s.rows(); ++row) {
+      if (s.Text(row) == "reader-status=0") return true;
+    }
+    return false;
+  }));
+}
+
 // The screen follows the window: 80 x 24 shows 23 entries and the status line on row 24, a
 // 120 x 40 window the 80 columns centred, and back at 80 x 25 the picture is as it was.
 TEST_P(RealTerminalTest, ResizedWindowRedrawsAtItsSize) {
