@@ -57,8 +57,8 @@ constexpr std::array<int, 15> kTerminating = {SIGTERM, SIGHUP,    SIGINT,  SIGQU
 // kernel forces them, and may come from an overflowing stack.
 constexpr std::array<int, 7> kCrashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::array<int, 3> kOthers = {SIGTSTP, SIGWINCH, SIGCONT};
-// Room for all of them and the real-time signals.
-constexpr size_t kHandledCount = 64;
+// Room for every signal there is, each installed once at most.
+constexpr size_t kHandledCount = NSIG;
 
 struct Saved {
   int signal = 0;
