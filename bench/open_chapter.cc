@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "pc/scripted_machine.h"
 #include "pc/stream.h"
+#include "viewer/page_text.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -102,5 +103,29 @@ void BM_OpenChapterView(benchmark::State& state) {
 BENCHMARK(BM_OpenChapterView)->Arg(55)->Arg(96)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A screen's rows after Up across a checkpoint of the page buffer, the worst case of a key in a
+// long chapter: the stretch above it is found again from its checkpoint. Upwards from the end, so
+// that every stretch reached is one not read before.
+void BM_UpAcrossACheckpoint(benchmark::State& state) {
+  const BigDocument& doc = Document(55);
+  auto stream = pc::Stream::Open(doc.path(), "rt");
+  viewer::PageText text;
+  text.Load(*stream, 0, doc.size());
+  constexpr uint64_t kStretch = 256;
+  uint64_t top = (text.size() - 24) / kStretch * kStretch;
+  auto screen = [&](uint64_t first) {
+    for (uint64_t r = first; r < first + 24; ++r) benchmark::DoNotOptimize(text[r]);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (top <= kStretch) top = (text.size() - 24) / kStretch * kStretch;
+    screen(top);
+    state.ResumeTiming();
+    screen(top - 1);
+    top -= kStretch;
+  }
+}
+BENCHMARK(BM_UpAcrossACheckpoint)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
