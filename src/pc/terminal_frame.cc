@@ -97,11 +97,19 @@ using RowHashes = std::array<uint64_t, kRows>;
 // The search itself, over hashes of the rows. Only amounts by which some target row equals a
 // shown one can make a run, so only those are looked at, in the order of the full search, which
 // keeps its choice among runs that save alike.
-template <typename InPlace, typename FromBlank>
-ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& known,
-                         const CellRows& target, const RowHashes& shown_hash,
-                         const RowHashes& target_hash, InPlace&& in_place,
-                         FromBlank&& from_blank) {
+// A run of target rows [start, end] that equal the shown rows `amount` below (or above) them.
+struct Run {
+  int amount;
+  int start;
+  int end;
+};
+
+// Every run, in the order the search weighs them. Only amounts by which some target row equals
+// a shown one can make a run, so only those are looked at.
+template <typename Visit>
+void ForEachRun(const CellRows& shown, const std::array<bool, kRows>& known,
+                const CellRows& target, const RowHashes& shown_hash, const RowHashes& target_hash,
+                Visit&& visit) {
   // Target row y equals shown row y + amount.
   auto matches = [&](int y, int amount) {
     const int from = y + amount;
@@ -117,8 +125,7 @@ ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& k
       }
     }
   }
-  ShiftChoice best;
-  if (!any) return best;
+  if (!any) return;
   for (int distance = 1; distance < kRows; ++distance) {
     for (const int amount : {distance, -distance}) {
       if (!candidate[amount + kRows]) continue;
@@ -130,24 +137,44 @@ ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& k
           ++y;
           continue;
         }
-        const int run_start = y;
-        int saving = 0;
-        while (y <= last && matches(y, amount)) saving += in_place(y++);
-        const int run_end = y - 1;
-        // The rows the moved text leaves behind come in blank.
-        const int blank_first = amount > 0 ? run_end + 1 : run_start + amount;
-        const int blank_last = amount > 0 ? run_end + amount : run_start - 1;
-        for (int b = blank_first; b <= blank_last; ++b) {
-          saving += in_place(b) - from_blank(b);
-        }
-        if (saving > best.saving) {
-          best.saving = saving;
-          best.shift = amount > 0 ? RowShift{run_start, run_end + amount, amount}
-                                  : RowShift{run_start + amount, run_end, amount};
-        }
+        const int start = y;
+        while (y <= last && matches(y, amount)) ++y;
+        visit(Run{amount, start, y - 1});
       }
     }
   }
+}
+
+RowShift ShiftOf(const Run& run) {
+  return run.amount > 0 ? RowShift{run.start, run.end + run.amount, run.amount}
+                        : RowShift{run.start + run.amount, run.end, run.amount};
+}
+
+// What a run's scroll saves besides its moved rows: the rows it uncovers come in blank.
+template <typename InPlace, typename FromBlank>
+int BlankSaving(const Run& run, InPlace&& in_place, FromBlank&& from_blank) {
+  const int blank_first = run.amount > 0 ? run.end + 1 : run.start + run.amount;
+  const int blank_last = run.amount > 0 ? run.end + run.amount : run.start - 1;
+  int saving = 0;
+  for (int b = blank_first; b <= blank_last; ++b) saving += in_place(b) - from_blank(b);
+  return saving;
+}
+
+// The search itself, over hashes of the rows, keeping the first of the runs that save the most.
+template <typename InPlace, typename FromBlank>
+ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& known,
+                         const CellRows& target, const RowHashes& shown_hash,
+                         const RowHashes& target_hash, InPlace&& in_place,
+                         FromBlank&& from_blank) {
+  ShiftChoice best;
+  ForEachRun(shown, known, target, shown_hash, target_hash, [&](const Run& run) {
+    int saving = BlankSaving(run, in_place, from_blank);
+    for (int y = run.start; y <= run.end; ++y) saving += in_place(y);
+    if (saving > best.saving) {
+      best.saving = saving;
+      best.shift = ShiftOf(run);
+    }
+  });
   return best;
 }
 
@@ -371,19 +398,45 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       }
       return from_blank[y];
     };
+    // The usual frame after a key has one run (the text moved by a line or a page). Each row it
+    // moves has changed, so mending it in place would cost at least a move: when that much
+    // already pays for the scroll, the scroll is taken as the full search would take it,
+    // without working out what each row would cost.
+    int runs = 0;
+    Run only{};
     if (any) {
+      ForEachRun(shown_, known_, target.cells, shown_hash_, target_hash, [&](const Run& run) {
+        if (runs++ == 0) only = run;
+      });
+    }
+    std::optional<ScrollPlan> plan;
+    RowShift shift;
+    if (runs == 1) {
+      int at_least = BlankSaving(only, in_place_cost, from_blank_cost);
+      for (int y = only.start; y <= only.end; ++y) {
+        at_least += known_[y] && SameRow(shown_[y], target.cells[y]) ? 0 : kMoveCost;
+      }
+      if (at_least > 0) {
+        shift = ShiftOf(only);
+        plan = PlanScroll(shift);
+        if (plan && static_cast<int>(plan->bytes.size()) >= at_least) plan.reset();
+      }
+    }
+    if (!plan && runs > 0) {
       const ShiftChoice choice = SearchShifts(shown_, known_, target.cells, shown_hash_,
                                               target_hash, in_place_cost, from_blank_cost);
       if (choice.shift.amount != 0) {
-        std::optional<ScrollPlan> plan = PlanScroll(choice.shift);
-        if (plan && static_cast<int>(plan->bytes.size()) < choice.saving) {
-          SetPen(kPlainAttribute, out);
-          out += plan->bytes;
-          cursor_y_ = plan->cursor_y;
-          cursor_x_ = plan->cursor_x;
-          ApplyScroll(choice.shift);
-        }
+        shift = choice.shift;
+        plan = PlanScroll(shift);
+        if (plan && static_cast<int>(plan->bytes.size()) >= choice.saving) plan.reset();
       }
+    }
+    if (plan) {
+      SetPen(kPlainAttribute, out);
+      out += plan->bytes;
+      cursor_y_ = plan->cursor_y;
+      cursor_x_ = plan->cursor_x;
+      ApplyScroll(shift);
     }
   }
   for (int y = 0; y < kRows; ++y) DrawRow(y, target.cells[y], out);
