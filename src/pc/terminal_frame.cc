@@ -291,6 +291,7 @@ void FrameWriter::Forget(int rows, int columns) {
   whole_ = true;
   known_.fill(false);
   pen_.reset();
+  pen_attr_ = -1;
   cursor_y_ = cursor_x_ = -1;
   cursor_visible_.reset();
   next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty()
@@ -476,6 +477,7 @@ void FrameWriter::ClearAll(std::string& out, bool in_own_colours) {
   if (in_own_colours) {
     out += caps_.exit_attribute_mode;
     pen_.reset();  // the terminal's own colours, which no attribute stands for
+    pen_attr_ = -1;
   } else {
     SetPen(kPlainAttribute, out);
   }
@@ -726,8 +728,9 @@ void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {
   if (++cursor_x_ >= columns_) cursor_y_ = cursor_x_ = -1;
 }
 
-void FrameWriter::SetPen(uint8_t attr, std::string& out) {
+void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
   const Pen& want = looks_[attr];
+  pen_attr_ = attr;
   if (pen_ && *pen_ == want) return;
   Pen now;
   // Attributes only go off all together.

@@ -163,7 +163,11 @@ class FrameWriter {
   void ApplyScroll(const RowShift& shift);
   void DrawRow(int y, const CellRow& target, std::string& out);
   void PutCell(int y, int x, const console::Cell& cell, std::string& out);
-  void SetPen(uint8_t attr, std::string& out);
+  // Cells in a row mostly share their attribute: the one set last needs nothing.
+  void SetPen(uint8_t attr, std::string& out) {
+    if (pen_attr_ != attr) SetPenFor(attr, out);
+  }
+  void SetPenFor(uint8_t attr, std::string& out);
   void MoveTo(int y, int x, std::string& out);
   // The cheapest move there; a cursor address is expanded into `scratch`.
   std::string_view Move(int from_y, int from_x, int y, int x, std::string& scratch) const;
@@ -229,6 +233,7 @@ class FrameWriter {
   std::array<uint64_t, console::kRows> shown_hash_{};
   bool shown_hashed_ = false;
   std::optional<Pen> pen_;
+  int pen_attr_ = -1;  // the attribute pen_ was set for, or -1
   int cursor_y_ = -1;  // -1: not known
   int cursor_x_ = -1;
   std::optional<bool> cursor_visible_;
