@@ -118,6 +118,32 @@ TEST_P(BurstTest, EscThenDownLeavesTheChapterAndMovesTheBar) {
   SendTogether({Key::kEscape, Key::kDown}, ContentsWithBarOn(2), "Esc Down");
 }
 
+// A search typed whole in one write (a paste, a script): the keystrokes behind the key that
+// opens the prompt wait for their turn instead of being thrown away with the type-ahead.
+TEST_P(BurstTest, ASearchTypedInOneWriteFindsItsLine) {
+  const std::u32string word = U"строка 47";
+  std::string bytes;
+  for (char32_t ch : U"/" + word) {
+    if (GetParam().kitty) {
+      bytes += KittyText(ch, KeyType::kPress);
+      bytes += KittyText(ch, KeyType::kRelease);
+    } else {
+      std::string utf8;
+      if (ch < 0x80) {
+        utf8 += static_cast<char>(ch);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (ch >> 6));
+        utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+      }
+      bytes += utf8;
+    }
+  }
+  bytes += Burst({Key::kEnter});
+  PtyTerminal& t = reader_.term();
+  ASSERT_TRUE(t.Send(bytes));
+  ASSERT_TRUE(t.WaitFor(ChapterAt(1, 47), kWaitMs)) << t.Dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyboards, BurstTest,
                          ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
                          [](const ::testing::TestParamInfo<Mode>& info) {
