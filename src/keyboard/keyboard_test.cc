@@ -15,6 +15,7 @@ namespace keyboard {
 namespace {
 
 using pc::ScanCode;
+constexpr uint8_t kShift = pc::kModShift;
 
 class KeyboardTest : public ::testing::Test {
  protected:
@@ -304,6 +305,34 @@ TEST_F(KeyboardTest, PacingSleepsOnceForEachThingThatCanEndIt) {
   }
 }
 
+// A pass that reads the port and then looks at the keystrokes it has (n or N) must not take the
+// keystrokes of the keys still waiting their turn: they would be lost to the port.
+TEST_F(KeyboardTest, TakeKeyLeavesKeysThatWaitTheirTurn) {
+  machine.Together(100, {{ScanCode::kN, pc::KeyAction::kPress, 0, false, U'n'},
+                         {ScanCode::kN, pc::KeyAction::kRelease},
+                         {ScanCode::kN, pc::KeyAction::kPress, kShift, false, U'N'},
+                         {ScanCode::kN, pc::KeyAction::kRelease}});
+  std::vector<uint8_t> seen;
+  std::vector<pc::Keystroke> taken;
+  try {
+    for (;;) {
+      Flush_kbd();
+      const uint8_t code = Read_scan();
+      if (code == 0x31) {
+        seen.push_back(code);
+        while (std::optional<pc::Keystroke> k = Take_key()) taken.push_back(*k);
+        while (Read_scan() == 0x31) {
+        }
+      }
+    }
+  } catch (const pc::ScriptEnded&) {
+  }
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0x31, 0x31}));
+  // Each pass finds its own key's keystroke: the second one's came on its turn, after the first
+  // pass had looked.
+  EXPECT_EQ(taken, (std::vector<pc::Keystroke>{{0x31, 'n'}, {0x31, 'N'}}));
+}
+
 TEST_F(KeyboardTest, ATapArrivingWholeActsOnceThroughPacing) {
   machine.Press(100, ScanCode::kDown);
   machine.Release(100, ScanCode::kDown);
@@ -334,7 +363,10 @@ TEST_F(KeyboardTest, KeystrokesCarryTheCharacterTypedInCodePage866) {
       {0x1E, 'a'}, {0x27, 0x86}, {0x29, 0xF1}, {0x39, ' '},
       {0x02, '1'}, {0x2C, 0x9F}, {0x12, 0},    {0x50, 0},
   };
-  EXPECT_EQ(TakeAll(), expected);
+  std::vector<pc::Keystroke> typed;
+  for (size_t i = 0; i < expected.size(); ++i) typed.push_back(Wait_key());
+  EXPECT_EQ(typed, expected);
+  EXPECT_EQ(machine.now(), 800u);
   EXPECT_EQ(Take_key(), std::nullopt);
 }
 

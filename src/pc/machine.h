@@ -33,7 +33,8 @@ class Machine {
   // Blocks until one keystroke is in the type-ahead buffer and takes it out.
   virtual Keystroke WaitKeystroke() = 0;
 
-  // Takes the oldest keystroke out of the type-ahead buffer, if there is one; never waits.
+  // Takes the oldest keystroke out of the type-ahead buffer, if there is one; never waits, and
+  // never brings on a key that waits for its turn behind others that came with it.
   virtual std::optional<Keystroke> TakeKeystroke() = 0;
 
   // Low byte of the timer tick count, advanced 18.2 times a second. It never skips a value: after a

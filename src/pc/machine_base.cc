@@ -82,10 +82,11 @@ Keystroke MachineBase::WaitKeystroke() {
   return PopKeystroke();
 }
 
+// Keys queued behind others are not taken ahead of their turn: a loop that reads the port and
+// then looks at the keystrokes would otherwise swallow the keys that follow.
 std::optional<Keystroke> MachineBase::TakeKeystroke() {
   Observe();
   WaitForInput(0);
-  while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
   if (typeahead_count_ == 0) return std::nullopt;
   NoteActivity();
   return PopKeystroke();
