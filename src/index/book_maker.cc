@@ -358,7 +358,9 @@ std::vector<Diagnostic> WriteBookFiles(const BookFiles& files, const fs::path& d
   for (const auto& out : outputs) {
     const bool exists = fs::exists(fs::symlink_status(out.path, ec));
     if (exists && fs::equivalent(out.path, input, ec)) {
-      problems.push_back({out.path.string(), 0, "is the input; it is never replaced"});
+      problems.push_back({out.path.string(), 0,
+                          "is the input; it is never replaced (write the book elsewhere with "
+                          "--out DIR)"});
     } else if (exists && fs::is_directory(out.path, ec)) {
       problems.push_back({out.path.string(), 0, "is a directory"});
     } else if (exists && !force) {

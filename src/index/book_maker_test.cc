@@ -322,6 +322,7 @@ TEST_F(WriteBookFilesTest, NeverReplacesTheInputEvenWhenForced) {
       WriteBookFiles(files_, dir_.path(), "book.txt", input, true);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].text.find("is the input"), std::string::npos);
+  EXPECT_NE(problems[0].text.find("--out DIR"), std::string::npos) << "says the way out";
   EXPECT_EQ(ReadBytes(input), "the old book");
   EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"book.md", "book.txt"}));
 }
