@@ -15,7 +15,10 @@
 namespace pc {
 namespace {
 
-constexpr size_t kBufferSize = 1 << 18;
+// The reads a long chapter is scanned in: small enough to stay in the processor's cache between
+// the copy from the file and the scan, which makes them no slower than larger ones (measured), and
+// a long chapter's peak memory smaller.
+constexpr size_t kBufferSize = 1 << 17;
 constexpr size_t kPage = 4096;
 // What Reach reads when it must: rows a little before the one asked for, and a few screens after.
 constexpr size_t kRowWindowBehind = 32 * 1024;
