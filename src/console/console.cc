@@ -21,13 +21,14 @@ uint8_t attribute = Attribute(Colour::kLightGrey, Colour::kBlack);
 void Touch() { ++the_screen.generation; }
 
 void ScrollUp(uint8_t fill_attribute) {
-  for (int row = 0; row + 1 < kRows; ++row) the_screen.cells[row] = the_screen.cells[row + 1];
-  the_screen.cells[kRows - 1].fill(Cell{' ', fill_attribute});
+  const int last = the_screen.rows() - 1;
+  for (int row = 0; row < last; ++row) the_screen.cells[row] = the_screen.cells[row + 1];
+  the_screen.cells[last].fill(Cell{' ', fill_attribute});
 }
 
 // Moves the cursor one row down, scrolling at the bottom with the given fill.
 void LineDown(uint8_t fill_attribute) {
-  if (the_screen.cursor_y < kRows) {
+  if (the_screen.cursor_y < the_screen.rows()) {
     ++the_screen.cursor_y;
   } else {
     ScrollUp(fill_attribute);
@@ -173,6 +174,17 @@ void Reset() {
 
 uint8_t current_attribute() { return attribute; }
 
+int rows() { return the_screen.rows(); }
+
+void SetRows(int rows) {
+  rows = std::clamp(rows, kMinRows, kMaxRows);
+  if (rows == the_screen.rows()) return;
+  // Rows come and go at the bottom; whoever changed the height draws the screen again.
+  the_screen.cells.resize(static_cast<size_t>(rows), CellRow{});
+  if (the_screen.cursor_y > rows) the_screen.cursor_y = static_cast<uint8_t>(rows);
+  Touch();
+}
+
 void textcolor(int c) { attribute = static_cast<uint8_t>((attribute & 0x70) | (c & 0x8F)); }
 
 void textbackground(int c) {
@@ -187,7 +199,7 @@ void clrscr() {
 }
 
 void gotoxy(int x, int y) {
-  if (x < 1 || x > kColumns || y < 1 || y > kRows) return;
+  if (x < 1 || x > kColumns || y < 1 || y > the_screen.rows()) return;
   the_screen.cursor_x = static_cast<uint8_t>(x);
   the_screen.cursor_y = static_cast<uint8_t>(y);
   Touch();

@@ -1,4 +1,5 @@
-// The text console: the operations the viewer draws with, over the 80 x 25 screen memory.
+// The text console: the operations the viewer draws with, over the 80-column screen memory of
+// rows() rows (25 until the terminal's height is taken).
 //
 // Two kinds of write: cprintf writes each character with the current attribute, tprintf (the
 // teletype write, which the PC's standard output went through) changes characters and keeps the
@@ -25,6 +26,11 @@ void Reset();
 
 uint8_t current_attribute();
 
+// The screen memory's height, and a new one (kept within kMinRows to kMaxRows): rows below are
+// added blank or taken away, the cursor kept on the screen.
+int rows();
+void SetRows(int rows);
+
 // Attribute becomes (attribute AND 0x70) OR (c AND 0x8F).
 void textcolor(int c);
 // Attribute becomes (attribute AND 0x8F) OR ((c << 4) AND 0x7F).
@@ -41,12 +47,12 @@ void _setcursortype(int type);
 
 // The attributed write. Line feed: one row down, same column. Carriage return: column 1. Bell:
 // sounds. Backspace: one column left unless at column 1. After column 80 the cursor wraps to the
-// next row, and below row 25 the screen scrolls, the new row blank in the current attribute.
+// next row, and below the last row the screen scrolls, the new row blank in the current attribute.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cputs_attributed(std::string_view text);
 
 // The attribute-keeping write, as on standard output: each line feed goes out as carriage return
-// and line feed; cells keep their attributes; wrap after column 80, scroll at row 25.
+// and line feed; cells keep their attributes; wrap after column 80, scroll at the last row.
 int tprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void cputs_teletype(std::string_view text);
 

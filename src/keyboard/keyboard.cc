@@ -41,7 +41,11 @@ void Delay_key(uint8_t klav) {
 
 void delay(unsigned ms) { pc::machine().Delay(ms); }
 
-void getch() { pc::machine().WaitKeystroke(); }
+bool getch() {
+  if (!pc::machine().AwaitKeystroke()) return false;
+  pc::machine().WaitKeystroke();
+  return true;
+}
 
 pc::Keystroke Wait_key() { return pc::machine().WaitKeystroke(); }
 

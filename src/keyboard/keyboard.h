@@ -28,8 +28,10 @@ void Delay_key(uint8_t klav);
 // Waits the given number of milliseconds.
 void delay(unsigned ms);
 
-// Waits for one keystroke, without echo, and takes it out of the type-ahead buffer.
-void getch();
+// Waits for one keystroke, without echo, and takes it out of the type-ahead buffer: true. False,
+// with no keystroke taken, when the terminal's height changed first: the screen waiting for the
+// keystroke takes the new height, draws itself again and waits anew.
+bool getch();
 
 // The same wait, giving the keystroke: its scan code and the code page 866 character it typed
 // (0 for none), for screens that take typed text.

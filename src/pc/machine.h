@@ -37,6 +37,16 @@ class Machine {
   // never brings on a key that waits for its turn behind others that came with it.
   virtual std::optional<Keystroke> TakeKeystroke() = 0;
 
+  // Blocks until a keystroke is in the type-ahead buffer (true; it stays there) or the screen
+  // memory shown is not of ScreenRows() rows, the terminal having been resized (false), so that
+  // a screen waiting for a keystroke can be drawn again at its new height.
+  virtual bool AwaitKeystroke() = 0;
+
+  // The height the screen memory should have: the terminal's while the terminal can show the
+  // screen (80 x 24 or more; at most console::kMaxRows), the last such height while it cannot,
+  // and the PC's 25 rows until a size is known.
+  virtual int ScreenRows() const = 0;
+
   // Low byte of the timer tick count, advanced 18.2 times a second. It never skips a value: after a
   // stall it catches up one step per read.
   virtual uint8_t TickLow() = 0;

@@ -125,6 +125,22 @@ void MachineBase::KeepUp() {
   WaitForInput(NowMs());
 }
 
+bool MachineBase::AwaitKeystroke() {
+  Observe();
+  auto resized = [this] { return screen_ != nullptr && screen_->rows() != screen_rows_; };
+  while (typeahead_count_ == 0 && !resized()) WaitForInput(kNever);
+  NoteActivity();
+  return typeahead_count_ > 0;
+}
+
+void MachineBase::SetTerminalSize(int columns, int rows) {
+  if (columns < console::kColumns || rows < console::kMinRows) return;
+  const int height = std::min(rows, console::kMaxRows);
+  if (height == screen_rows_) return;
+  screen_rows_ = height;
+  key_arrived_ = true;
+}
+
 void MachineBase::Delay(unsigned ms) {
   Observe();
   const uint64_t end = NowMs() + ms;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/screen.h"
 #include "pc/key_event.h"
 #include "pc/machine.h"
 
@@ -27,6 +28,8 @@ class MachineBase : public Machine {
   void FlushTypeahead() override;
   Keystroke WaitKeystroke() override;
   std::optional<Keystroke> TakeKeystroke() override;
+  bool AwaitKeystroke() override;
+  int ScreenRows() const override { return screen_rows_; }
   uint8_t TickLow() override;
   void AwaitTick(uint8_t target) override;
   void Delay(unsigned ms) override;
@@ -36,6 +39,10 @@ class MachineBase : public Machine {
 
   // Makes the tick count read `ticks` from this moment on (it starts at 0).
   void SetTickCount(uint64_t ticks);
+
+  // The terminal's size as it is now; ScreenRows() follows its height. A change of the height is
+  // news like a key: the polling that follows does not sleep until the program has acted on it.
+  void SetTerminalSize(int columns, int rows);
 
   // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
   static constexpr int kTypeaheadSize = 15;
@@ -82,6 +89,7 @@ class MachineBase : public Machine {
   bool ShowQueued();
 
   const console::Screen* screen_ = nullptr;
+  int screen_rows_ = console::kRows;
   uint8_t port_ = 0;
   bool port_seen_ = true;           // the program has read the port since the last event went on it
   bool port_shows_repeat_ = false;  // that event was a repeat

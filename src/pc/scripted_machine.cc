@@ -109,7 +109,12 @@ void ScriptedMachine::DeliverNext() {
   const uint64_t at = timeline_.begin()->first;
   std::vector<KeyEvent> together;
   while (!timeline_.empty() && timeline_.begin()->first == at) {
-    together.push_back(timeline_.begin()->second);
+    if (const auto* key = std::get_if<KeyEvent>(&timeline_.begin()->second)) {
+      together.push_back(*key);
+    } else {
+      const auto& size = std::get<Resize>(timeline_.begin()->second);
+      SetTerminalSize(size.columns, size.rows);
+    }
     timeline_.erase(timeline_.begin());
   }
   KeysArrived(together);

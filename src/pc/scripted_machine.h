@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <variant>
 
 #include "pc/machine_base.h"
 
@@ -40,6 +41,10 @@ class ScriptedMachine : public MachineBase {
   // 500 ms, then every 33 ms.
   void Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms = 500,
             uint64_t repeat_interval_ms = 33);
+
+  // The terminal is `columns` x `rows` from the start (80 x 25 unless told), or from `ms` on.
+  void SetSize(int columns, int rows) { SetTerminalSize(columns, rows); }
+  void ResizeAt(uint64_t ms, int columns, int rows) { timeline_.emplace(ms, Resize{columns, rows}); }
 
   // At `at_ms` the process stops running for `duration_ms` (stopped, or starved on a loaded
   // machine): the clock jumps on while the program does nothing.
@@ -86,7 +91,11 @@ class ScriptedMachine : public MachineBase {
   bool DeliverOverdue();
   void AdvanceTo(uint64_t ms);
 
-  std::multimap<uint64_t, KeyEvent> timeline_;
+  struct Resize {
+    int columns;
+    int rows;
+  };
+  std::multimap<uint64_t, std::variant<KeyEvent, Resize>> timeline_;
   std::multimap<uint64_t, uint64_t> stalls_;
   uint64_t now_ms_ = 0;
   std::string stdout_text_;

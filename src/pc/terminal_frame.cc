@@ -18,6 +18,7 @@ namespace {
 
 using console::Cell;
 using console::kColumns;
+using console::kMaxRows;
 using console::kRows;
 
 constexpr uint8_t kPlainAttribute =
@@ -83,7 +84,7 @@ std::string Repeat(const std::string& parm, const std::string& single, int times
 
 }  // namespace
 
-ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+ShiftChoice FindRowShift(const CellRows& shown, std::span<const bool> known,
                          const CellRows& target, const RowCosts& costs) {
   return FindRowShift(
       shown, known, target, [&](int y) { return costs.in_place[y]; },
@@ -92,7 +93,7 @@ ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& k
 
 namespace {
 
-using RowHashes = std::array<uint64_t, kRows>;
+using RowHashes = std::array<uint64_t, kMaxRows>;
 
 // The search itself, over hashes of the rows. Only amounts by which some target row equals a
 // shown one can make a run, so only those are looked at, in the order of the full search, which
@@ -107,7 +108,7 @@ struct Run {
 // Every run, in the order the search weighs them. Only amounts by which some target row equals
 // a shown one can make a run, so only those are looked at.
 template <typename Visit>
-void ForEachRun(const CellRows& shown, const std::array<bool, kRows>& known,
+void ForEachRun(const CellRows& shown, std::span<const bool> known,
                 const CellRows& target, const RowHashes& shown_hash, const RowHashes& target_hash,
                 Visit&& visit) {
   // Target row y equals shown row y + amount.
@@ -115,22 +116,23 @@ void ForEachRun(const CellRows& shown, const std::array<bool, kRows>& known,
     const int from = y + amount;
     return known[from] && target_hash[y] == shown_hash[from] && SameRow(target[y], shown[from]);
   };
-  std::array<bool, 2 * kRows> candidate{};  // by amount + kRows
+  const int rows = std::min(static_cast<int>(target.size()), kMaxRows);
+  std::array<bool, 2 * kMaxRows> candidate{};  // by amount + rows
   bool any = false;
-  for (int y = 0; y < kRows; ++y) {
-    for (int from = 0; from < kRows; ++from) {
+  for (int y = 0; y < rows; ++y) {
+    for (int from = 0; from < rows; ++from) {
       if (from != y && known[from] && target_hash[y] == shown_hash[from]) {
-        candidate[from - y + kRows] = true;
+        candidate[from - y + rows] = true;
         any = true;
       }
     }
   }
   if (!any) return;
-  for (int distance = 1; distance < kRows; ++distance) {
+  for (int distance = 1; distance < rows; ++distance) {
     for (const int amount : {distance, -distance}) {
-      if (!candidate[amount + kRows]) continue;
+      if (!candidate[amount + rows]) continue;
       const int first = std::max(0, -amount);
-      const int last = std::min(kRows - 1, kRows - 1 - amount);
+      const int last = std::min(rows - 1, rows - 1 - amount);
       int y = first;
       while (y <= last) {
         if (!matches(y, amount)) {
@@ -162,7 +164,7 @@ int BlankSaving(const Run& run, InPlace&& in_place, FromBlank&& from_blank) {
 
 // The search itself, over hashes of the rows, keeping the first of the runs that save the most.
 template <typename InPlace, typename FromBlank>
-ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& known,
+ShiftChoice SearchShifts(const CellRows& shown, std::span<const bool> known,
                          const CellRows& target, const RowHashes& shown_hash,
                          const RowHashes& target_hash, InPlace&& in_place,
                          FromBlank&& from_blank) {
@@ -180,12 +182,13 @@ ShiftChoice SearchShifts(const CellRows& shown, const std::array<bool, kRows>& k
 
 }  // namespace
 
-ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& known,
+ShiftChoice FindRowShift(const CellRows& shown, std::span<const bool> known,
                          const CellRows& target, const std::function<int(int)>& in_place,
                          const std::function<int(int)>& from_blank) {
   RowHashes shown_hash{};
   RowHashes target_hash{};
-  for (int y = 0; y < kRows; ++y) {
+  const int rows = std::min(static_cast<int>(target.size()), kMaxRows);
+  for (int y = 0; y < rows; ++y) {
     shown_hash[y] = RowHash(shown[y]);
     target_hash[y] = RowHash(target[y]);
   }
@@ -194,13 +197,14 @@ ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, kRows>& k
 
 ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target) {
   RowCosts costs;
-  for (int y = 0; y < kRows; ++y) {
+  const int rows = std::min(static_cast<int>(target.size()), kMaxRows);
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < kColumns; ++x) {
       costs.in_place[y] += shown[y][x] == target[y][x] ? 0 : 1;
       costs.from_blank[y] += target[y][x] == kBlank ? 0 : 1;
     }
   }
-  std::array<bool, kRows> known;
+  std::array<bool, kMaxRows> known;
   known.fill(true);
   return FindRowShift(shown, known, target, costs);
 }
@@ -286,15 +290,28 @@ FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
 
 void FrameWriter::Forget(int rows, int columns) {
   shown_hashed_ = false;
+  const int left = columns > kColumns ? (columns - kColumns) / 2 : 0;
+  // Moves to a column are the screen's columns less the margin on the terminal's left.
+  if (left != left_) {
+    row_starts_.Clear();
+    column_moves_.Clear();
+  }
   rows_ = rows;
   columns_ = columns;
+  picture_rows_ = std::clamp(rows, 1, kMaxRows);
+  left_ = left;
+  CellRow blank;
+  blank.fill(kBlank);
+  shown_.assign(static_cast<size_t>(picture_rows_), blank);
   whole_ = true;
   known_.fill(false);
   pen_.reset();
   pen_attr_ = -1;
   cursor_y_ = cursor_x_ = -1;
   cursor_visible_.reset();
-  next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty()
+  // A carriage return goes to the terminal's first column, which is the screen's only without a
+  // margin.
+  next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty() || left_ != 0
                    ? std::string()
                    : caps_.carriage_return + caps_.cursor_down;
   region_reset_ = ExpandCapability(caps_.change_scroll_region, 0, std::max(rows - 1, 0));
@@ -367,6 +384,18 @@ int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to
 }
 
 void FrameWriter::Render(const console::Screen& target, std::string& out) {
+  // The screen's rows by the terminal's: those it lacks blank, those past the terminal left out.
+  // Only while a resize is being followed do the two differ.
+  const CellRows* rows = &target.cells;
+  CellRows fitted;
+  if (target.rows() != picture_rows_) {
+    CellRow blank;
+    blank.fill(kBlank);
+    fitted = target.cells;
+    fitted.resize(static_cast<size_t>(picture_rows_), blank);
+    rows = &fitted;
+  }
+  const CellRows& cells = *rows;
   RowHashes target_hash;
   bool hashed = false;
   if (whole_) {
@@ -377,25 +406,25 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     // Only the rows that changed are hashed anew; the others hash as the rows shown there.
     bool any = false;
     hashed = true;
-    for (int y = 0; y < kRows; ++y) {
-      const bool same = shown_hashed_ && known_[y] && SameRow(shown_[y], target.cells[y]);
+    for (int y = 0; y < picture_rows_; ++y) {
+      const bool same = shown_hashed_ && known_[y] && SameRow(shown_[y], cells[y]);
       if (!shown_hashed_) shown_hash_[y] = RowHash(shown_[y]);
-      target_hash[y] = same ? shown_hash_[y] : RowHash(target.cells[y]);
+      target_hash[y] = same ? shown_hash_[y] : RowHash(cells[y]);
       any = any || !known_[y] || !same;
     }
-    std::array<int, kRows> in_place;
-    std::array<int, kRows> from_blank;
+    std::array<int, kMaxRows> in_place;
+    std::array<int, kMaxRows> from_blank;
     in_place.fill(-1);
     from_blank.fill(-1);
     auto in_place_cost = [&](int y) {
-      if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], target.cells[y]);
+      if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], cells[y]);
       return in_place[y];
     };
     auto from_blank_cost = [&](int y) {
       if (from_blank[y] < 0) {
         CellRow blank;
         blank.fill(kBlank);
-        from_blank[y] = RowCost(blank, true, target.cells[y]);
+        from_blank[y] = RowCost(blank, true, cells[y]);
       }
       return from_blank[y];
     };
@@ -406,7 +435,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     int runs = 0;
     Run only{};
     if (any) {
-      ForEachRun(shown_, known_, target.cells, shown_hash_, target_hash, [&](const Run& run) {
+      ForEachRun(shown_, known_, cells, shown_hash_, target_hash, [&](const Run& run) {
         if (runs++ == 0) only = run;
       });
     }
@@ -415,7 +444,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     if (runs == 1) {
       int at_least = BlankSaving(only, in_place_cost, from_blank_cost);
       for (int y = only.start; y <= only.end; ++y) {
-        at_least += known_[y] && SameRow(shown_[y], target.cells[y]) ? 0 : kMoveCost;
+        at_least += known_[y] && SameRow(shown_[y], cells[y]) ? 0 : kMoveCost;
       }
       if (at_least > 0) {
         shift = ShiftOf(only);
@@ -424,7 +453,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       }
     }
     if (!plan && runs > 0) {
-      const ShiftChoice choice = SearchShifts(shown_, known_, target.cells, shown_hash_,
+      const ShiftChoice choice = SearchShifts(shown_, known_, cells, shown_hash_,
                                               target_hash, in_place_cost, from_blank_cost);
       if (choice.shift.amount != 0) {
         shift = choice.shift;
@@ -440,13 +469,13 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       ApplyScroll(shift);
     }
   }
-  for (int y = 0; y < kRows; ++y) DrawRow(y, target.cells[y], out);
+  for (int y = 0; y < picture_rows_; ++y) DrawRow(y, cells[y], out);
   ShowCursor(target, out);
   // Every row now shows its target row.
   if (hashed) {
     shown_hash_ = target_hash;
   } else {
-    for (int y = 0; y < kRows; ++y) shown_hash_[y] = RowHash(shown_[y]);
+    for (int y = 0; y < picture_rows_; ++y) shown_hash_[y] = RowHash(shown_[y]);
   }
   shown_hashed_ = true;
 }
@@ -456,7 +485,11 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
   // then takes them too, so that the window is of one colour.
   const bool own_colours = caps_.colours.colours != 0 && !ErasesTo(kPlainAttribute);
   ClearAll(out, own_colours);
-  MoveTo(0, 0, out);
+  // At the terminal's top left, left of any margin.
+  if (cursor_y_ != 0 || cursor_x_ != -left_) {
+    out += caps_.cursor_home.empty() ? ExpandCapability(caps_.cursor_address, 0, 0)
+                                     : caps_.cursor_home;
+  }
   out.append(text.substr(0, static_cast<size_t>(std::max(columns_, 0))));
   if (cursor_visible_ != false) out += caps_.cursor_invisible;
   cursor_visible_ = false;
@@ -484,10 +517,11 @@ void FrameWriter::ClearAll(std::string& out, bool in_own_colours) {
   const bool cleared = !caps_.clear_screen.empty();
   if (cleared) {
     out += caps_.clear_screen;
-    cursor_y_ = cursor_x_ = 0;
+    cursor_y_ = 0;
+    cursor_x_ = -left_;  // the terminal's first column
   }
   const bool blank = cleared && ErasesTo(kPlainAttribute);
-  for (int y = 0; y < kRows; ++y) {
+  for (int y = 0; y < picture_rows_; ++y) {
     shown_[y].fill(kBlank);
     known_[y] = blank;
   }
@@ -505,26 +539,28 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
   };
 
   // Deleting lines pulls up what is below; inserting pushes it back down. Done at column 0,
-  // either way the cursor ends on the line it was on, at column 0.
+  // either way the cursor ends on the line it was on, at column 0; in a screen with a margin
+  // on its left, at a column not relied on (terminals differ).
   const std::string& deletes = Deletes(n);
   const std::string& inserts = Inserts(n);
+  const int after_x = left_ == 0 ? 0 : -1;
   const bool below = bottom < rows_ - 1;  // rows under the region that must come back
   if (up && !deletes.empty() && (!below || !inserts.empty())) {
-    ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, 0};
+    ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, after_x};
     if (below) {
-      plan.bytes += MoveBytes(top, 0, bottom - n + 1, 0) + inserts;
+      plan.bytes += MoveBytes(top, after_x, bottom - n + 1, 0) + inserts;
       plan.cursor_y = bottom - n + 1;
     }
     consider(std::move(plan));
   }
   if (!up && !inserts.empty() && (!below || !deletes.empty())) {
-    ScrollPlan plan{{}, top, 0};
+    ScrollPlan plan{{}, top, after_x};
     int y = cursor_y_;
     int x = cursor_x_;
     if (below) {
       plan.bytes = MoveBytes(y, x, bottom - n + 1, 0) + deletes;
       y = bottom - n + 1;
-      x = 0;
+      x = after_x;
     }
     plan.bytes += MoveBytes(y, x, top, 0) + inserts;
     consider(std::move(plan));
@@ -669,7 +705,7 @@ const std::string& FrameWriter::Background(int c) const {
 
 const std::string& FrameWriter::RowStart(int y) const {
   return row_starts_.Get(static_cast<size_t>(y),
-                         [&] { return ExpandCapability(caps_.cursor_address, y, 0); });
+                         [&] { return ExpandCapability(caps_.cursor_address, y, left_); });
 }
 
 const std::string& FrameWriter::RowMove(int y) const {
@@ -679,7 +715,7 @@ const std::string& FrameWriter::RowMove(int y) const {
 
 const std::string& FrameWriter::ColumnMove(int x) const {
   return column_moves_.Get(static_cast<size_t>(x),
-                           [&] { return ExpandCapability(caps_.column_address, x); });
+                           [&] { return ExpandCapability(caps_.column_address, left_ + x); });
 }
 
 const std::string& FrameWriter::EraseChars(int n) const {
@@ -709,7 +745,7 @@ const std::string& FrameWriter::Inserts(int n) const {
 
 void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {
   shown_[y][x] = cell;
-  const bool last_cell = y == rows_ - 1 && x == columns_ - 1;
+  const bool last_cell = y == rows_ - 1 && left_ + x == columns_ - 1;
   const bool wraps_there = caps_.auto_margins && !caps_.eat_newline_glitch;
   if (last_cell && wraps_there) {
     // Writing there would scroll the whole terminal. Without a way to stop that the cell goes
@@ -725,7 +761,7 @@ void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {
   SetPen(cell.attr, out);
   out.append(glyphs_[cell.ch].bytes.data(), glyphs_[cell.ch].size);
   // After the last column the cursor waits to wrap, or has wrapped: either way, move it anew.
-  if (++cursor_x_ >= columns_) cursor_y_ = cursor_x_ = -1;
+  if (left_ + ++cursor_x_ >= columns_) cursor_y_ = cursor_x_ = -1;
 }
 
 void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
@@ -754,16 +790,19 @@ void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
 
 std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
                                    std::string& scratch) const {
-  const bool in_screen = y < kRows && x < kColumns;
+  const bool in_screen = y < picture_rows_ && x < kColumns;
+  // The terminal's first column, where home and a carriage return go, is the screen's only
+  // without a margin.
+  const bool first_column = x == 0 && left_ == 0;
   std::string_view best;
   auto consider = [&](std::string_view candidate) {
     if (!candidate.empty() && (best.empty() || candidate.size() < best.size())) best = candidate;
   };
-  if (y == 0 && x == 0) consider(caps_.cursor_home);
+  if (y == 0 && first_column) consider(caps_.cursor_home);
   if (in_screen && x == 0) consider(RowStart(y));
   if (from_y >= 0) {
     if (from_y == y) {
-      if (x == 0) consider(caps_.carriage_return);
+      if (first_column) consider(caps_.carriage_return);
       if (in_screen) consider(ColumnMove(x));
     }
     if (from_x == x) {
@@ -775,7 +814,7 @@ std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
   }
   // A cursor address carries both coordinates: never shorter than the moves above.
   if (best.empty()) {
-    scratch = ExpandCapability(caps_.cursor_address, y, x);
+    scratch = ExpandCapability(caps_.cursor_address, y, left_ + x);
     best = scratch;
   }
   return best;
@@ -795,13 +834,15 @@ void FrameWriter::MoveTo(int y, int x, std::string& out) {
 }
 
 void FrameWriter::ShowCursor(const console::Screen& target, std::string& out) {
-  if (target.cursor_visible) {
+  // A cursor on a row the terminal lacks is not shown.
+  const bool visible = target.cursor_visible && target.cursor_y <= picture_rows_;
+  if (visible) {
     MoveTo(target.cursor_y - 1, target.cursor_x - 1, out);
     if (cursor_visible_ != true) out += caps_.cursor_normal;
   } else if (cursor_visible_ != false) {
     out += caps_.cursor_invisible;
   }
-  cursor_visible_ = target.cursor_visible;
+  cursor_visible_ = visible;
 }
 
 }  // namespace pc

@@ -10,16 +10,18 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 #include "pc/terminal_cell.h"
 
 namespace pc {
 
-using CellRow = std::array<console::Cell, console::kColumns>;
-using CellRows = std::array<CellRow, console::kRows>;
+using CellRow = console::CellRow;
+using CellRows = std::vector<CellRow>;
 
 // --- Rows that moved ---
 
@@ -36,8 +38,8 @@ struct RowShift {
 // What mending each row costs, in any unit (the writer counts bytes): where it stands, from what
 // the terminal shows there, and on a blank row a scroll brought in.
 struct RowCosts {
-  std::array<int, console::kRows> in_place{};
-  std::array<int, console::kRows> from_blank{};
+  std::array<int, console::kMaxRows> in_place{};
+  std::array<int, console::kMaxRows> from_blank{};
 };
 
 struct ShiftChoice {
@@ -49,11 +51,11 @@ struct ShiftChoice {
 // target rows that equal the shown rows `amount` below (or above) them, moved into place, with
 // the rows it uncovers blank. Rows whose `known` is false hold nothing that could be moved.
 // Returns amount 0 and saving 0 when no scroll saves anything.
-ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
+ShiftChoice FindRowShift(const CellRows& shown, std::span<const bool> known,
                          const CellRows& target, const RowCosts& costs);
 
 // The same with the costs asked for row by row, only for the rows a scroll would involve.
-ShiftChoice FindRowShift(const CellRows& shown, const std::array<bool, console::kRows>& known,
+ShiftChoice FindRowShift(const CellRows& shown, std::span<const bool> known,
                          const CellRows& target, const std::function<int(int row)>& in_place,
                          const std::function<int(int row)>& from_blank);
 
@@ -122,12 +124,14 @@ class FrameWriter {
  public:
   FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs);
 
-  // The terminal's size (at least the screen's for Render). Everything it shows is forgotten:
-  // the next frame starts by clearing it.
+  // The terminal's size (at least 80 columns for Render). Everything it shows is forgotten: the
+  // next frame starts by clearing it.
   void Forget(int rows, int columns);
 
   // Appends the bytes that make the terminal show `target` (cells, cursor place and visibility).
-  // Nothing at all when it already does.
+  // Nothing at all when it already does. The screen's 80 columns are centred on a wider terminal
+  // ((columns - 80) / 2 blank columns on its left); its rows go from the top, those the terminal
+  // lacks left out, and terminal rows below the screen's stay blank.
   void Render(const console::Screen& target, std::string& out);
 
   // A cleared terminal with `text` (in the terminal's encoding, one column a byte) at the top,
@@ -191,6 +195,8 @@ class FrameWriter {
       }
       return values_[i];
     }
+    // Forgets them all, for strings that depend on the terminal's size.
+    void Clear() { done_.fill(false); }
 
    private:
     mutable std::array<std::string, N> values_;
@@ -198,9 +204,10 @@ class FrameWriter {
   };
   const std::string& Foreground(int c) const;  // setaf(c), empty past the colours there are
   const std::string& Background(int c) const;  // setab(c)
-  const std::string& RowStart(int y) const;    // cup(y, 0)
+  // Columns are the screen's: the terminal's less left_.
+  const std::string& RowStart(int y) const;    // cup(y, left_)
   const std::string& RowMove(int y) const;     // vpa(y)
-  const std::string& ColumnMove(int x) const;  // hpa(x)
+  const std::string& ColumnMove(int x) const;  // hpa(left_ + x)
   const std::string& EraseChars(int n) const;  // ech(n)
   // Scrolls, deletes and inserts of n lines, the shorter of one string and n of a single one.
   const std::string& ScrollsUp(int n) const;
@@ -209,28 +216,30 @@ class FrameWriter {
   const std::string& Inserts(int n) const;
   Expanded<16> foregrounds_;
   Expanded<8> backgrounds_;
-  Expanded<console::kRows> row_starts_;
-  Expanded<console::kRows> row_moves_;
+  Expanded<console::kMaxRows> row_starts_;
+  Expanded<console::kMaxRows> row_moves_;
   Expanded<console::kColumns> column_moves_;
   Expanded<console::kColumns + 1> erase_chars_;
-  Expanded<console::kRows> scrolls_up_;
-  Expanded<console::kRows> scrolls_down_;
-  Expanded<console::kRows> deletes_;
-  Expanded<console::kRows> inserts_;
-  std::string next_line_;     // cr cud1
+  Expanded<console::kMaxRows> scrolls_up_;
+  Expanded<console::kMaxRows> scrolls_down_;
+  Expanded<console::kMaxRows> deletes_;
+  Expanded<console::kMaxRows> inserts_;
+  std::string next_line_;     // cr cud1, with no left margin
   std::string region_reset_;  // csr(0, rows - 1)
   // The last scroll region asked for, csr(region_top_, region_bottom_).
   mutable std::string region_;
   mutable int region_top_ = -1;
   mutable int region_bottom_ = -1;
 
-  int rows_ = console::kRows;
-  int columns_ = console::kColumns;
+  int rows_ = console::kRows;           // the terminal's
+  int columns_ = console::kColumns;     // the terminal's
+  int picture_rows_ = console::kRows;   // the rows drawn: the terminal's, at most kMaxRows
+  int left_ = 0;                        // blank terminal columns left of the screen
   bool whole_ = true;  // nothing on the terminal is known: clear it first
-  CellRows shown_{};
-  std::array<bool, console::kRows> known_{};
+  CellRows shown_ = CellRows(console::kRows);  // picture_rows_ rows
+  std::array<bool, console::kMaxRows> known_{};
   // Hashes of the shown rows, kept from the frame before, when shown_hashed_.
-  std::array<uint64_t, console::kRows> shown_hash_{};
+  std::array<uint64_t, console::kMaxRows> shown_hash_{};
   bool shown_hashed_ = false;
   std::optional<Pen> pen_;
   int pen_attr_ = -1;  // the attribute pen_ was set for, or -1

@@ -40,7 +40,7 @@ CellRow RowOf(std::string_view cp866, uint8_t attr = kPlain) {
 
 // Rows named by labels: "L7" is the seventh line of some text, "" a blank row.
 CellRows RowsOf(const std::vector<std::string>& labels) {
-  CellRows rows;
+  CellRows rows(kRows);
   for (int y = 0; y < kRows; ++y) {
     rows[y] = RowOf(y < static_cast<int>(labels.size()) ? labels[y] : "");
   }
@@ -246,11 +246,13 @@ std::string Differences(const Emulator& e, const console::Screen& screen,
   auto note = [&](const std::string& what) {
     if (++count <= 8) out += what + "\n";
   };
-  for (int y = 0; y < kRows; ++y) {
+  // The screen's columns are centred on a wider terminal.
+  const int left = std::max(e.columns() - kColumns, 0) / 2;
+  for (int y = 0; y < screen.rows(); ++y) {
     for (int x = 0; x < kColumns; ++x) {
       const Cell cell = screen.cells[y][x];
       const CellLook look = LookOf(cell, caps, glyphs);
-      const VTermScreenCell got = e.CellAt(y, x);
+      const VTermScreenCell got = e.CellAt(y, left + x);
       const int16_t fg = caps.colours == 0 ? -1 : look.fg;
       const int16_t bg = caps.colours == 0 ? -1 : look.bg;
       const std::string where = "row " + std::to_string(y + 1) + " column " + std::to_string(x + 1);
@@ -271,7 +273,7 @@ std::string Differences(const Emulator& e, const console::Screen& screen,
   // Around the screen on a larger terminal: blanks, never a colour carried past the screen.
   for (int y = 0; y < e.rows(); ++y) {
     for (int x = 0; x < e.columns(); ++x) {
-      if (y < kRows && x < kColumns) continue;
+      if (y < screen.rows() && x >= left && x < left + kColumns) continue;
       const VTermScreenCell got = e.CellAt(y, x);
       const int16_t bg = Palette(got.bg, false);
       if (TextOf(got) != " " || (bg != -1 && bg != 0)) {
@@ -285,7 +287,7 @@ std::string Differences(const Emulator& e, const console::Screen& screen,
   if (e.cursor_visible() != (screen.cursor_visible || !hides)) note("cursor visibility");
   if (screen.cursor_visible) {
     const VTermPos pos = e.Cursor();
-    if (pos.row != screen.cursor_y - 1 || pos.col != screen.cursor_x - 1) {
+    if (pos.row != screen.cursor_y - 1 || pos.col != left + screen.cursor_x - 1) {
       note("cursor at " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1));
     }
   }

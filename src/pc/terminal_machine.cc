@@ -132,7 +132,8 @@ void RestoreAtExit();
 // What shows while the terminal is too small: one line, at most 80 columns, cut down to fit a
 // narrow terminal, the sizes first so that even a very narrow one shows what is wrong.
 std::string TooSmallNotice(int columns, int rows) {
-  const std::string need = std::to_string(console::kColumns) + " x " + std::to_string(console::kRows);
+  const std::string need =
+      std::to_string(console::kColumns) + " x " + std::to_string(console::kMinRows);
   const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
   for (const std::string& notice :
        {"chitalka needs at least " + need + ", not " + size + ": keys do nothing, Ctrl+C quits",
@@ -169,7 +170,7 @@ class TerminalMachine final : public MachineBase {
   void ReadInput();
   bool Dispatch(uint64_t now_ms);
   // Whether the terminal is large enough for the screen; if not, the notice shows instead.
-  bool Fits() const { return rows_ >= console::kRows && columns_ >= console::kColumns; }
+  bool Fits() const { return rows_ >= console::kMinRows && columns_ >= console::kColumns; }
   // Sets the key events decoded so far aside in held_keys_, but for Ctrl+C.
   void HoldKeys();
   void ArmRestore();
@@ -211,6 +212,7 @@ class TerminalMachine final : public MachineBase {
 
   int rows_ = 0;
   int columns_ = 0;
+  bool height_changed_ = false;  // the screen's height changed since the last wait ended
   bool whole_redraw_ = true;
   console::Screen drawn_{};
 };
@@ -454,6 +456,9 @@ void TerminalMachine::TakeScreenSize() {
     rows_ = TerminfoNumber("lines") > 0 ? TerminfoNumber("lines") : console::kRows;
     columns_ = TerminfoNumber("cols") > 0 ? TerminfoNumber("cols") : console::kColumns;
   }
+  const int height = ScreenRows();
+  SetTerminalSize(columns_, rows_);
+  if (ScreenRows() != height) height_changed_ = true;
 }
 
 void TerminalMachine::Present() {
@@ -516,6 +521,11 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
       while (read(wake_read_, drain, sizeof drain) > 0) {
       }
       Present();
+      // A new height is for the program to draw at: the wait ends as for a key.
+      if (height_changed_) {
+        height_changed_ = false;
+        return;
+      }
     }
     if (ready > 0 && fds[0].revents != 0) {
       if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) TerminalGone();

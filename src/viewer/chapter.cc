@@ -15,6 +15,7 @@
 #include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
 #include "viewer/page_text.h"
+#include "viewer/screen_height.h"
 #include "viewer/search_prompt.h"
 #include "viewer/text_search.h"
 #include "viewer/viewer.h"
@@ -225,8 +226,9 @@ void ChapterScreen::Open(int32_t poz) {
   p_text.Load(ftext_, begin, end, std::ref(progress));
   opened_ = true;
   num_str_ = static_cast<int64_t>(p_text.size());
+  FollowTerminalHeight();
   // The text rows above the status line.
-  window_ = ListWindow(num_str_, console::kRows - 1);
+  window_ = ListWindow(num_str_, ListRows());
   MaxGlv_ = window_.RowsShown();
   yd_ = 0;
   match_ = -1;
@@ -340,6 +342,15 @@ void ChapterScreen::DropNote() {
 
 void ChapterScreen::Run() {
   for (;;) {
+    // A resize takes effect at once: the same top row if the text still reaches the status line.
+    FollowTerminalHeight();
+    if (window_.rows() != ListRows()) {
+      window_ = ListWindow(num_str_, ListRows());
+      MaxGlv_ = window_.RowsShown();
+      yd_ = window_.KeepTop(yd_);
+      Paint(true);
+      console::textcolor(Colour::kLightGrey);
+    }
     keyboard::Flush_kbd();
     klav_ = keyboard::Read_scan();
     // The port tells only the key; its keystroke tells a capital N from n. A held key's repeats

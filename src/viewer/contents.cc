@@ -10,6 +10,7 @@
 #include "pc/scan_code.h"
 #include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
+#include "viewer/screen_height.h"
 #include "viewer/search_prompt.h"
 #include "viewer/viewer.h"
 
@@ -76,6 +77,36 @@ void PutBarOn(const ListWindow& window, int32_t k, int32_t& yd, uint8_t& y) {
   y = static_cast<uint8_t>(k - yd + 1);
 }
 
+void PaintStatus() {
+  console::textbackground(Colour::kBlack);
+  console::textcolor(Colour::kGreen);
+  console::cprintf("%s", kStatusLine.data());
+  console::textcolor(Colour::kLightGrey);
+}
+
+// The whole screen over a cleared one, as the passes leave it: the bar, the rows shown from yd
+// and, once a key has acted, the status line below them.
+void PaintWhole(const ContentsTable& buf_hed, int32_t yd, uint8_t y, uint32_t rows_shown,
+                bool with_status) {
+  console::textbackground(Colour::kBlack);
+  console::textcolor(Colour::kLightGrey);
+  console::clrscr();
+  if (buf_hed.size() > 0) {
+    console::textbackground(Colour::kRed);
+    PaintBar(buf_hed[yd + y - 1], y);
+  }
+  console::gotoxy(1, 1);
+  for (uint32_t i = static_cast<uint32_t>(yd); i < static_cast<uint32_t>(yd) + rows_shown; ++i) {
+    console::cputs_teletype_text(buf_hed[i].data());
+  }
+  if (with_status) {
+    PaintStatus();
+  } else {
+    console::textbackground(Colour::kBlack);
+    console::gotoxy(1, 1);
+  }
+}
+
 }  // namespace
 
 void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
@@ -94,16 +125,33 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
   const uint32_t count = static_cast<uint32_t>(buf_hed.size());
   // With an empty contents file there is nothing to select: only the help box and Esc work.
   const bool has_entries = count > 0;
+  FollowTerminalHeight();
   // The list rows above the status line.
-  const ListWindow window(count, console::kRows - 1);
+  ListWindow window(count, ListRows());
   int32_t yd = 0;   // index of the entry shown on row 1
   uint8_t y = 1;    // screen row of the bar; the entry under it is yd + y - 1
   uint8_t yz = 0;   // the bar row at the start of the pass
   uint8_t klav = 0;  // the scan code of the pass
-  const auto MaxGlv = static_cast<uint32_t>(window.RowsShown());  // rows shown
+  auto MaxGlv = static_cast<uint32_t>(window.RowsShown());  // rows shown
   // The status row as it was before a search that found nothing, and the port then.
   std::optional<SavedRow> not_found;
   uint8_t not_found_klav = 0;
+  bool status_shown = false;
+  // After a resize: the window at the new height, the bar on the same entry. True when the
+  // height changed.
+  auto refit = [&] {
+    FollowTerminalHeight();
+    if (window.rows() == ListRows()) return false;
+    window = ListWindow(count, ListRows());
+    MaxGlv = static_cast<uint32_t>(window.RowsShown());
+    if (has_entries) {
+      const ListWindow::Place place = window.KeepSelected(yd, y);
+      yd = static_cast<int32_t>(place.yd);
+      y = static_cast<uint8_t>(place.y);
+    }
+    not_found.reset();  // the status row is drawn anew
+    return true;
+  };
 
   console::textbackground(Colour::kBlack);
   console::textcolor(Colour::kLightGrey);
@@ -121,6 +169,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
   keyboard::Wait_release(keyboard::kEnter);
 
   for (;;) {
+    // A resize takes effect at once, with everything drawn again at the new height.
+    if (refit()) PaintWhole(buf_hed, yd, y, MaxGlv, status_shown);
     keyboard::Flush_kbd();
     yz = y;
     klav = keyboard::Read_scan();
@@ -165,12 +215,15 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     }
     if (!repaint && klav == keyboard::kEnter && has_entries) {
       const int32_t shown = OpenChapter(sub_screens, kursor, yd + y - 1, ftext, nullptr);
+      // The chapter view may have taken a new height; the screen is cleared either way.
+      if (refit()) yz = y;
       PutBarOn(window, shown, yd, y);
       repaint = true;
     }
     if (!repaint && klav == keyboard::kF1) {
       sub_screens.box_help(kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight,
                            static_cast<uint8_t>(Colour::kGreen));
+      if (refit()) yz = y;
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEsc) repaint = true;
@@ -216,6 +269,7 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
           // The chapter showed while the Enter that searched was down; if it still is, it must
           // not open the chapter under the bar.
           keyboard::Wait_release(keyboard::kEnter);
+          if (refit()) yz = y;
           PutBarOn(window, shown, yd, y);
           repaint = true;
           break;
@@ -237,10 +291,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     for (uint32_t i = static_cast<uint32_t>(yd); i < static_cast<uint32_t>(yd) + MaxGlv; ++i) {
       console::cputs_teletype_text(buf_hed[i].data());
     }
-    console::textbackground(Colour::kBlack);
-    console::textcolor(Colour::kGreen);
-    console::cprintf("%s", kStatusLine.data());
-    console::textcolor(Colour::kLightGrey);
+    PaintStatus();
+    status_shown = true;
     // An Esc that closed the chapter or the help box is still down: it must not end the program.
     keyboard::Wait_release(keyboard::kEsc);
     keyboard::Delay_key(klav);

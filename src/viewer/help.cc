@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/cp866_text.h"
 #include "keyboard/keyboard.h"
+#include "viewer/screen_height.h"
 #include "viewer/viewer.h"
 
 namespace viewer {
@@ -44,14 +45,15 @@ constexpr HelpLine kHelp[] = {
 
 // The contents screen's box lies wholly on the screen. A box that does not is drawn as far as
 // the screen reaches: what falls off it is left out instead of being written wherever the cursor
-// happens to be, and column 80 of row 25 stays unwritten, since a write there scrolls the screen.
+// happens to be, and the last column of the last row stays unwritten, since a write there scrolls
+// the screen.
 int LastColumn(int y) {
-  return y == console::kRows ? console::kColumns - 1 : console::kColumns;
+  return y == console::rows() ? console::kColumns - 1 : console::kColumns;
 }
 
 // How many of `count` cells from (x, y) along the row are on the screen.
 int CellsOnScreen(int x, int y, int count) {
-  if (y < 1 || y > console::kRows || x < 1) return 0;
+  if (y < 1 || y > console::rows() || x < 1) return 0;
   return std::clamp(LastColumn(y) - x + 1, 0, count);
 }
 
@@ -70,17 +72,12 @@ void PutText(int x, int y, std::string_view text) {
   console::cputs_teletype(text.substr(0, static_cast<size_t>(n)));
 }
 
-}  // namespace
-
-void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
-  if (x == 0 || y == 0 || x1 == 0 || y1 == 0 || x >= console::kColumns || y >= console::kRows ||
-      x1 > console::kColumns || y1 > console::kRows) {
-    return;
-  }
+// Clears the screen on black in the foreground (and blink) of `attribute` and draws the box on
+// it, the frame in colour c.
+void DrawBox(int x, int y, int x1, int y1, uint8_t c, uint8_t attribute) {
   const int right = x + x1;
   const int bottom = y + y1;
-
-  // Cleared in the foreground already in force, so only the frame takes colour c.
+  console::textcolor(attribute);
   console::textbackground(Colour::kBlack);
   console::clrscr();
   console::textcolor(c);
@@ -95,12 +92,31 @@ void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
   for (int row = y + 1; row < bottom; ++row) PutRun(right, row, 1, kVertical);
 
   for (const HelpLine& line : kHelp) PutText(x + 1, y + line.row, line.text);
+}
+
+}  // namespace
+
+void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
+  FollowTerminalHeight();
+  const int rows = console::rows();
+  if (x == 0 || y == 0 || x1 == 0 || y1 == 0 || x >= console::kColumns || y >= rows ||
+      x1 > console::kColumns || y1 > rows) {
+    return;
+  }
+  // Cleared in the foreground already in force, so only the frame takes colour c and the text
+  // shows in the colours of the cleared screen.
+  const uint8_t before = console::current_attribute();
+  DrawBox(x, y, x1, y1, c, before);
 
   // F1 repeats while held, so its own keystrokes keep the box; the first keystroke after which
   // the port shows another key closes it.
   while (keyboard::Read_scan() == keyboard::kF1) {
     keyboard::Flush_kbd();
-    keyboard::getch();
+    // A resize draws the box again at the new height and waits on for the keystroke.
+    while (!keyboard::getch()) {
+      FollowTerminalHeight();
+      DrawBox(x, y, x1, y1, c, before);
+    }
   }
 
   console::textcolor(Colour::kLightGrey);

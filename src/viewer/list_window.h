@@ -50,6 +50,30 @@ class ListWindow {
   // The greatest yd at which the list's end is not above the window's last row.
   int64_t LastTop() const { return count_ > rows_ ? count_ - rows_ : 0; }
 
+  // Where a window of another height came to: yd and the bar row y.
+  struct Place {
+    int64_t yd;
+    int64_t y;
+    friend bool operator==(const Place&, const Place&) = default;
+  };
+
+  // The contents screen's place in this window for the one it had, with the bar on the same
+  // entry (yd + y - 1): the bar stays on its row while this window has it, and the list then
+  // moves as little as it must to keep the bar shown and no blank rows below a long list. For a
+  // list of at least one entry, with that entry in the list.
+  Place KeepSelected(int64_t yd, int64_t y) const {
+    const int64_t selected = yd + y - 1;
+    const int64_t row = y < RowsShown() ? y : RowsShown();
+    int64_t top = selected - row + 1;
+    if (top > LastTop()) top = LastTop();
+    if (top < 0) top = 0;
+    return {top, selected - top + 1};
+  }
+
+  // The chapter view's yd in this window for the one it had: the same top row, unless the text
+  // would then end above the status line; then the last window.
+  int64_t KeepTop(int64_t yd) const { return yd < LastTop() ? yd : LastTop(); }
+
  private:
   int64_t count_;
   int rows_;

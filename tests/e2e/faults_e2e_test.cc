@@ -164,7 +164,7 @@ TEST_F(FaultTest, ATerminalTooSmallShowsANoticeAndTheFullSizeBringsTheScreenBack
 
   ASSERT_TRUE(t.Resize(10, 40));
   const Screen notice = [](const PtyTerminal& t) {
-    if (Trimmed(t, 1) != "80 x 25 needed, not 40 x 10") return false;
+    if (Trimmed(t, 1) != "80 x 24 needed, not 40 x 10") return false;
     for (int row = 2; row <= 10; ++row) {
       if (!Trimmed(t, row).empty()) return false;
     }

@@ -176,8 +176,10 @@ std::string ChapterStatus(int page) {
   return "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " + std::to_string(page);
 }
 
+int ScreenLeft(const PtyTerminal& t) { return t.cols() > 80 ? (t.cols() - 80) / 2 : 0; }
+
 bool BarOn(const PtyTerminal& t, int row) {
-  return t.CellAt(row, 1).bg == kTermRed;
+  return t.CellAt(row, ScreenLeft(t) + 1).bg == kTermRed;
 }
 
 int BarRow(const PtyTerminal& t) {

@@ -99,6 +99,8 @@ class ReaderSession {
   PtyTerminal term_;
 };
 
+// The blank columns left of the screen's 80: a wider terminal shows them in its middle.
+int ScreenLeft(const PtyTerminal& t);
 // The bar is on `row`: its first cell has the red background.
 bool BarOn(const PtyTerminal& t, int row);
 // The row holding the bar, or 0.

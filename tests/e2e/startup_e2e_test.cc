@@ -52,6 +52,8 @@ TEST_P(FirstPaintTest, IsTheContentsListWithTheBarOnTheFirstEntryAtTheTopLeft) {
   EXPECT_TRUE(t.AltScreen());
   EXPECT_FALSE(t.CursorVisible());
   const int entries = static_cast<int>(chapters.size());
+  // A wider terminal shows the 80 columns in its middle.
+  const int left = (t.cols() - 80) / 2;
   for (int row = 1; row <= 25; ++row) {
     // Every title is blank-filled to 79 characters; column 80 stays as the cleared screen left it.
     std::vector<std::string> glyphs(80, " ");
@@ -60,7 +62,7 @@ TEST_P(FirstPaintTest, IsTheContentsListWithTheBarOnTheFirstEntryAtTheTopLeft) {
       for (size_t i = 0; i < title.size(); ++i) glyphs[i] = GlyphOf(static_cast<uint8_t>(title[i]));
     }
     for (int col = 1; col <= 80; ++col) {
-      const Cell cell = t.CellAt(row, col);
+      const Cell cell = t.CellAt(row, left + col);
       // The status line is not painted before the first key.
       const bool bar = row == 1 && col <= 79;
       ASSERT_EQ(cell.text, glyphs[static_cast<size_t>(col - 1)])
@@ -71,10 +73,10 @@ TEST_P(FirstPaintTest, IsTheContentsListWithTheBarOnTheFirstEntryAtTheTopLeft) {
       ASSERT_FALSE(cell.reverse || cell.bold) << "row " << row << " column " << col;
     }
   }
-  // Beyond the PC's screen a larger terminal shows nothing.
+  // Beyond the 80 columns and the five entries a larger terminal shows nothing.
   for (int row = 1; row <= t.rows(); ++row) {
     for (int col = 1; col <= t.cols(); ++col) {
-      if (row <= 25 && col <= 80) continue;
+      if (row <= 25 && col > left && col <= left + 80) continue;
       ASSERT_EQ(t.CellAt(row, col).text, " ") << "row " << row << " column " << col;
     }
   }
