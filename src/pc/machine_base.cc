@@ -125,12 +125,20 @@ void MachineBase::KeepUp() {
   WaitForInput(NowMs());
 }
 
+// WaitKeystroke's wait, left early for a new height.
 bool MachineBase::AwaitKeystroke() {
   Observe();
-  auto resized = [this] { return screen_ != nullptr && screen_->rows() != screen_rows_; };
-  while (typeahead_count_ == 0 && !resized()) WaitForInput(kNever);
+  for (;;) {
+    while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
+    if (typeahead_count_ > 0) break;
+    if (screen_ != nullptr && screen_->rows() != screen_rows_) {
+      NoteActivity();
+      return false;
+    }
+    WaitForInput(kNever);
+  }
   NoteActivity();
-  return typeahead_count_ > 0;
+  return true;
 }
 
 void MachineBase::SetTerminalSize(int columns, int rows) {

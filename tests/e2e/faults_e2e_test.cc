@@ -205,9 +205,9 @@ TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
     std::string notice;
   };
   const Size sizes[] = {
-      {25, 79, "chitalka needs at least 80 x 25, not 79 x 25: keys do nothing, Ctrl+C quits"},
-      {20, 120, "chitalka needs at least 80 x 25, not 120 x 20: keys do nothing, Ctrl+C quits"},
-      {10, 50, "80 x 25 needed, not 50 x 10; Ctrl+C quits"},
+      {25, 79, "chitalka needs at least 80 x 24, not 79 x 25: keys do nothing, Ctrl+C quits"},
+      {20, 120, "chitalka needs at least 80 x 24, not 120 x 20: keys do nothing, Ctrl+C quits"},
+      {10, 50, "80 x 24 needed, not 50 x 10; Ctrl+C quits"},
   };
   for (const Size& size : sizes) {
     ASSERT_TRUE(t.Resize(size.rows, size.cols));
@@ -230,7 +230,7 @@ TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
         << t.Dump();
   }
   ASSERT_TRUE(t.Resize(10, 40));
-  ASSERT_TRUE(t.WaitForText("80 x 25 needed, not 40 x 10", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitForText("80 x 24 needed, not 40 x 10", kWaitMs)) << t.Dump();
   ASSERT_TRUE(t.Send(kitty ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
   const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
   ASSERT_TRUE(status) << t.Dump();
