@@ -1,0 +1,153 @@
+// The screen at the terminal's height in a real terminal: 80 x 24, a tall and wide one, and
+// resizes while reading.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/reader_session.h"
+#include "index/test_util.h"
+
+namespace e2e {
+namespace {
+
+using book::testing_util::ScratchDir;
+
+std::string Number(int i) {
+  std::string n = std::to_string(i);
+  return std::string(3 - n.size(), '0') + n;
+}
+
+// 60 chapters, "Chapter 000" to "Chapter 059"; chapter k has 100 + k lines "k/line".
+std::vector<BookChapter> LongBook() {
+  std::vector<BookChapter> book;
+  for (int k = 0; k < 60; ++k) {
+    BookChapter chapter{"Chapter " + Number(k), {}};
+    for (int i = 0; i < 100 + k; ++i) chapter.lines.push_back(Number(k) + "/line " + Number(i));
+    book.push_back(chapter);
+  }
+  return book;
+}
+
+// The screen's row as a person reads it: its 80 columns, wherever they stand, trailing blanks cut.
+std::string ScreenRow(const PtyTerminal& t, int row) {
+  std::string text;
+  for (int col = 1; col <= 80; ++col) text += t.CellAt(row, ScreenLeft(t) + col).text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The contents of `rows` rows: entries from `top` above the status line, the bar on `bar`, and
+// nothing on the terminal left or right of the 80 columns.
+bool ContentsShown(const PtyTerminal& t, int rows, int top, int bar) {
+  if (t.rows() != rows) return false;
+  for (int row = 1; row < rows; ++row) {
+    if (ScreenRow(t, row) != "Chapter " + Number(top + row - 1)) return false;
+    if (BarOn(t, row) != (row == bar)) return false;
+  }
+  if (ScreenRow(t, rows) != ContentsStatus()) return false;
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= t.cols(); ++col) {
+      const bool screen = col > ScreenLeft(t) && col <= ScreenLeft(t) + 80;
+      if (!screen && t.CellAt(row, col).text != " ") return false;
+    }
+  }
+  return true;
+}
+
+// Chapter k from line `top`, with page `page` in the status line on the last row.
+bool ChapterShown(const PtyTerminal& t, int rows, int k, int top, int page) {
+  if (t.rows() != rows) return false;
+  for (int row = 1; row < rows; ++row) {
+    if (ScreenRow(t, row) != Number(k) + "/line " + Number(top + row - 1)) return false;
+  }
+  return ScreenRow(t, rows) == ChapterStatus(page) &&
+         t.CellAt(rows, ScreenLeft(t) + 1).fg == kTermGreen;
+}
+
+class HeightTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void Start(int rows, int cols) {
+    WriteBook(dir_.path(), LongBook());
+    ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path(), {"kniga.txt"}, rows, cols));
+  }
+  void Tap(Key key, const std::string& what, const Screen& after) {
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(key, what, after));
+  }
+  void ResizeTo(int rows, int cols, const std::string& what, const Screen& after) {
+    PtyTerminal& t = reader_.term();
+    ASSERT_TRUE(t.Resize(rows, cols));
+    ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << what << "\n" << t.Dump();
+  }
+
+  ScratchDir dir_;
+  ReaderSession reader_{GetParam()};
+};
+
+TEST_P(HeightTest, At80x24The23EntriesAndTheStatusLineOnRow24AndChaptersOf23Rows) {
+  ASSERT_NO_FATAL_FAILURE(Start(24, 80));
+  Tap(Key::kDown, "bar on row 2", [](const PtyTerminal& t) { return ContentsShown(t, 24, 0, 2); });
+  Tap(Key::kPageDown, "a page of 23 entries on",
+      [](const PtyTerminal& t) { return ContentsShown(t, 24, 22, 2); });
+  Tap(Key::kEnter, "chapter 23", [](const PtyTerminal& t) { return ChapterShown(t, 24, 23, 0, 1); });
+  // Page steps of 22 rows; a page is 23 rows.
+  Tap(Key::kPageDown, "from line 22",
+      [](const PtyTerminal& t) { return ChapterShown(t, 24, 23, 22, 1); });
+  Tap(Key::kPageDown, "from line 44",
+      [](const PtyTerminal& t) { return ChapterShown(t, 24, 23, 44, 2); });
+  Tap(Key::kDown, "from line 45",
+      [](const PtyTerminal& t) { return ChapterShown(t, 24, 23, 45, 2); });
+}
+
+TEST_P(HeightTest, ResizesTo80x24And120x40AndBackKeepTheBarAndTheTopRow) {
+  ASSERT_NO_FATAL_FAILURE(Start(25, 80));
+  for (int i = 0; i < 3; ++i) {
+    Tap(Key::kDown, "bar down", [i](const PtyTerminal& t) { return BarRow(t) == i + 2; });
+  }
+  Tap(Key::kPageDown, "list from entry 23",
+      [](const PtyTerminal& t) { return ContentsShown(t, 25, 23, 4); });
+  const std::vector<Cell> before = [&] {
+    std::vector<Cell> cells;
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) cells.push_back(reader_.term().CellAt(row, col));
+    }
+    return cells;
+  }();
+
+  ResizeTo(24, 80, "at 80 x 24", [](const PtyTerminal& t) { return ContentsShown(t, 24, 23, 4); });
+  // Growing back to where it was gives the same picture.
+  ResizeTo(25, 80, "back at 80 x 25", [&before](const PtyTerminal& t) {
+    if (t.rows() != 25 || t.cols() != 80) return false;
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        const Cell& want = before[static_cast<size_t>((row - 1) * 80 + col - 1)];
+        const Cell got = t.CellAt(row, col);
+        if (got.text != want.text || got.fg != want.fg || got.bg != want.bg) return false;
+      }
+    }
+    return true;
+  });
+  // Centred in 120 columns; the list shows its last 39 entries, the bar still on entry 26.
+  ResizeTo(40, 120, "at 120 x 40",
+           [](const PtyTerminal& t) { return ContentsShown(t, 40, 21, 6); });
+  ResizeTo(25, 80, "at 80 x 25 from 120 x 40",
+           [](const PtyTerminal& t) { return ContentsShown(t, 25, 21, 6); });
+
+  Tap(Key::kEnter, "chapter 26", [](const PtyTerminal& t) { return ChapterShown(t, 25, 26, 0, 1); });
+  Tap(Key::kPageDown, "from line 23",
+      [](const PtyTerminal& t) { return ChapterShown(t, 25, 26, 23, 1); });
+  ResizeTo(40, 120, "the chapter at 120 x 40",
+           [](const PtyTerminal& t) { return ChapterShown(t, 40, 26, 23, 1); });
+  ResizeTo(24, 80, "the chapter at 80 x 24",
+           [](const PtyTerminal& t) { return ChapterShown(t, 24, 26, 23, 2); });
+  Tap(Key::kPageUp, "back to the top",
+      [](const PtyTerminal& t) { return ChapterShown(t, 24, 26, 1, 1); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Kitty" : "Legacy");
+                         });
+
+}  // namespace
+}  // namespace e2e
