@@ -125,6 +125,12 @@ def skip(width, end):
 SEEK_TOLD, CLEAR = [4, 0], [5]
 
 
+def search(pattern, length, points, text, piece=0):
+    return (bytes([len(pattern)]) + struct.pack("<I", length) + bytes([len(points)])
+            + b"".join(struct.pack("<I", p) for p in points) + struct.pack("<H", piece)
+            + pattern + text)
+
+
 def console(*ops):
     return b"".join(ops)
 
@@ -268,6 +274,13 @@ SEEDS = {
         "skip_binary": stream(CR_LF_BOOK, skip(5, 40) + gets(80) + skip(0, 30000), binary=True),
         "skip_read_error": stream(LONG_LINE, skip(78, 30000) + CLEAR + skip(78, 30000), chunk=20,
                                   fail_at=4),
+    },
+    "search": {
+        "cyrillic_across_blocks": search("ёЛка".encode("cp866"), 300000, [0, 262140, 299990],
+                                         "ель Ёлка ёлкА\r\n".encode("cp866")),
+        "stray_returns": search(b"abcd", 270000, [5, 262143, 100000, 7], b"xab\rcd\r\nabc\x00d "),
+        "zero_is_blank": search(b"a b", 2000, [0, 999], b"a\x00b\r\n", piece=7),
+        "whole_document": search(b"Hello", 5, [0, 5], b"hello"),
     },
     "console": {
         "contents_bar": console(

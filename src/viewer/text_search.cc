@@ -13,7 +13,6 @@
 namespace viewer {
 namespace {
 
-constexpr size_t kBlockBytes = DocumentSearch::kBlockBytes;
 // How far each read of a block runs on past it, so that a match that starts near a block's end is
 // still whole in the buffer (a pattern is at most 60 bytes, and more only with carriage returns
 // inside it).
