@@ -158,7 +158,7 @@ class ChapterScreen {
   ChapterScreen(const std::vector<int32_t>& p_kursor, pc::Stream& ftext)
       : kursor_(p_kursor), ftext_(ftext), search_(ftext) {}
 
-  // Loads chapter poz and draws it from its top.
+  // Loads chapter poz, to be shown from its top row; searches made in it are forgotten.
   void Open(int32_t poz);
   int32_t poz() const { return poz_; }
   int32_t chapters() const { return kursor_.empty() ? 0 : static_cast<int32_t>(kursor_.size()) - 1; }
@@ -174,6 +174,8 @@ class ChapterScreen {
   // Runs the loop until Esc.
   void Run();
 
+  // Draws the rows from yd on, the marks and the status line: after clearing the screen when
+  // `first`, else over what is shown.
   void Paint(bool first);
 
  private:
