@@ -490,7 +490,6 @@ TEST_P(RealTerminalTest, EnterHeldFromTheShellOpensNothing) {
 // The screen follows the window: 80 x 24 shows 23 entries and the status line on row 24, a
 // 120 x 40 window the 80 columns centred, and back at 80 x 25 the picture is as it was.
 TEST_P(RealTerminalTest, ResizedWindowRedrawsAtItsSize) {
-  WAITS_FOR("the screen's height to follow the terminal's (branch height)");
   ASSERT_NO_FATAL_FAILURE(StartReader());
   for (int tap = 0; tap < 4; ++tap) {
     ASSERT_NO_FATAL_FAILURE(Tap("Down"));
