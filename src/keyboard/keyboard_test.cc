@@ -402,5 +402,21 @@ TEST_F(KeyboardTest, TypingACharacterNoKeyTypesIsRefused) {
   EXPECT_THROW(machine.Type(0, "a€"), std::invalid_argument);
 }
 
+// The help box's wait with F1 held: a repeat's keystroke ends getch, and on a loaded machine the
+// release comes in a read of its own before the box has read the port again. The port still shows
+// F1 to that read, so letting go after a hold does not close the box.
+TEST_F(KeyboardTest, AReleaseRightAfterAKeystrokeWaitShowsAfterTheReadThatFollows) {
+  machine.Press(0, ScanCode::kF1);
+  machine.Repeat(500, ScanCode::kF1);
+  machine.Release(502, ScanCode::kF1);
+  EXPECT_EQ(keyboard::Read_scan(), 0x3B);
+  keyboard::Flush_kbd();
+  keyboard::getch();
+  EXPECT_EQ(machine.now(), 500u);
+  machine.Spend(5);
+  EXPECT_EQ(keyboard::Read_scan(), 0x3B);
+  EXPECT_EQ(keyboard::Read_scan(), 0xBB);
+}
+
 }  // namespace
 }  // namespace keyboard

@@ -60,6 +60,7 @@ uint8_t MachineBase::ReadPort() {
   }
   const uint8_t shown = port_;
   port_seen_ = true;
+  keystroke_unchecked_ = false;
   return shown;
 }
 
@@ -79,6 +80,7 @@ Keystroke MachineBase::WaitKeystroke() {
     WaitForInput(kNever);
   }
   NoteActivity();
+  keystroke_unchecked_ = true;
   return PopKeystroke();
 }
 
@@ -138,6 +140,7 @@ bool MachineBase::AwaitKeystroke() {
     WaitForInput(kNever);
   }
   NoteActivity();
+  keystroke_unchecked_ = true;
   return true;
 }
 
@@ -224,7 +227,8 @@ uint64_t MachineBase::TickAtMs(uint64_t count) {
 // - a release or a repeat of the key on the port: once the port has been read after it, so that a
 //   tap is seen down before it is seen up, and a release that comes with a repeat waits until the
 //   repeat's keystroke has been followed by a read (the help box reads the port after each
-//   keystroke to see whether F1 is still down);
+//   keystroke to see whether F1 is still down), and so does one that comes on its own between a
+//   keystroke wait's return and that read (a loaded machine runs the box late);
 // - any other event: where the program would wait for input (a read that finds nothing new, a
 //   delay, the wait for a keystroke), which is where it would have come alone.
 // A keystroke goes into the type-ahead as its event goes to the port, so a pass that throws the
@@ -249,7 +253,8 @@ void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
     // press it would hide the tap.
     const bool shows_now = event.action == KeyAction::kRepeat ? own_key || port_seen_
                            : event.action == KeyAction::kRelease
-                               ? !own_key || port_seen_ || port_shows_repeat_
+                               ? !own_key ||
+                                     ((port_seen_ || port_shows_repeat_) && !keystroke_unchecked_)
                                : true;
     const bool joins = event.action == KeyAction::kRepeat && own_key;
     if (queued_.empty() && (joins || (first && shows_now))) {

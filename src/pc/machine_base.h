@@ -93,6 +93,9 @@ class MachineBase : public Machine {
   uint8_t port_ = 0;
   bool port_seen_ = true;           // the program has read the port since the last event went on it
   bool port_shows_repeat_ = false;  // that event was a repeat
+  // A keystroke wait has returned and the port has not been read since: the help box is about
+  // to look whether F1 is still down.
+  bool keystroke_unchecked_ = false;
   // Events that came while the port still showed one the program had not read, oldest first.
   std::deque<KeyEvent> queued_;
   // Keys down as far as the machine has seen: their press came, their release not yet.

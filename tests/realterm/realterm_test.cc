@@ -153,15 +153,6 @@ struct WriteTimeline {
   }
 };
 
-// A case whose behaviour is on its way from another branch is skipped with the reason until it
-// lands; CHITALKA_REALTERM_WAITING=1 runs it all the same.
-#define WAITS_FOR(what)                                                                       \
-  do {                                                                                        \
-    if (std::getenv("CHITALKA_REALTERM_WAITING") == nullptr) {                                \
-      GTEST_SKIP() << "waits for " << (what) << " (CHITALKA_REALTERM_WAITING=1 runs it now)"; \
-    }                                                                                         \
-  } while (false)
-
 class RealTerminalTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
@@ -342,12 +333,6 @@ TEST_P(RealTerminalTest, HeldDownScrollsTheChapterAndStopsWhenLetGo) {
 // The holds last from 1.000 to 1.029 s, so the release falls at every point between two of the
 // server's repeats (33 ms apart), right after one of them too.
 TEST_P(RealTerminalTest, HeldF1KeepsTheHelpBox) {
-  if (GetParam() == Kind::kKitty) {
-    // Seen once in a loaded full run, in 1 of 20 holds: kitty's last repeat ends the box's
-    // keystroke wait and F1's release, in the next read, reaches the port before the box reads
-    // it once after that keystroke.
-    WAITS_FOR("a release read after a repeat to wait as one read with it does (branch keys)");
-  }
   ASSERT_NO_FATAL_FAILURE(StartReader());
   int kept = 0;
   std::string lost;
