@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/codepage.h"
 #include "support/pty_pair.h"
 
 extern char** environ;
@@ -33,24 +34,6 @@ int MillisLeft(Clock::time_point deadline) {
 
 Clock::time_point After(int ms) {
   return Clock::now() + std::chrono::milliseconds(ms);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 int16_t PaletteIndex(const VTermColor& colour, bool foreground) {
@@ -571,7 +554,7 @@ Cell PtyTerminal::CellAt(int row, int col) const {
   if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1)) {
     cell.text.clear();
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-      AppendUtf8(cell.text, c.chars[i]);
+      console::AppendUtf8(cell.text, c.chars[i]);
   }
   cell.fg = PaletteIndex(c.fg, /*foreground=*/true);
   cell.bg = PaletteIndex(c.bg, /*foreground=*/false);
@@ -589,7 +572,9 @@ std::string PtyTerminal::Text(int row) const {
     if (c.chars[0] == 0) {
       out += ' ';
     } else if (c.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide glyph
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) AppendUtf8(out, c.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) {
+        console::AppendUtf8(out, c.chars[i]);
+      }
     }
     if (c.width == 2) ++col;
   }

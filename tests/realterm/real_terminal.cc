@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "console/codepage.h"
+
 namespace realterm {
 namespace {
 
@@ -25,24 +27,6 @@ std::string ReadWhole(const fs::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The string value of "data" in kitty's JSON answer, unescaped; nullopt if there is none.
@@ -91,7 +75,7 @@ std::optional<std::string> JsonData(std::string_view json) {
             i += 6;
           }
         }
-        AppendUtf8(out, *cp);
+        console::AppendUtf8(out, *cp);
         break;
       }
       default:
