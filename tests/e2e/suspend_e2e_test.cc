@@ -73,6 +73,9 @@ struct SuspendCase {
   StopBy by;
 };
 
+// A failure names the case, not the bytes of the struct.
+void PrintTo(const SuspendCase& c, std::ostream* os) { *os << c.name; }
+
 class SuspendTest : public ::testing::TestWithParam<SuspendCase> {};
 
 // Under a shell with job control, as at a prompt: the reader stops with the terminal given back,
@@ -151,6 +154,8 @@ struct StallCase {
   bool kitty;
   EndBy by;
 };
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class StalledTerminalTest : public ::testing::TestWithParam<StallCase> {};
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// In a child just forked from `parent`: the child dies with the test, so that a test killed at its
+// time limit leaves no X server or terminal behind (holding, among others, whatever descriptors
+// the test's runner passed down).
+void DieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
 }
 
 }  // namespace
@@ -60,8 +69,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   std::vector<std::string> envs = env;
   std::vector<char*> arg_ptrs = Pointers(args);
   std::vector<char*> env_ptrs = Pointers(envs);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    DieWithParent(parent);
     dup2(out[1], 1);
     dup2(out[1], 2);
     const int null = open("/dev/null", O_RDONLY);
@@ -108,8 +119,10 @@ bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::s
   std::vector<char*> env_ptrs = Pointers(envs);
   const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log_fd < 0) return false;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    DieWithParent(parent);
     setpgid(0, 0);
     dup2(log_fd, 1);
     dup2(log_fd, 2);
