@@ -135,6 +135,11 @@ TEST_F(IndexToolTest, TheBooksOfPlainTextsPassTheCheck) {
        {},
        1,
        "read as windows-1251"},
+      {"windows-1251 with a printed book's headings",
+       EncodeAs("Повесть\n\nГЛАВА I\nНачало.\n\nГЛАВА II\nКонец.\n", "CP1251"),
+       {},
+       3,
+       "the 2 lines that read as headings"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

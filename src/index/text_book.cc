@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "console/codepage.h"
 
@@ -35,8 +37,8 @@ std::optional<std::string> MalformedUtf8(std::string_view line) {
   while (pos < line.size()) {
     const size_t start = pos;
     if (!console::NextUtf8(line, pos)) {
-      return "not valid UTF-8 (byte 0x" + Hex2(static_cast<uint8_t>(line[start])) +
-             " in column " + std::to_string(column) + "); name its encoding with --from";
+      return "not valid UTF-8 (byte 0x" + Hex2(static_cast<uint8_t>(line[start])) + " in column " +
+             std::to_string(column) + "); name its encoding with --from";
     }
     ++column;
   }
@@ -63,8 +65,37 @@ std::string TitleFromFileName(std::string_view path, InputEncoding encoding) {
   return title;
 }
 
-SourceBook ReadTextBook(std::string_view input, std::string_view input_name, InputEncoding from,
-                        const HeadingPattern* heading, std::optional<Diagnostic>& error) {
+namespace {
+
+// Where a line begins a chapter: its title (trimmed), or nothing for a line of the text.
+using TitleRule = std::function<std::optional<std::string_view>(int line, std::string_view raw)>;
+
+// The headings of books that were never marked up, as printed books and the texts made from them
+// have them: "Глава 1", "ГЛАВА ПЕРВАЯ", "Часть вторая. Город", "Том 2", "Пролог", "Chapter IV",
+// and a Roman numeral on a line of its own. An ordinal counts only in the form a heading gives it
+// ("Часть пятая", not "Часть пятую"), and a Roman numeral only in capitals.
+constexpr std::string_view kUsualHeadings =
+    R"((?i)^\s*(?:)"
+    R"((?:глава|часть|книга|том|chapter|part|book)\s+(?:\d{1,4}\b|(?-i:[IVXLCDM]{1,8})\b|)"
+    R"((?:(?:двадцать|тридцать|сорок)\s+)?)"
+    R"((?:перв|втор|трет|четв[её]рт|пят|шест|седьм|восьм|девят|десят|одиннадцат|двенадцат|)"
+    R"(тринадцат|четырнадцат|пятнадцат|шестнадцат|семнадцат|восемнадцат|девятнадцат|двадцат|)"
+    R"(тридцат|сороков|последн)(?:ая|ья|ой|ый|ий|ое|ье)\b|)"
+    R"((?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|first|second|third|)"
+    R"(last)\b)|)"
+    R"((?:пролог|эпилог|предисловие|послесловие|вступление|prologue|epilogue)\b|)"
+    R"((?-i:[IVXLC]{1,7})\.?\s*$))";
+
+// A run of at least this many headings with nothing but blank lines between them is a list of
+// contents at the front of the book, not chapters.
+constexpr size_t kContentsRun = 3;
+
+// The longest line taken for a usual heading: longer ones are prose that starts like one.
+constexpr size_t kLongestUsualHeading = 79;
+
+SourceBook Split(std::string_view input, std::string_view input_name, InputEncoding from,
+                 const TitleRule& title_of, bool& untitled_start,
+                 std::optional<Diagnostic>& error) {
   SourceBook book;
   book.files.emplace_back(input_name);
   book.encoding = from;
@@ -79,7 +110,7 @@ SourceBook ReadTextBook(std::string_view input, std::string_view input_name, Inp
   if (from == InputEncoding::kCp866 && input.ends_with('\x1A')) input.remove_suffix(1);
 
   std::vector<SourceChapter>& chapters = book.chapters;
-  bool untitled_start = false;  // the first chapter holds text that came before any title
+  untitled_start = false;  // the first chapter holds text that came before any title
   int line_number = 0;
   while (!input.empty()) {
     const size_t end = input.find('\n');
@@ -92,19 +123,9 @@ SourceBook ReadTextBook(std::string_view input, std::string_view input_name, Inp
     }
 
     const SourcePlace place{0, line_number};
-    bool is_title = false;
-    if (heading) {
-      is_title = !IsBlank(raw) &&
-                 heading->Matches(from == InputEncoding::kUtf8 ? std::string(raw)
-                                                               : console::Cp866TextToUtf8(raw));
-    } else if (raw.starts_with(kTitleMarker)) {
-      is_title = true;
-      raw.remove_prefix(kTitleMarker.size());
-    }
-    if (is_title) {
-      const std::string_view title = Trim(raw);
-      if (title.empty()) return refuse(line_number, "empty chapter title");
-      chapters.push_back({std::string{title}, place, {}});
+    if (const std::optional<std::string_view> title = title_of(line_number, raw)) {
+      if (title->empty()) return refuse(line_number, "empty chapter title");
+      chapters.push_back({std::string{*title}, place, {}});
       continue;
     }
     if (chapters.empty()) {
@@ -115,9 +136,115 @@ SourceBook ReadTextBook(std::string_view input, std::string_view input_name, Inp
     chapters.back().lines.push_back({std::string{raw}, place});
   }
   if (chapters.empty()) return refuse(0, "no text to make a book of");
+  return book;
+}
 
+bool HoldsText(const SourceChapter& chapter) {
+  for (const auto& line : chapter.lines) {
+    if (!IsBlank(line.text)) return true;
+  }
+  return false;
+}
+
+// The lines of the headings that stand in runs of kContentsRun or more with no text between them.
+std::set<int> ContentsLines(const SourceBook& book, bool untitled_start) {
+  std::set<int> lines;
+  const auto& chapters = book.chapters;
+  size_t run_start = untitled_start ? 1 : 0;
+  for (size_t k = run_start; k <= chapters.size(); ++k) {
+    // A heading followed by text ends the run before it and is no part of it: it is where the
+    // book itself begins.
+    const bool ends_run = k == chapters.size() || HoldsText(chapters[k]);
+    if (!ends_run) continue;
+    if (k - run_start >= kContentsRun) {
+      for (size_t j = run_start; j < k; ++j) lines.insert(chapters[j].title_place.line);
+    }
+    run_start = k + 1;
+  }
+  return lines;
+}
+
+// The usual headings' book, when the text has at least two of them outside a list of contents.
+std::optional<SourceBook> SplitAtUsualHeadings(std::string_view input, std::string_view input_name,
+                                               InputEncoding from, bool& untitled_start,
+                                               std::optional<Diagnostic>& error) {
+  std::string failure;
+  static const std::optional<HeadingPattern> usual =
+      HeadingPattern::Compile(kUsualHeadings, failure);
+  if (!usual) return std::nullopt;
+  std::set<int> contents;
+  const TitleRule rule = [&](int line, std::string_view raw) -> std::optional<std::string_view> {
+    const std::string_view title = Trim(raw);
+    if (title.empty() || contents.contains(line)) return std::nullopt;
+    if (from == InputEncoding::kUtf8 ? !usual->Matches(title)
+                                     : !usual->Matches(console::Cp866TextToUtf8(title))) {
+      return std::nullopt;
+    }
+    size_t characters = title.size();  // a code page 866 line: a byte a character
+    if (from == InputEncoding::kUtf8) {
+      characters = 0;
+      for (const char c : title) characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    }
+    if (characters > kLongestUsualHeading) return std::nullopt;
+    return title;
+  };
+  SourceBook book = Split(input, input_name, from, rule, untitled_start, error);
+  if (error) return std::nullopt;
+  contents = ContentsLines(book, untitled_start);
+  if (!contents.empty()) {
+    book = Split(input, input_name, from, rule, untitled_start, error);
+    if (error) return std::nullopt;
+  }
+  if (book.chapters.size() - (untitled_start ? 1 : 0) < 2) return std::nullopt;
+  return book;
+}
+
+}  // namespace
+
+SourceBook ReadTextBook(std::string_view input, std::string_view input_name, InputEncoding from,
+                        const HeadingPattern* heading, std::optional<Diagnostic>& error) {
+  const std::string name{input_name};
   const std::string file_title = std::filesystem::path(input_name).filename().string();
-  if (untitled_start && chapters.size() == 1) {
+  bool untitled_start = false;
+  const TitleRule by_pattern = [&](int, std::string_view raw) -> std::optional<std::string_view> {
+    if (IsBlank(raw)) return std::nullopt;
+    if (!heading->Matches(from == InputEncoding::kUtf8 ? std::string(raw)
+                                                       : console::Cp866TextToUtf8(raw))) {
+      return std::nullopt;
+    }
+    return Trim(raw);
+  };
+  const TitleRule by_marker = [](int, std::string_view raw) -> std::optional<std::string_view> {
+    if (!raw.starts_with(kTitleMarker)) return std::nullopt;
+    return Trim(raw.substr(kTitleMarker.size()));
+  };
+  SourceBook book =
+      Split(input, input_name, from, heading ? by_pattern : by_marker, untitled_start, error);
+  if (error) return book;
+
+  if (untitled_start && book.chapters.size() == 1) {
+    if (!heading) {
+      bool usual_untitled_start = false;
+      std::optional<Diagnostic> usual_error;
+      if (std::optional<SourceBook> usual =
+              SplitAtUsualHeadings(input, input_name, from, usual_untitled_start, usual_error)) {
+        const size_t headings = usual->chapters.size() - (usual_untitled_start ? 1 : 0);
+        usual->notes.push_back(
+            {name, 0,
+             "no chapter titles (lines starting with \"# \"); the " + std::to_string(headings) +
+                 " lines that read as headings (\"Глава 1\", \"Часть первая\", \"Пролог\", a "
+                 "Roman numeral alone) begin the chapters; --heading PATTERN names others"});
+        book = std::move(*usual);
+        untitled_start = usual_untitled_start;
+        if (untitled_start) {
+          book.notes.push_back({name, book.chapters.front().title_place.line,
+                                "the text before the first title is a chapter of its own, "
+                                "titled \"" +
+                                    file_title + "\""});
+        }
+        return book;
+      }
+    }
     book.notes.push_back(
         {name, 0,
          heading ? "no line matches --heading; the whole text is one chapter, titled \"" +
@@ -126,9 +253,9 @@ SourceBook ReadTextBook(std::string_view input, std::string_view input_name, Inp
                    "chapter, titled \"" +
                        file_title + "\""});
   } else if (untitled_start) {
-    book.notes.push_back({name, chapters.front().title_place.line,
-                          "the text before the first title is a chapter of its own, titled \"" +
-                              file_title + "\""});
+    book.notes.push_back(
+        {name, book.chapters.front().title_place.line,
+         "the text before the first title is a chapter of its own, titled \"" + file_title + "\""});
   }
   return book;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/cp866_text.h"
 #include "index/book_maker.h"
 
 namespace book {
@@ -15,9 +16,8 @@ std::vector<std::string> TitlesOf(const SourceBook& book) {
 
 TEST(TextBookTest, ATextWithoutTitlesIsOneChapterNamedAfterTheFile) {
   std::optional<Diagnostic> error;
-  const SourceBook book =
-      ReadTextBook("\nПервая строка.\n\nВторая.\n", "dir/rasskaz.txt", InputEncoding::kUtf8,
-                   nullptr, error);
+  const SourceBook book = ReadTextBook("\nПервая строка.\n\nВторая.\n", "dir/rasskaz.txt",
+                                       InputEncoding::kUtf8, nullptr, error);
   ASSERT_FALSE(error.has_value()) << error->Format();
   EXPECT_EQ(TitlesOf(book), std::vector<std::string>{"rasskaz.txt"});
   ASSERT_EQ(book.chapters[0].lines.size(), 3u);
@@ -54,9 +54,8 @@ TEST(TextBookTest, AHeadingPatternMarksTheChapterLines) {
   const std::optional<HeadingPattern> glava = HeadingPattern::Compile("^Глава \\d+", failure);
   ASSERT_TRUE(glava.has_value());
   std::optional<Diagnostic> error;
-  const SourceBook book = ReadTextBook(
-      "Глава 1  \nРаз.\n# не заголовок\n\nГлава 2. Два\nДва.\n", "g.txt", InputEncoding::kUtf8,
-      &*glava, error);
+  const SourceBook book = ReadTextBook("Глава 1  \nРаз.\n# не заголовок\n\nГлава 2. Два\nДва.\n",
+                                       "g.txt", InputEncoding::kUtf8, &*glava, error);
   ASSERT_FALSE(error.has_value());
   EXPECT_EQ(TitlesOf(book), (std::vector<std::string>{"Глава 1", "Глава 2. Два"}));
   ASSERT_EQ(book.chapters[0].lines.size(), 3u);
@@ -74,6 +73,76 @@ TEST(TextBookTest, AHeadingPatternMarksTheChapterLines) {
       ReadTextBook("Текст\nбез глав\n", "n.txt", InputEncoding::kUtf8, &*glava, error);
   ASSERT_EQ(none.notes.size(), 1u);
   EXPECT_NE(none.notes[0].text.find("no line matches --heading"), std::string::npos);
+}
+
+// A text nobody marked up is split where a printed book's headings stand.
+TEST(TextBookTest, WithoutTitlesTheUsualHeadingsBeginTheChapters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> titles;  // the first, "in.txt", holds what came before a heading
+  } cases[] = {
+      {"numbered", "Глава 1\nРаз.\nГлава 2\nДва.\n", {"Глава 1", "Глава 2"}},
+      {"ordinals in capitals, with names",
+       "ГЛАВА ПЕРВАЯ\nРаз.\n\n  ГЛАВА ВТОРАЯ. Город  \nДва.\nГлава двадцать третья\nТри.\n",
+       {"ГЛАВА ПЕРВАЯ", "ГЛАВА ВТОРАЯ. Город", "Глава двадцать третья"}},
+      {"parts, a prologue and an epilogue",
+       "Пролог\nА.\nЧасть первая\n\nГлава 1\nБ.\nЭпилог\nВ.\n",
+       {"Пролог", "Часть первая", "Глава 1", "Эпилог"}},
+      {"Roman numerals alone", "I\nРаз.\nII\nДва.\nXIV.\nТри.\n", {"I", "II", "XIV."}},
+      {"English", "Chapter One\nA.\nCHAPTER 2\nB.\n", {"Chapter One", "CHAPTER 2"}},
+      {"a title page first",
+       "Иван Петров\nРассказы\n\nГлава 1\nРаз.\nГлава 2\nДва.\n",
+       {"in.txt", "Глава 1", "Глава 2"}},
+      {"a list of contents at the front",
+       "Роман\n\nГлава 1\nГлава 2\n\nГлава 3\n\nГлава 1\nРаз.\nГлава 2\nДва.\nГлава 3\nТри.\n",
+       {"in.txt", "Глава 1", "Глава 2", "Глава 3"}},
+      {"prose that starts like a heading",
+       "Часть пятую он отдал.\nГлава семьи спал.\nТом лежал. i\nii\n",
+       {"in.txt"}},
+      {"one heading is not enough", "Глава 1\nТекст.\n", {"in.txt"}},
+      {"a line too long for a title",
+       "Глава 1 " + std::string(72, 'x') + "\nРаз.\nГлава 2 " + std::string(72, 'x') + "\nДва.\n",
+       {"in.txt"}},
+      {"marked titles win", "# Начало\nГлава 1\nРаз.\nГлава 2\nДва.\n", {"Начало"}},
+  };
+  for (const Case& c : cases) {
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadTextBook(c.text, "in.txt", InputEncoding::kUtf8, nullptr, error);
+    ASSERT_FALSE(error.has_value()) << c.what;
+    EXPECT_EQ(TitlesOf(book), c.titles) << c.what;
+  }
+
+  // What the list of contents held stays in the text, and the notes say what was done.
+  std::optional<Diagnostic> error;
+  const SourceBook listed =
+      ReadTextBook(cases[6].text, "in.txt", InputEncoding::kUtf8, nullptr, error);
+  ASSERT_EQ(listed.chapters[0].lines.size(), 7u);
+  EXPECT_EQ(listed.chapters[0].lines[2].text, "Глава 1");
+  EXPECT_EQ(listed.chapters[1].title_place.line, 8);
+  ASSERT_EQ(listed.notes.size(), 2u);
+  EXPECT_EQ(listed.notes[0].Format(),
+            "in.txt: no chapter titles (lines starting with \"# \"); the 3 lines that read as "
+            "headings (\"Глава 1\", \"Часть первая\", \"Пролог\", a Roman numeral alone) begin "
+            "the chapters; --heading PATTERN names others");
+  EXPECT_EQ(listed.notes[1].Format(),
+            "in.txt:1: the text before the first title is a chapter of its own, titled "
+            "\"in.txt\"");
+
+  // Code page 866 lines are read as the characters they stand for.
+  const std::string first{console::Cp866<"ГЛАВА 1">()};
+  const std::string second{console::Cp866<"ГЛАВА 2">()};
+  const SourceBook old = ReadTextBook(
+      first + "\r\n" + std::string{console::Cp866<"Раз.">()} + "\r\n" + second + "\r\n", "old.txt",
+      InputEncoding::kCp866, nullptr, error);
+  EXPECT_EQ(TitlesOf(old), (std::vector<std::string>{first, second}));
+
+  // A pattern named on the command line is the only rule.
+  std::string failure;
+  const std::optional<HeadingPattern> star = HeadingPattern::Compile("^\\*$", failure);
+  const SourceBook named =
+      ReadTextBook(cases[0].text, "in.txt", InputEncoding::kUtf8, &*star, error);
+  EXPECT_EQ(TitlesOf(named), std::vector<std::string>{"in.txt"});
 }
 
 TEST(TextBookTest, RefusesWhatHoldsNoBook) {
