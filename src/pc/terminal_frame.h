@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -183,24 +184,30 @@ class FrameWriter {
   GlyphEncoding glyphs_{};        // by character byte
   std::array<uint8_t, 256> glyph_sizes_{};  // the same, their sizes alone
   // Terminfo strings with a parameter, each expanded the first time it is used: a frame needs
-  // few of them, and expanding them all would cost the start-up more than the frames.
+  // few of them, and expanding them all would cost the start-up more than the frames. Only the
+  // ones used take room: a string for every parameter would fill some fifty kilobytes that the
+  // start-up has to touch.
   template <size_t N>
   class Expanded {
    public:
     template <typename Make>
     const std::string& Get(size_t i, Make&& make) const {
-      if (!done_[i]) {
-        values_[i] = make();
-        done_[i] = true;
+      if (slot_[i] == 0) {
+        values_.push_back(std::make_unique<std::string>(make()));
+        slot_[i] = static_cast<uint16_t>(values_.size());
       }
-      return values_[i];
+      return *values_[slot_[i] - 1];
     }
     // Forgets them all, for strings that depend on the terminal's size.
-    void Clear() { done_.fill(false); }
+    void Clear() {
+      slot_.fill(0);
+      values_.clear();
+    }
 
    private:
-    mutable std::array<std::string, N> values_;
-    mutable std::array<bool, N> done_{};
+    mutable std::array<uint16_t, N> slot_{};  // 1 + the index in values_; 0: not yet expanded
+    // Each string on its own, so that one kept stays where it is when others are added.
+    mutable std::vector<std::unique_ptr<std::string>> values_;
   };
   const std::string& Foreground(int c) const;  // setaf(c), empty past the colours there are
   const std::string& Background(int c) const;  // setab(c)
