@@ -165,6 +165,7 @@ class TerminalMachine final : public MachineBase {
 
  private:
   void AskForKittyKeyboard();
+  void TakeKeyboardAnswer();
   void TakeScreenSize();
   void Present();
   void ReadInput();
@@ -209,6 +210,10 @@ class TerminalMachine final : public MachineBase {
   std::vector<KeyEvent> keys_;
   bool saw_kitty_reply_ = false;
   bool saw_attributes_reply_ = false;
+  // The start-up queries are out and their answer not yet taken: the first wait for input takes
+  // it, by this time at the latest.
+  bool answer_pending_ = false;
+  uint64_t answer_deadline_ms_ = 0;
 
   int rows_ = 0;
   int columns_ = 0;
@@ -387,14 +392,22 @@ void TerminalMachine::ArmRestore() {
 }
 
 // The kitty protocol reports releases; a terminal that speaks it answers the flags query before
-// the device attributes query, which every terminal answers.
+// the device attributes query, which every terminal answers. The answer is taken only when the
+// program first waits for input, so that the first screen is drawn while it is on its way: the
+// keyboard's protocol changes nothing on the screen.
 void TerminalMachine::AskForKittyKeyboard() {
   std::string query(kKittyQueryFlags);
   query += kQueryDeviceAttributes;
   if (!Send(query)) TerminalGone();
   saw_kitty_reply_ = false;
   saw_attributes_reply_ = false;
-  const uint64_t deadline = NowMs() + kQueryTimeoutMs;
+  answer_pending_ = true;
+  answer_deadline_ms_ = NowMs() + kQueryTimeoutMs;
+}
+
+void TerminalMachine::TakeKeyboardAnswer() {
+  answer_pending_ = false;
+  const uint64_t deadline = answer_deadline_ms_;
   // Keys typed meanwhile wait for the answer: a terminal that never answers would otherwise have
   // them taken as let go before the contents screen first looks at the keyboard.
   holding_keys_ = true;
@@ -417,6 +430,7 @@ void TerminalMachine::EndScreen() {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   started_ = false;
+  answer_pending_ = false;
   screen_owner = nullptr;
   // The cursor goes to the last row first, where a terminal whose alternate screen keeps no
   // cursor of its own wants the shell's prompt to follow; one without an alternate screen is
@@ -495,6 +509,7 @@ void TerminalMachine::Present() {
 }
 
 void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
+  if (answer_pending_) TakeKeyboardAnswer();
   Present();
   for (;;) {
     uint64_t now = NowMs();
@@ -630,7 +645,10 @@ void TerminalMachine::Fail(const std::string& what) {
 }  // namespace
 
 std::unique_ptr<Machine> CreateTerminalMachine() {
-  std::setlocale(LC_ALL, "");
+  // The user's locale for the two things the reader takes from it: the terminal's encoding and
+  // the system's error messages. Each other category would be one more file read and mapped in.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   // The C locale's ASCII cannot show the code page's letters and lines; a terminal that can show
   // them is all but certainly UTF-8.
   if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
