@@ -7,6 +7,7 @@
 #include <climits>
 #include <clocale>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "console/codepage.h"
 #include "pc/terminal_terminfo.h"
+#include "support/own_colour_erase.h"
 
 namespace pc {
 namespace {
@@ -167,10 +169,12 @@ TEST(WithoutPaddingTest, TakesOutDelaysOnly) {
 
 // --- Frames, played on an emulated terminal ---
 
-// libvterm standing in for the user's terminal.
+// libvterm standing in for the user's terminal; with `own_colour_erase`, one without back-colour
+// erase, whose erases and scrolls give its own colours whatever the pen.
 class Emulator {
  public:
-  Emulator(int rows, int columns) : rows_(rows), columns_(columns) {
+  Emulator(int rows, int columns, bool own_colour_erase = false)
+      : rows_(rows), columns_(columns), own_colour_erase_(own_colour_erase) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -182,7 +186,13 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Feed(std::string_view bytes) {
+    if (own_colour_erase_) {
+      erase_.Write(vt_, bytes);
+    } else {
+      vterm_input_write(vt_, bytes.data(), bytes.size());
+    }
+  }
 
   VTermScreenCell CellAt(int y, int x) const {
     VTermScreenCell cell{};
@@ -208,6 +218,8 @@ class Emulator {
 
   int rows_;
   int columns_;
+  bool own_colour_erase_;
+  test_support::OwnColourErase erase_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
@@ -402,7 +414,8 @@ class FrameWriterTest : public ::testing::TestWithParam<TerminalCase> {
     if (caps_.cursor_address.empty()) GTEST_SKIP() << GetParam().term << " is not in terminfo";
     writer_ = std::make_unique<FrameWriter>(caps_, Utf8Glyphs());
     writer_->Forget(GetParam().rows, GetParam().columns);
-    emulator_ = std::make_unique<Emulator>(GetParam().rows, GetParam().columns);
+    emulator_ = std::make_unique<Emulator>(GetParam().rows, GetParam().columns,
+                                           !caps_.back_colour_erase);
   }
 
   // Draws a frame on the emulator and checks it shows exactly the screen; the bytes sent.
@@ -493,6 +506,40 @@ size_t TextBytes(const CellRow& row, const GlyphEncoding& glyphs) {
   return bytes;
 }
 
+// A chapter scrolled a line at a time from its top, then a page at a time: the bytes of each
+// frame go to `line` (with the row the line brings in) or `page`. Lines where the page number
+// changes, and the one after, are left out: that costs a move and a colour, and the colour back.
+// Returns how many lines were given to `line`.
+int ScrollFrames(const FrameCapabilities& caps, const GlyphEncoding& glyphs,
+                 const std::function<void(int top, const CellRow& row, size_t bytes)>& line,
+                 const std::function<void(int top, const console::Screen&, size_t bytes)>& page) {
+  FrameWriter writer(caps, glyphs);
+  const Book book(400);
+  std::string bytes;
+  console::Screen before = book.Chapter(0);
+  writer.Render(before, bytes);
+  int checked = 0;
+  bool status_changed = true;  // the first frame drew it
+  for (int top = 1; top < 60; ++top) {
+    bytes.clear();
+    const console::Screen screen = book.Chapter(top);
+    writer.Render(screen, bytes);
+    const bool status_was_changed = status_changed;
+    status_changed = screen.cells[kRows - 1] != before.cells[kRows - 1];
+    before = screen;
+    if (status_changed || status_was_changed) continue;
+    ++checked;
+    line(top, screen.cells[kRows - 2], bytes.size());
+  }
+  for (int top = 59 + 23; top < 300; top += 23) {
+    bytes.clear();
+    const console::Screen screen = book.Chapter(top);
+    writer.Render(screen, bytes);
+    page(top, screen, bytes.size());
+  }
+  return checked;
+}
+
 // On an xterm, a line scrolled costs its text and a few bytes of scrolling; a page its new rows'
 // text and a move to each, with the page number.
 TEST(FrameWriterBytesTest, ScrollingWritesLittleMoreThanTheNewText) {
@@ -500,38 +547,51 @@ TEST(FrameWriterBytesTest, ScrollingWritesLittleMoreThanTheNewText) {
   const FrameCapabilities caps = CapabilitiesOf(terminal);
   if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
   const GlyphEncoding glyphs = Utf8Glyphs();
-  FrameWriter writer(caps, glyphs);
-  const Book book(400);
-  std::string bytes;
-  console::Screen before = book.Chapter(0);
-  writer.Render(before, bytes);
-
-  int checked = 0;
-  bool status_changed = true;  // the first frame drew it
-  for (int top = 1; top < 60; ++top) {
-    bytes.clear();
-    const console::Screen screen = book.Chapter(top);
-    writer.Render(screen, bytes);
-    // The page number changing costs a move and a colour, and the colour back the next time.
-    const bool status_was_changed = status_changed;
-    status_changed = screen.cells[kRows - 1] != before.cells[kRows - 1];
-    before = screen;
-    if (status_changed || status_was_changed) continue;
-    ++checked;
-    const size_t text = TextBytes(screen.cells[kRows - 2], glyphs);
-    EXPECT_LE(bytes.size(), text + 16) << "line " << top << ": " << bytes.size() << " bytes";
-  }
+  const int checked = ScrollFrames(
+      caps, glyphs,
+      [&](int top, const CellRow& row, size_t bytes) {
+        EXPECT_LE(bytes, TextBytes(row, glyphs) + 16) << "line " << top << ": " << bytes << " bytes";
+      },
+      [&](int top, const console::Screen& screen, size_t bytes) {
+        size_t text = 0;
+        for (int y = 1; y < kRows - 1; ++y) {
+          const size_t row = TextBytes(screen.cells[y], glyphs);
+          text += row == 0 ? 0 : row + 8;
+        }
+        EXPECT_LE(bytes, text + 40) << "page at " << top << ": " << bytes << " bytes";
+      });
   EXPECT_GT(checked, 50);
-  for (int top = 59 + 23; top < 300; top += 23) {
-    bytes.clear();
-    const console::Screen screen = book.Chapter(top);
-    writer.Render(screen, bytes);
-    size_t text = 0;
-    for (int y = 1; y < kRows - 1; ++y) {
-      const size_t row = TextBytes(screen.cells[y], glyphs);
-      text += row == 0 ? 0 : row + 8;
-    }
-    EXPECT_LE(bytes.size(), text + 40) << "page at " << top << ": " << bytes.size() << " bytes";
+}
+
+// The bytes of every cell of a row, blanks and all: what a terminal whose erase gives its own
+// colours needs to show it.
+size_t AllBytes(const CellRow& row, const GlyphEncoding& glyphs) {
+  size_t bytes = 0;
+  for (const Cell& cell : row) bytes += glyphs[cell.ch].size;
+  return bytes;
+}
+
+// Where an erase cannot be trusted to give the screen's colours (tmux and GNU screen by their
+// terminfo), a line scrolled still costs only a few bytes of scrolling and the row it brings in,
+// written out in full; a page the rows written out and a move to each.
+TEST(FrameWriterBytesTest, WithoutBackgroundEraseScrollingWritesTheNewRowsOnly) {
+  for (const char* term : {"screen", "tmux-256color"}) {
+    const FrameCapabilities caps = CapabilitiesOf({term, term});
+    if (caps.cursor_address.empty()) continue;
+    ASSERT_FALSE(caps.back_colour_erase) << term;
+    const GlyphEncoding glyphs = Utf8Glyphs();
+    const int checked = ScrollFrames(
+        caps, glyphs,
+        [&](int top, const CellRow& row, size_t bytes) {
+          EXPECT_LE(bytes, AllBytes(row, glyphs) + 16)
+              << term << ", line " << top << ": " << bytes << " bytes";
+        },
+        [&](int top, const console::Screen& screen, size_t bytes) {
+          size_t rows = 0;
+          for (int y = 1; y < kRows - 1; ++y) rows += AllBytes(screen.cells[y], glyphs) + 8;
+          EXPECT_LE(bytes, rows + 40) << term << ", page at " << top << ": " << bytes << " bytes";
+        });
+    EXPECT_GT(checked, 50) << term;
   }
 }
 

@@ -213,6 +213,7 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   cols_ = options.cols;
   kitty_enabled_ = options.kitty;
   answers_queries_ = options.answers_queries;
+  own_colour_erase_ = options.own_colour_erase;
 
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -636,7 +637,7 @@ void PtyTerminal::Interpret(std::string_view bytes) {
           bool kitty = c == 'u' && !csi_.empty() && std::strchr("?><=", csi_[0]) &&
                        csi_.find_first_of(kIntermediates) == std::string::npos;
           if (kitty) {
-            vterm_input_write(vt_, bytes.data() + fed, i + 1 - fed);
+            Feed(bytes.substr(fed, i + 1 - fed));
             fed = i + 1;
             HandleKittySequence(csi_[0], std::string_view(csi_).substr(1));
           }
@@ -645,7 +646,15 @@ void PtyTerminal::Interpret(std::string_view bytes) {
         break;
     }
   }
-  if (fed < bytes.size()) vterm_input_write(vt_, bytes.data() + fed, bytes.size() - fed);
+  if (fed < bytes.size()) Feed(bytes.substr(fed));
+}
+
+void PtyTerminal::Feed(std::string_view bytes) {
+  if (own_colour_erase_) {
+    erase_.Write(vt_, bytes);
+  } else {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+  }
 }
 
 void PtyTerminal::HandleKittySequence(char leader, std::string_view params) {

@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/own_colour_erase.h"
 
 namespace e2e {
 
@@ -44,6 +43,10 @@ struct PtyOptions {
   // A child that dies of a crash signal leaves a core file only if asked: the tests that crash
   // the program on purpose must not litter the disk or wait for a core to be written.
   bool core_dumps = false;
+  // Erase, insert, delete and scroll in the terminal's own colours whatever the pen, as a
+  // terminal without back-colour erase does (GNU screen, and tmux by its terminfo); libvterm
+  // otherwise fills the cells with the pen's background, as xterm does.
+  bool own_colour_erase = false;
   // The child's address space limit in bytes (RLIMIT_AS, as `ulimit -v` sets it); 0 for none.
   uint64_t address_space_limit = 0;
 };
@@ -221,6 +224,7 @@ class PtyTerminal {
   // answer keeps its place among libvterm's own answers. libvterm itself drops CSI < u and
   // CSI = u, so these are found in the byte stream here.
   void Interpret(std::string_view bytes);
+  void Feed(std::string_view bytes);
   void HandleKittySequence(char leader, std::string_view params);
 
   friend struct VTermGlue;  // the libvterm callbacks
@@ -235,6 +239,8 @@ class PtyTerminal {
   int cols_ = 0;
   bool kitty_enabled_ = false;
   bool answers_queries_ = true;
+  bool own_colour_erase_ = false;
+  test_support::OwnColourErase erase_;
   bool interpreting_ = false;  // feeding output to libvterm: what it sends back are answers
   std::string error_;
   std::string raw_;

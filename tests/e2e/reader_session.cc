@@ -199,9 +199,13 @@ void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::str
   options.rows = static_cast<uint16_t>(rows);
   options.cols = static_cast<uint16_t>(cols);
   options.kitty = kitty_;
+  if (!term_name_.empty()) options.env.emplace_back("TERM", term_name_);
+  options.own_colour_erase = own_colour_erase_;
   ASSERT_TRUE(term_.Start(options)) << term_.Error();
   ASSERT_TRUE(term_.WaitFor(
-      [](const PtyTerminal& t) { return t.AltScreen() && BarRow(t) == 1 && !t.CursorVisible(); },
+      [this](const PtyTerminal& t) {
+        return t.AltScreen() == alternate_screen_ && BarRow(t) == 1 && !t.CursorVisible();
+      },
       kWaitMs))
       << "no contents screen\n"
       << term_.Dump();

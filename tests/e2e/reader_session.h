@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_terminal.h"
@@ -70,6 +71,15 @@ class ReaderSession {
  public:
   explicit ReaderSession(bool kitty) : kitty_(kitty) {}
 
+  // The terminal the reader is told it runs in (TERM, xterm-256color unless set), whether the
+  // emulated one erases in its own colours, as a terminal without bce does, and whether that
+  // TERM has an alternate screen for the reader to take; before Start().
+  void SetTerminal(std::string term, bool own_colour_erase, bool alternate_screen = true) {
+    term_name_ = std::move(term);
+    own_colour_erase_ = own_colour_erase;
+    alternate_screen_ = alternate_screen;
+  }
+
   // Starts build/chitalka with `args` in `dir` and waits for the first paint of the contents
   // (a screen with the bar on row 1) and for the reader to be ready for keys. A wrapper (a
   // tracer) goes in front of the program on the command line.
@@ -96,6 +106,9 @@ class ReaderSession {
 
  private:
   bool kitty_;
+  std::string term_name_;
+  bool own_colour_erase_ = false;
+  bool alternate_screen_ = true;
   PtyTerminal term_;
 };
 
