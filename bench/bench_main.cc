@@ -75,6 +75,7 @@ struct RunValues {
   std::optional<double> idle_cpu;
   std::optional<double> held_cpu;
   KeyStats line, page, bar;
+  KeyStats line_no_bce, page_no_bce;  // with TERM=screen: erasing gives the terminal's colours
   std::optional<double> open_ms[kSizes];
   std::optional<double> open_rss_mib[kSizes];
   std::optional<double> contents_rss_mib;  // on the book of kContentsEntries empty titles
@@ -338,6 +339,53 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
   }
 }
 
+// Line down and page down on a terminal whose erase gives its own colours, not the pen's (tmux
+// and GNU screen say so with TERM=screen): both programs in the same kind of pty with that TERM,
+// chitalka in the chapter ScrollRun reads.
+void NoBackgroundEraseRun(const Options& options, const Books& books, RunValues* c,
+                          RunValues* l) {
+  const std::pair<std::string, std::string> term{"TERM", "screen"};
+  if (options.run_chitalka) {
+    PtyTerminal t;
+    e2e::PtyOptions pty = ChitalkaOptions(options, books.scroll);
+    pty.env.push_back(term);
+    if (StartTimed(
+            t, pty,
+            [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
+            kKeyTimeoutMs, "chitalka start-up, TERM=screen")) {
+      bool ok = true;
+      for (int i = 0; i < kBarKeys && ok; ++i) {
+        ok = TimedKey(t, Key::kDown, options.kitty, "chitalka bar Down, TERM=screen").has_value();
+      }
+      if (ok && TimedKey(t, Key::kEnter, options.kitty, "chitalka opening a chapter, TERM=screen",
+                         [](const PtyTerminal& t) {
+                           return t.Text(t.rows()).find("Страница") != std::string::npos;
+                         })) {
+        KeySeries(t, Key::kDown, kLineKeys, options.kitty, "chitalka line Down, TERM=screen",
+                  &c->line_no_bce, c) &&
+            KeySeries(t, Key::kPageDown, kPageKeys, options.kitty,
+                      "chitalka PageDown, TERM=screen", &c->page_no_bce, c);
+      }
+      Finish(t, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka, TERM=screen");
+    }
+  }
+  if (options.run_less) {
+    PtyTerminal t;
+    e2e::PtyOptions pty = LessOptions(options, {books.scroll.utf8_path});
+    pty.env.push_back(term);
+    if (StartTimed(
+            t, pty,
+            [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
+            kKeyTimeoutMs, "less start-up, TERM=screen")) {
+      KeySeries(t, Key::kDown, kLineKeys, false, "less line Down, TERM=screen", &l->line_no_bce,
+                l) &&
+          KeySeries(t, Key::kPageDown, kPageKeys, false, "less PageDown, TERM=screen",
+                    &l->page_no_bce, l);
+      Finish(t, {{Key::kEscape, 'q'}}, false, "less, TERM=screen");
+    }
+  }
+}
+
 // One chapter of `book.lines` lines opened by chitalka, and the same lines taken to their end by
 // less -N +G; wc -l on the document beside them.
 void OpenRun(const Options& options, const Books& books, size_t size, Samples* samples,
@@ -465,6 +513,15 @@ std::vector<Row> MakeRows(const Samples& s) {
                          Collect(c, &RunValues::page, &KeyStats::bytes, 23),
                          Collect(l, &RunValues::page, &KeyStats::bytes, 24), Goal::kAtMostOther,
                          at_most_less));
+  rows.push_back(MakeRow("TERM=screen (no back-colour erase): one line down, bytes written",
+                         Unit::kBytes, Collect(c, &RunValues::line_no_bce, &KeyStats::bytes),
+                         Collect(l, &RunValues::line_no_bce, &KeyStats::bytes)));
+  rows.push_back(MakeRow("TERM=screen: one page down, bytes written (23 lines; less 24)",
+                         Unit::kBytes, Collect(c, &RunValues::page_no_bce, &KeyStats::bytes),
+                         Collect(l, &RunValues::page_no_bce, &KeyStats::bytes)));
+  rows.push_back(MakeRow("TERM=screen: one page down, bytes per line scrolled", Unit::kBytes,
+                         Collect(c, &RunValues::page_no_bce, &KeyStats::bytes, 23),
+                         Collect(l, &RunValues::page_no_bce, &KeyStats::bytes, 24)));
   rows.push_back(MakeRow("contents bar one entry: bytes written", Unit::kBytes,
                          Collect(c, &RunValues::bar, &KeyStats::bytes), {}));
   rows.back().other_name = "";
@@ -726,6 +783,7 @@ int Main(int argc, char** argv) {
       }
       if (options.wake_ups_only) continue;
       ScrollRun(options, books, &c, &l);
+      NoBackgroundEraseRun(options, books, &c, &l);
       for (size_t size = 0; size < kSizes; ++size) OpenRun(options, books, size, &samples, &c, &l);
       ContentsRun(options, books, &c, &l);
       if (options.run_chitalka) {

@@ -400,9 +400,10 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   bool hashed = false;
   if (whole_) {
     ClearAll(out);
-  } else if (ErasesTo(kPlainAttribute)) {
-    // A scroll brings blank rows in the plain colours. Costs are worked out only for the rows
-    // a possible scroll involves.
+  } else {
+    // A scroll brings blank rows in the plain colours, or, on a terminal whose erase gives its
+    // own colours, rows that must be written over in full. Costs are worked out only for the
+    // rows a possible scroll involves.
     // Only the rows that changed are hashed anew; the others hash as the rows shown there.
     bool any = false;
     hashed = true;
@@ -420,11 +421,12 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], cells[y]);
       return in_place[y];
     };
+    const bool blank_known = ErasesTo(kPlainAttribute);
     auto from_blank_cost = [&](int y) {
       if (from_blank[y] < 0) {
         CellRow blank;
         blank.fill(kBlank);
-        from_blank[y] = RowCost(blank, true, cells[y]);
+        from_blank[y] = RowCost(blank, blank_known, cells[y]);
       }
       return from_blank[y];
     };
@@ -462,7 +464,8 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       }
     }
     if (plan) {
-      SetPen(kPlainAttribute, out);
+      // The rows it brings in take the pen's background only where the erase gives it.
+      if (blank_known) SetPen(kPlainAttribute, out);
       out += plan->bytes;
       cursor_y_ = plan->cursor_y;
       cursor_x_ = plan->cursor_x;
