@@ -49,18 +49,33 @@ void DifferingCells(const CellRow& a, const CellRow& b, uint64_t differ[2]) {
   }
 }
 
+// Whether bit x of a row's cell bits is set.
+bool IsCell(const uint64_t bits[2], int x) { return ((bits[x >> 6] >> (x & 63)) & 1) != 0; }
+
+// The first cell from x on whose bit is set, or `end` if none is before it.
+int NextCell(const uint64_t bits[2], int x, int end) {
+  while (x < end) {
+    const uint64_t rest = bits[x >> 6] >> (x & 63);
+    if (rest != 0) return std::min(x + std::countr_zero(rest), end);
+    x = (x | 63) + 1;
+  }
+  return end;
+}
+
 bool SameRow(const CellRow& a, const CellRow& b) {
   return std::memcmp(a.data(), b.data(), sizeof(CellRow)) == 0;
 }
 
+// Equal rows hash alike, and a row differing from another in one word never does; rows that
+// differ more rarely collide, which costs only a comparison. Multiplying carries every bit
+// upwards: the top bits are the ones to take.
 uint64_t RowHash(const CellRow& row) {
   uint64_t hash = 0xcbf29ce484222325ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
   for (size_t i = 0; i < sizeof(CellRow); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
-    hash = (hash ^ word) * 0x100000001b3ull;
-    hash ^= hash >> 29;
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
   }
   return hash;
 }
@@ -119,9 +134,23 @@ void ForEachRun(const CellRows& shown, std::span<const bool> known,
   const int rows = std::min(static_cast<int>(target.size()), kMaxRows);
   std::array<bool, 2 * kMaxRows> candidate{};  // by amount + rows
   bool any = false;
+  // The known shown rows by hash, in chains from a table twice as long as the rows, so that
+  // each target row meets only the shown rows that may equal it.
+  int bits = 1;
+  while ((1 << bits) < 2 * rows) ++bits;
+  auto bucket = [bits](uint64_t hash) { return static_cast<size_t>(hash >> (64 - bits)); };
+  std::array<int16_t, 4 * kMaxRows> first;  // by bucket: the first shown row, or -1
+  std::array<int16_t, kMaxRows> next;       // by shown row: the next in its chain, or -1
+  std::fill_n(first.begin(), size_t{1} << bits, int16_t{-1});
+  for (int from = rows - 1; from >= 0; --from) {
+    if (!known[from]) continue;
+    int16_t& head = first[bucket(shown_hash[from])];
+    next[from] = head;
+    head = static_cast<int16_t>(from);
+  }
   for (int y = 0; y < rows; ++y) {
-    for (int from = 0; from < rows; ++from) {
-      if (from != y && known[from] && target_hash[y] == shown_hash[from]) {
+    for (int from = first[bucket(target_hash[y])]; from >= 0; from = next[from]) {
+      if (from != y && target_hash[y] == shown_hash[from]) {
         candidate[from - y + rows] = true;
         any = true;
       }
@@ -615,60 +644,66 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
   const bool known = known_[y];
   CellRow& shown = shown_[y];
   if (known && SameRow(shown, target)) return;
-  auto differs = [&](int x) { return !known || shown[x] != target[x]; };
+  // The cells that differ, as bits, and those already right.
+  uint64_t differ[2] = {~uint64_t{0}, ~uint64_t{0} >> (128 - kColumns)};
+  if (known) DifferingCells(shown, target, differ);
+  const uint64_t same[2] = {~differ[0], ~differ[1] & (~uint64_t{0} >> (128 - kColumns))};
 
   int tail = TailStart(target);
-  bool erase = false;
-  for (int x = tail; x < kColumns && !erase; ++x) erase = differs(x);
+  bool erase = NextCell(differ, tail, kColumns) < kColumns;
   // A short tail costs less written out than erased.
   if (erase && kColumns - tail <= kMoveCost) {
     tail = kColumns;
     erase = false;
   }
 
-  int x = 0;
+  int x = NextCell(differ, 0, tail);
   while (x < tail) {
-    if (!differs(x)) {
-      ++x;
-      continue;
-    }
     MoveTo(y, x, out);
     while (x < tail) {
-      if (differs(x)) {
-        if (const int blanks = BlankRun(target, x, tail); blanks > 0) {
+      if (IsCell(differ, x)) {
+        // The cells that differ from here on, up to where a run of blanks is erased instead.
+        const int end = NextCell(same, x, tail);
+        int blanks = 0;
+        int stop = x;
+        while (stop < end && (blanks = BlankRun(target, stop, tail)) == 0) ++stop;
+        PutCells(y, x, stop, target, out);
+        x = stop;
+        if (blanks > 0) {
           // Erased in one go; the cursor stays, so what follows needs a move.
           SetPen(target[x].attr, out);
           out += EraseChars(blanks);
-          for (const int end = x + blanks; x < end; ++x) shown[x] = target[x];
+          std::copy_n(target.begin() + x, blanks, shown.begin() + x);
+          x += blanks;
           break;
         }
-        PutCell(y, x, target[x], out);
-        ++x;
         continue;
       }
       // Cells already right: written over when that is cheaper than moving past them.
-      int next = x;
-      int gap_cost = 0;
-      while (next < tail && !differs(next)) {
-        gap_cost += glyphs_[target[next].ch].size;
-        if (!pen_ || looks_[target[next].attr] != *pen_) gap_cost += kMoveCost * 4;
-        ++next;
-      }
+      const int next = NextCell(differ, x, tail);
       if (next == tail && !erase) {
         x = tail;
         break;
       }
-      std::string scratch;
-      if (cursor_y_ != y || cursor_x_ != x ||
-          gap_cost > static_cast<int>(Move(y, x, y, next, scratch).size())) {
+      if (cursor_y_ != y || cursor_x_ != x) {
         x = next;
         break;
       }
-      while (x < next) {
-        PutCell(y, x, target[x], out);
-        ++x;
+      std::string scratch;
+      const int move = static_cast<int>(Move(y, x, y, next, scratch).size());
+      int gap_cost = 0;
+      for (int g = x; g < next && gap_cost <= move; ++g) {
+        gap_cost += glyph_sizes_[target[g].ch];
+        if (!pen_ || looks_[target[g].attr] != *pen_) gap_cost += kMoveCost * 4;
       }
+      if (gap_cost > move) {
+        x = next;
+        break;
+      }
+      PutCells(y, x, next, target, out);
+      x = next;
     }
+    x = NextCell(differ, x, tail);
   }
   if (erase) {
     const uint8_t attr = target[kColumns - 1].attr;
@@ -684,7 +719,12 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
 // How many blanks from x on (before `end`) are cheaper erased than written; 0 if none.
 int FrameWriter::BlankRun(const CellRow& row, int x, int end) const {
   const Cell first = row[x];
-  if (first.ch != ' ' || caps_.erase_chars.empty() || !ErasesTo(first.attr)) return 0;
+  // Fewer than 2 * kMoveCost + 1 blanks are never erased: most blanks go at a glance.
+  if (first.ch != ' ' || x + 2 * kMoveCost >= end || row[x + 1] != first ||
+      row[x + 2 * kMoveCost] != first) {
+    return 0;
+  }
+  if (caps_.erase_chars.empty() || !ErasesTo(first.attr)) return 0;
   int n = 1;
   while (x + n < end && row[x + n] == first) ++n;
   if (n <= 2 * kMoveCost) return 0;
@@ -744,6 +784,31 @@ const std::string& FrameWriter::Deletes(int n) const {
 const std::string& FrameWriter::Inserts(int n) const {
   return inserts_.Get(static_cast<size_t>(n),
                       [&] { return Repeat(caps_.parm_insert_line, caps_.insert_line, n); });
+}
+
+void FrameWriter::PutCells(int y, int x, int end, const CellRow& target, std::string& out) {
+  if (x == end) return;
+  // The terminal's last cell, where writing may scroll, goes on its own; it ends the row.
+  const bool last_cell = y == rows_ - 1 && left_ + end - 1 == columns_ - 1;
+  const int plain_end = last_cell ? end - 1 : end;
+  std::array<char, 4 * kColumns> glyphs;
+  size_t size = 0;
+  for (int i = x; i < plain_end; ++i) {
+    const Cell cell = target[i];
+    if (cell.attr != pen_attr_) {
+      out.append(glyphs.data(), size);
+      size = 0;
+      SetPenFor(cell.attr, out);
+    }
+    const GlyphBytes& glyph = glyphs_[cell.ch];
+    std::memcpy(glyphs.data() + size, glyph.bytes.data(), sizeof glyph.bytes);
+    size += glyph.size;
+  }
+  out.append(glyphs.data(), size);
+  std::copy(target.begin() + x, target.begin() + plain_end, shown_[y].begin() + x);
+  cursor_x_ += plain_end - x;
+  if (left_ + cursor_x_ >= columns_) cursor_y_ = cursor_x_ = -1;
+  if (last_cell) PutCell(y, end - 1, target[end - 1], out);
 }
 
 void FrameWriter::PutCell(int y, int x, const Cell& cell, std::string& out) {

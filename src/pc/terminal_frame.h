@@ -168,6 +168,8 @@ class FrameWriter {
   void ApplyScroll(const RowShift& shift);
   void DrawRow(int y, const CellRow& target, std::string& out);
   void PutCell(int y, int x, const console::Cell& cell, std::string& out);
+  // Cells x to end - 1 of the row, the cursor at x: as PutCell one after another.
+  void PutCells(int y, int x, int end, const CellRow& target, std::string& out);
   // Cells in a row mostly share their attribute: the one set last needs nothing.
   void SetPen(uint8_t attr, std::string& out) {
     if (pen_attr_ != attr) SetPenFor(attr, out);
