@@ -79,50 +79,63 @@ bool IsControl(uint8_t ch, Controls controls) {
   return controls == Controls::kAct && (ch == '\a' || ch == '\b');
 }
 
-// How many of the n bytes at p are plain characters before the first control byte. Every
-// control byte is at most a carriage return, so 16 bytes at a time are looked at for one.
-size_t PlainRun(const uint8_t* p, size_t n, Controls controls) {
+// Puts the n bytes at p into the cells from `cell` on, up to the first control byte, and tells
+// how many it put: with the attribute given, or keeping the cells' own when it is null. Every
+// control byte is at most a carriage return, so 16 bytes at a time are looked at for one and,
+// when there is none, go into 16 cells at once.
+size_t PutPlain(Cell* cell, const uint8_t* p, size_t n, const uint8_t* attr, Controls controls) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i highest_control = _mm_set1_epi8('\r');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto low = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v)));
-    for (; low != 0; low &= low - 1) {
-      const size_t at = i + static_cast<size_t>(std::countr_zero(low));
-      if (IsControl(p[at], controls)) return at;
+  if (n >= 16) {
+    const __m128i highest_control = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    // A cell is two bytes, the character first: 16 characters widened fill 16 cells.
+    const __m128i keep = attr == nullptr ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : zero;
+    const __m128i put = attr == nullptr ? zero : _mm_set1_epi16(static_cast<int16_t>(*attr << 8));
+    // The first control byte of the 16 at `at`, as an offset from there; 16 if none.
+    auto control_in = [&](size_t at) -> int {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      auto low = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v)));
+      for (; low != 0; low &= low - 1) {
+        const int k = std::countr_zero(low);
+        if (IsControl(p[at + static_cast<size_t>(k)], controls)) return k;
+      }
+      return 16;
+    };
+    // Cells at to at + 15 from the bytes there; those from `upto` on stay as they are.
+    auto fill = [&](size_t at, int upto) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      auto* const out = reinterpret_cast<__m128i*>(cell + at);
+      const __m128i halves[2] = {_mm_unpacklo_epi8(chars, zero), _mm_unpackhi_epi8(chars, zero)};
+      for (int h = 0; h < 2; ++h) {
+        const __m128i old = _mm_loadu_si128(out + h);
+        __m128i cells = _mm_or_si128(_mm_or_si128(_mm_and_si128(old, keep), put), halves[h]);
+        if (upto < 16) {
+          const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+          const __m128i before = _mm_cmplt_epi16(_mm_add_epi16(lanes, _mm_set1_epi16(8 * h)),
+                                                 _mm_set1_epi16(static_cast<int16_t>(upto)));
+          cells = _mm_or_si128(_mm_and_si128(before, cells), _mm_andnot_si128(before, old));
+        }
+        _mm_storeu_si128(out + h, cells);
+      }
+    };
+    for (;; i += 16) {
+      // The last 16 bytes overlap those before them: a cell filled twice is as filled once.
+      const size_t at = std::min(i, n - 16);
+      const int control = control_in(at);
+      fill(at, control);
+      if (control < 16) return at + static_cast<size_t>(control);
+      if (at + 16 == n) return n;
     }
   }
 #endif
   for (; i < n; ++i) {
     if (p[i] <= '\r' && IsControl(p[i], controls)) return i;
-  }
-  return n;
-}
-
-// Characters into cells: with the attribute given, or keeping the cells' own when it is null.
-void FillCells(Cell* cell, const uint8_t* p, size_t n, const uint8_t* attr) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // A cell is two bytes, the character first: 16 characters widened fill 16 cells.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i keep = attr == nullptr ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : zero;
-  const __m128i put = attr == nullptr ? zero : _mm_set1_epi16(static_cast<int16_t>(*attr << 8));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto* const out = reinterpret_cast<__m128i*>(cell + i);
-    const __m128i low = _mm_unpacklo_epi8(chars, zero);
-    const __m128i high = _mm_unpackhi_epi8(chars, zero);
-    _mm_storeu_si128(out, _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), keep), put), low));
-    _mm_storeu_si128(out + 1,
-                     _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_loadu_si128(out + 1), keep), put), high));
-  }
-#endif
-  for (; i < n; ++i) {
     cell[i].ch = p[i];
     if (attr != nullptr) cell[i].attr = *attr;
   }
+  return n;
 }
 
 // A row of text is mostly plain characters: they go into the row a run at a time, up to the
@@ -134,10 +147,10 @@ void Write(std::string_view text, WriteKind kind, Controls controls = Controls::
   const uint8_t* const end = p + text.size();
   while (p != end) {
     const auto room = static_cast<size_t>(kColumns - s.cursor_x);  // cells before column 80
-    const size_t run = PlainRun(p, std::min(room, static_cast<size_t>(end - p)), controls);
+    const size_t run = PutPlain(&s.cells[s.cursor_y - 1][s.cursor_x - 1], p,
+                                std::min(room, static_cast<size_t>(end - p)),
+                                kind == WriteKind::kAttributed ? &attribute : nullptr, controls);
     if (run > 0) {
-      FillCells(&s.cells[s.cursor_y - 1][s.cursor_x - 1], p, run,
-                kind == WriteKind::kAttributed ? &attribute : nullptr);
       s.cursor_x = static_cast<uint8_t>(s.cursor_x + run);
       p += run;
       continue;

@@ -223,5 +223,46 @@ TEST_F(ConsoleTest, ATextWrittenWholeEqualsItWrittenACharacterAtATime) {
   }
 }
 
+// Runs are put 16 characters at a time, the last 16 overlapping those before: a control byte
+// at any place in a run, at either end of a block or in the overlap, stops it just there.
+TEST_F(ConsoleTest, AControlByteAnywhereInARunStopsItThere) {
+  using Write = void (*)(std::string_view);
+  for (const Write write : {Write{cputs_attributed}, Write{cputs_teletype},
+                            Write{cputs_attributed_text}, Write{cputs_teletype_text}}) {
+    for (const size_t length : {15, 16, 17, 31, 32, 33, 47, 63, 78, 79}) {
+      for (size_t at = 0; at <= length; ++at) {
+        for (const char control : {'\n', '\r', '\a'}) {
+          std::string text;
+          for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+          if (at < length) text[at] = control;
+          Screen screens[2];
+          for (int way = 0; way < 2; ++way) {
+            Reset();
+            // Cells of many colours under the text, which the teletype keeps.
+            for (int x = 1; x <= kColumns; ++x) {
+              textbackground(x % 8);
+              gotoxy(x, 3);
+              cputs_attributed(" ");
+            }
+            textcolor(14);
+            textbackground(1);
+            gotoxy(2, 3);
+            if (way == 0) {
+              write(text);
+            } else {
+              for (char c : text) write(std::string_view(&c, 1));
+            }
+            screens[way] = screen();
+          }
+          ASSERT_EQ(screens[0].cells, screens[1].cells)
+              << length << " characters, control " << static_cast<int>(control) << " at " << at;
+          ASSERT_EQ(screens[0].cursor_x, screens[1].cursor_x);
+          ASSERT_EQ(screens[0].cursor_y, screens[1].cursor_y);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console

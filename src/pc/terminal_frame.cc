@@ -72,6 +72,7 @@ bool SameRow(const CellRow& a, const CellRow& b) {
 uint64_t RowHash(const CellRow& row) {
   uint64_t hash = 0xcbf29ce484222325ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
+#pragma GCC unroll 20
   for (size_t i = 0; i < sizeof(CellRow); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
@@ -366,9 +367,24 @@ int FrameWriter::TailStart(const CellRow& row) const {
   const Cell last = row[kColumns - 1];
   if (last.ch != ' ' || !ErasesTo(last.attr)) return kColumns;
   if (!ErasesToEndOfLine(last.attr) && caps_.erase_chars.empty()) return kColumns;
+#if defined(__SSE2__)
+  // Eight cells at a time from the end, to the last that is not the blank.
+  int16_t blank;
+  std::memcpy(&blank, &last, sizeof blank);
+  const __m128i blanks = _mm_set1_epi16(blank);
+  for (int x = kColumns - 8; x >= 0; x -= 8) {
+    const __m128i same =
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[x])), blanks);
+    const auto others = static_cast<unsigned>(
+        ~_mm_movemask_epi8(_mm_packs_epi16(same, _mm_setzero_si128())) & 0xFF);
+    if (others != 0) return x + std::bit_width(others);
+  }
+  return 0;
+#else
   int start = kColumns - 1;
   while (start > 0 && row[start - 1] == last) --start;
   return start;
+#endif
 }
 
 // About what DrawRow() writes to turn `from` into `to`: the cells that differ, a move to the
@@ -427,6 +443,8 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   const CellRows& cells = *rows;
   RowHashes target_hash;
   bool hashed = false;
+  // Rows known to show their target row already, which need no drawing.
+  std::array<bool, kMaxRows> settled{};
   if (whole_) {
     ClearAll(out);
   } else {
@@ -437,7 +455,8 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     bool any = false;
     hashed = true;
     for (int y = 0; y < picture_rows_; ++y) {
-      const bool same = shown_hashed_ && known_[y] && SameRow(shown_[y], cells[y]);
+      settled[y] = known_[y] && SameRow(shown_[y], cells[y]);
+      const bool same = shown_hashed_ && settled[y];
       if (!shown_hashed_) shown_hash_[y] = RowHash(shown_[y]);
       target_hash[y] = same ? shown_hash_[y] : RowHash(cells[y]);
       any = any || !known_[y] || !same;
@@ -474,9 +493,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     RowShift shift;
     if (runs == 1) {
       int at_least = BlankSaving(only, in_place_cost, from_blank_cost);
-      for (int y = only.start; y <= only.end; ++y) {
-        at_least += known_[y] && SameRow(shown_[y], cells[y]) ? 0 : kMoveCost;
-      }
+      for (int y = only.start; y <= only.end; ++y) at_least += settled[y] ? 0 : kMoveCost;
       if (at_least > 0) {
         shift = ShiftOf(only);
         plan = PlanScroll(shift);
@@ -499,9 +516,17 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       cursor_y_ = plan->cursor_y;
       cursor_x_ = plan->cursor_x;
       ApplyScroll(shift);
+      // The rows it moved show their target rows; those it uncovered are to be looked at.
+      const int moved_first = shift.amount > 0 ? shift.top : shift.top - shift.amount;
+      const int moved_last = shift.amount > 0 ? shift.bottom - shift.amount : shift.bottom;
+      for (int y = shift.top; y <= shift.bottom; ++y) {
+        settled[y] = y >= moved_first && y <= moved_last;
+      }
     }
   }
-  for (int y = 0; y < picture_rows_; ++y) DrawRow(y, cells[y], out);
+  for (int y = 0; y < picture_rows_; ++y) {
+    if (!settled[y]) DrawRow(y, cells[y], out);
+  }
   ShowCursor(target, out);
   // Every row now shows its target row.
   if (hashed) {

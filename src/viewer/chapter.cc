@@ -179,6 +179,9 @@ class ChapterScreen {
   void Paint(bool first);
 
  private:
+  // Rows yd_ to yd_ + MaxGlv_ - 1 of the chapter, as the paints print them. Those shown before
+  // are kept from the paint before, for a key mostly moves the text by a line or a page.
+  const std::vector<Row>& RowsShown();
   // A note stays up until the next key: one that does nothing takes it away too.
   void DropNote();
   void PaintMarks();
@@ -214,6 +217,9 @@ class ChapterScreen {
   uint8_t note_klav_ = 0;                 // the port when the note went up
   bool backward_n_ = false;               // the last keystroke of the n key was a capital
   bool shift_f7_ = false;                 // the last keystroke of F7 was with Shift
+  std::vector<Row> rows_;                 // rows rows_top_ on, read for the last paint
+  std::vector<Row> fresh_rows_;           // the next paint's, made beside them
+  int64_t rows_top_ = 0;
 };
 
 void ChapterScreen::Open(int32_t poz) {
@@ -236,6 +242,20 @@ void ChapterScreen::Open(int32_t poz) {
   match_ = -1;
   marks_ = false;
   note_ = {};
+  rows_.clear();
+}
+
+const std::vector<Row>& ChapterScreen::RowsShown() {
+  fresh_rows_.resize(static_cast<size_t>(MaxGlv_));
+  const int64_t kept_end = rows_top_ + static_cast<int64_t>(rows_.size());
+  for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i) {
+    fresh_rows_[static_cast<size_t>(i - yd_)] =
+        i >= rows_top_ && i < kept_end ? rows_[static_cast<size_t>(i - rows_top_)]
+                                       : p_text[static_cast<uint64_t>(i)];
+  }
+  rows_.swap(fresh_rows_);
+  rows_top_ = yd_;
+  return rows_;
 }
 
 void ChapterScreen::ShowMatch(const SearchPattern& pattern, const Match& match, bool backward) {
@@ -250,30 +270,30 @@ void ChapterScreen::ShowMatch(const SearchPattern& pattern, const Match& match, 
 // The first paint clears the screen and writes the rows as the teletype would; a repaint writes
 // them over the old ones, and in the list's colours where matches were shown in the bar's.
 void ChapterScreen::Paint(bool first) {
+  const std::vector<Row>& rows = RowsShown();
+  // A row holds no zero byte: it ends at its line feed.
+  auto text = [](const Row& row) { return std::string_view(row.data(), kRowChars + 1); };
   if (first) {
     console::textbackground(Colour::kBlack);
     console::textcolor(Colour::kLightGrey);
     console::clrscr();
     console::gotoxy(1, 1);
-    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i)
-      console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
+    for (const Row& row : rows) console::cputs_teletype_text(text(row));
     marks_painted_ = false;
   } else if (marks_painted_) {
     console::textbackground(Colour::kBlack);
     console::textcolor(Colour::kLightGrey);
-    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i) {
-      console::gotoxy(1, static_cast<int>(i - yd_) + 1);
-      console::cputs_attributed_text(
-          std::string_view(p_text[static_cast<uint64_t>(i)].data(), kRowChars));
+    for (size_t r = 0; r < rows.size(); ++r) {
+      console::gotoxy(1, static_cast<int>(r) + 1);
+      console::cputs_attributed_text(std::string_view(rows[r].data(), kRowChars));
     }
     console::gotoxy(1, StatusRow());
     marks_painted_ = false;
   } else {
+    // A row ends in a line feed, which the teletype writes as a carriage return and a line
+    // feed: the carriage return each row used to be followed by changed nothing.
     console::gotoxy(1, 1);
-    for (int64_t i = yd_; i < yd_ + MaxGlv_; ++i) {
-      console::cputs_teletype_text(p_text[static_cast<uint64_t>(i)].data());
-      console::cputs_teletype("\r");
-    }
+    for (const Row& row : rows) console::cputs_teletype_text(text(row));
   }
   if (marks_ && pattern_) PaintMarks();
   PaintStatus();
@@ -285,8 +305,9 @@ void ChapterScreen::PaintMarks() {
                   static_cast<uint64_t>(MaxGlv_));
   console::textbackground(Colour::kRed);
   console::textcolor(Colour::kLightGrey);
+  const std::vector<Row>& rows = RowsShown();
   for (size_t r = 0; r < marks.size(); ++r) {
-    const Row row = p_text[static_cast<uint64_t>(yd_) + r];
+    const Row& row = rows[r];
     for (int x = 0; x < kRowChars;) {
       if (!marks[r][static_cast<size_t>(x)]) {
         ++x;
