@@ -24,6 +24,11 @@ using console::kRows;
 constexpr uint8_t kPlainAttribute =
     console::Attribute(console::Colour::kLightGrey, console::Colour::kBlack);
 constexpr Cell kBlank{' ', kPlainAttribute};
+constexpr CellRow kBlankRow = [] {
+  CellRow row;
+  row.fill(kBlank);
+  return row;
+}();
 // What a move costs when the cheapest cannot be worked out: a cursor address is about this long.
 constexpr int kMoveCost = 4;
 
@@ -46,6 +51,28 @@ void DifferingCells(const CellRow& a, const CellRow& b, uint64_t differ[2]) {
     for (int i = 0; i < 8; ++i) eight |= uint64_t{!(a[x + i] == b[x + i])} << i;
 #endif
     differ[x / 64] |= eight << (x % 64);
+  }
+}
+
+// Sets bit x of `bits` where cell x of the row, as character | attribute << 8, has `value` in
+// the bits of `mask`, and clears the others.
+void MatchingCells(const CellRow& row, uint16_t mask, uint16_t value, uint64_t bits[2]) {
+  bits[0] = bits[1] = 0;
+  for (int x = 0; x < kColumns; x += 8) {
+#if defined(__SSE2__)
+    const __m128i cells = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[x])),
+                                        _mm_set1_epi16(static_cast<int16_t>(mask)));
+    const __m128i found = _mm_cmpeq_epi16(cells, _mm_set1_epi16(static_cast<int16_t>(value)));
+    const auto eight =
+        static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(found, _mm_setzero_si128())));
+#else
+    uint64_t eight = 0;
+    for (int i = 0; i < 8; ++i) {
+      const auto cell = static_cast<uint16_t>(row[x + i].ch | row[x + i].attr << 8);
+      eight |= uint64_t{(cell & mask) == value} << i;
+    }
+#endif
+    bits[x / 64] |= eight << (x % 64);
   }
 }
 
@@ -387,11 +414,20 @@ int FrameWriter::TailStart(const CellRow& row) const {
 #endif
 }
 
+void FrameWriter::MeasureRow(const CellRow& row, RowBytes& bytes) const {
+  bytes.before[0] = 0;
+  for (int x = 0; x < kColumns; ++x) {
+    bytes.before[x + 1] = static_cast<uint16_t>(bytes.before[x] + glyph_sizes_[row[x].ch]);
+  }
+  bytes.tail = TailStart(row);
+}
+
 // About what DrawRow() writes to turn `from` into `to`: the cells that differ, a move to the
 // first, and between runs of them the cells already right or a move past them, whichever is less.
-int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to) const {
+int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to,
+                         const RowBytes& bytes) const {
   if (from_known && SameRow(from, to)) return 0;
-  const int tail = TailStart(to);
+  const int tail = bytes.tail;
   // The cells that differ, as bits: cells 0 to 63, then 64 to 79.
   uint64_t differ[2] = {~uint64_t{0}, ~uint64_t{0} >> (128 - kColumns)};
   if (from_known) DifferingCells(from, to, differ);
@@ -405,24 +441,13 @@ int FrameWriter::RowCost(const CellRow& from, bool from_known, const CellRow& to
     // less what the runs of cells already right between them cost beyond a move past them.
     const int first = ahead[0] != 0 ? std::countr_zero(ahead[0]) : 64 + std::countr_zero(ahead[1]);
     const int last = ahead[1] != 0 ? 127 - std::countl_zero(ahead[1]) : 63 - std::countl_zero(ahead[0]);
-    cost = kMoveCost;
-    for (int x = first; x <= last; ++x) cost += glyph_sizes_[to[x].ch];
-    int gap_bytes = 0;
-    int previous = -2;
-    for (int word = 0; word < 2; ++word) {
-      const uint64_t inside = ~differ[word] & ~before(std::max(first - 64 * word, 0)) &
-                              before(std::clamp(last - 64 * word, 0, 64));
-      for (uint64_t bits = inside; bits != 0; bits &= bits - 1) {
-        const int x = 64 * word + std::countr_zero(bits);
-        if (x != previous + 1) {
-          cost -= std::max(gap_bytes - kMoveCost, 0);
-          gap_bytes = 0;
-        }
-        gap_bytes += glyph_sizes_[to[x].ch];
-        previous = x;
-      }
+    cost = kMoveCost + bytes.before[last + 1] - bytes.before[first];
+    const uint64_t right[2] = {~differ[0], ~differ[1]};
+    for (int x = NextCell(right, first, last); x < last;) {
+      const int end = NextCell(differ, x, last);
+      cost -= std::max(bytes.before[end] - bytes.before[x] - kMoveCost, 0);
+      x = NextCell(right, end, last);
     }
-    cost -= std::max(gap_bytes - kMoveCost, 0);
   }
   if ((in_tail[0] | in_tail[1]) != 0) cost += kMoveCost;
   return cost;
@@ -445,6 +470,18 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   bool hashed = false;
   // Rows known to show their target row already, which need no drawing.
   std::array<bool, kMaxRows> settled{};
+  // What writing each target row costs, measured when first asked for.
+  std::array<bool, kMaxRows> measured{};
+  if (target_bytes_.size() < static_cast<size_t>(picture_rows_)) {
+    target_bytes_.resize(static_cast<size_t>(picture_rows_));
+  }
+  auto bytes_of = [&](int y) -> const RowBytes& {
+    if (!measured[y]) {
+      MeasureRow(cells[y], target_bytes_[y]);
+      measured[y] = true;
+    }
+    return target_bytes_[y];
+  };
   if (whole_) {
     ClearAll(out);
   } else {
@@ -466,16 +503,14 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     in_place.fill(-1);
     from_blank.fill(-1);
     auto in_place_cost = [&](int y) {
-      if (in_place[y] < 0) in_place[y] = RowCost(shown_[y], known_[y], cells[y]);
+      if (in_place[y] < 0) {
+        in_place[y] = settled[y] ? 0 : RowCost(shown_[y], known_[y], cells[y], bytes_of(y));
+      }
       return in_place[y];
     };
     const bool blank_known = ErasesTo(kPlainAttribute);
     auto from_blank_cost = [&](int y) {
-      if (from_blank[y] < 0) {
-        CellRow blank;
-        blank.fill(kBlank);
-        from_blank[y] = RowCost(blank, blank_known, cells[y]);
-      }
+      if (from_blank[y] < 0) from_blank[y] = RowCost(kBlankRow, blank_known, cells[y], bytes_of(y));
       return from_blank[y];
     };
     // The usual frame after a key has one run (the text moved by a line or a page). Each row it
@@ -525,7 +560,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     }
   }
   for (int y = 0; y < picture_rows_; ++y) {
-    if (!settled[y]) DrawRow(y, cells[y], out);
+    if (!settled[y]) DrawRow(y, cells[y], bytes_of(y).tail, out);
   }
   ShowCursor(target, out);
   // Every row now shows its target row.
@@ -647,7 +682,7 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& s
 void FrameWriter::ApplyScroll(const RowShift& shift) {
   const bool blank_known = ErasesTo(kPlainAttribute);
   auto blank_row = [&](int y) {
-    shown_[y].fill(kBlank);
+    shown_[y] = kBlankRow;
     known_[y] = blank_known;
   };
   if (shift.amount > 0) {
@@ -665,7 +700,7 @@ void FrameWriter::ApplyScroll(const RowShift& shift) {
   }
 }
 
-void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
+void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& out) {
   const bool known = known_[y];
   CellRow& shown = shown_[y];
   if (known && SameRow(shown, target)) return;
@@ -673,8 +708,9 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
   uint64_t differ[2] = {~uint64_t{0}, ~uint64_t{0} >> (128 - kColumns)};
   if (known) DifferingCells(shown, target, differ);
   const uint64_t same[2] = {~differ[0], ~differ[1] & (~uint64_t{0} >> (128 - kColumns))};
+  uint64_t spaces[2] = {0, 0};
+  if (!caps_.erase_chars.empty()) MatchingCells(target, 0x00FF, ' ', spaces);
 
-  int tail = TailStart(target);
   bool erase = NextCell(differ, tail, kColumns) < kColumns;
   // A short tail costs less written out than erased.
   if (erase && kColumns - tail <= kMoveCost) {
@@ -685,48 +721,52 @@ void FrameWriter::DrawRow(int y, const CellRow& target, std::string& out) {
   int x = NextCell(differ, 0, tail);
   while (x < tail) {
     MoveTo(y, x, out);
+    // The cells from here to x go out in one write when the run of them ends: at blanks to
+    // erase, at cells already right that are cheaper moved past, or at the tail.
+    const int from = x;
+    int blanks = 0;
+    int resume = tail;  // where the cells after the run begin
     while (x < tail) {
       if (IsCell(differ, x)) {
-        // The cells that differ from here on, up to where a run of blanks is erased instead.
+        // Only at a blank can a run of blanks to erase begin.
         const int end = NextCell(same, x, tail);
-        int blanks = 0;
-        int stop = x;
-        while (stop < end && (blanks = BlankRun(target, stop, tail)) == 0) ++stop;
-        PutCells(y, x, stop, target, out);
-        x = stop;
-        if (blanks > 0) {
-          // Erased in one go; the cursor stays, so what follows needs a move.
-          SetPen(target[x].attr, out);
-          out += EraseChars(blanks);
-          std::copy_n(target.begin() + x, blanks, shown.begin() + x);
-          x += blanks;
-          break;
+        while ((x = NextCell(spaces, x, end)) < end && (blanks = BlankRun(target, x, tail)) == 0) {
+          ++x;
         }
+        if (blanks > 0) break;
         continue;
       }
-      // Cells already right: written over when that is cheaper than moving past them.
+      // Cells already right: written over when that is cheaper than moving past them. With the
+      // cells before them written the cursor stands at x and the pen is the last cell's.
       const int next = NextCell(differ, x, tail);
-      if (next == tail && !erase) {
-        x = tail;
-        break;
-      }
-      if (cursor_y_ != y || cursor_x_ != x) {
-        x = next;
-        break;
-      }
+      if (next == tail && !erase) break;
+      // Along the row the cheapest move is a column address, where the terminal has one.
+      const std::string& column = ColumnMove(next);
       std::string scratch;
-      const int move = static_cast<int>(Move(y, x, y, next, scratch).size());
+      const int move =
+          static_cast<int>(!column.empty() ? column.size() : Move(y, x, y, next, scratch).size());
+      const uint8_t pen_attr = target[x - 1].attr;
+      const Pen& pen = looks_[pen_attr];
       int gap_cost = 0;
       for (int g = x; g < next && gap_cost <= move; ++g) {
         gap_cost += glyph_sizes_[target[g].ch];
-        if (!pen_ || looks_[target[g].attr] != *pen_) gap_cost += kMoveCost * 4;
+        if (target[g].attr != pen_attr && looks_[target[g].attr] != pen) gap_cost += kMoveCost * 4;
       }
       if (gap_cost > move) {
-        x = next;
+        resume = next;
         break;
       }
-      PutCells(y, x, next, target, out);
       x = next;
+    }
+    PutCells(y, from, x, target, out);
+    if (blanks > 0) {
+      // Erased in one go; the cursor stays, so what follows needs a move.
+      SetPen(target[x].attr, out);
+      out += EraseChars(blanks);
+      std::copy_n(target.begin() + x, blanks, shown.begin() + x);
+      x += blanks;
+    } else {
+      x = resume;
     }
     x = NextCell(differ, x, tail);
   }
@@ -818,16 +858,23 @@ void FrameWriter::PutCells(int y, int x, int end, const CellRow& target, std::st
   const int plain_end = last_cell ? end - 1 : end;
   std::array<char, 4 * kColumns> glyphs;
   size_t size = 0;
-  for (int i = x; i < plain_end; ++i) {
-    const Cell cell = target[i];
-    if (cell.attr != pen_attr_) {
+  for (int i = x; i < plain_end;) {
+    // The cells from i on that share its attribute, under one pen.
+    const uint8_t attr = target[i].attr;
+    if (attr != pen_attr_) {
       out.append(glyphs.data(), size);
       size = 0;
-      SetPenFor(cell.attr, out);
+      SetPenFor(attr, out);
     }
-    const GlyphBytes& glyph = glyphs_[cell.ch];
-    std::memcpy(glyphs.data() + size, glyph.bytes.data(), sizeof glyph.bytes);
-    size += glyph.size;
+    uint64_t others[2];
+    MatchingCells(target, 0xFF00, static_cast<uint16_t>(attr << 8), others);
+    others[0] = ~others[0];
+    others[1] = ~others[1];
+    for (const int end = NextCell(others, i + 1, plain_end); i < end; ++i) {
+      const GlyphBytes& glyph = glyphs_[target[i].ch];
+      std::memcpy(glyphs.data() + size, glyph.bytes.data(), sizeof glyph.bytes);
+      size += glyph.size;
+    }
   }
   out.append(glyphs.data(), size);
   std::copy(target.begin() + x, target.begin() + plain_end, shown_[y].begin() + x);

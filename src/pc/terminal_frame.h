@@ -153,7 +153,15 @@ class FrameWriter {
 
   bool ErasesTo(uint8_t attr) const;
   bool ErasesToEndOfLine(uint8_t attr) const;
-  int RowCost(const CellRow& from, bool from_known, const CellRow& to) const;
+  // A row's glyph bytes before each of its cells, and where its erasable tail starts: what
+  // the costs of writing it are worked out from.
+  struct RowBytes {
+    std::array<uint16_t, console::kColumns + 1> before;
+    int tail;
+  };
+  void MeasureRow(const CellRow& row, RowBytes& bytes) const;
+  int RowCost(const CellRow& from, bool from_known, const CellRow& to,
+              const RowBytes& bytes) const;
   int TailStart(const CellRow& row) const;
   int BlankRun(const CellRow& row, int x, int end) const;
   // Clears the terminal, in the screen's plain colours or in the terminal's own.
@@ -166,7 +174,7 @@ class FrameWriter {
   };
   std::optional<ScrollPlan> PlanScroll(const RowShift& shift) const;
   void ApplyScroll(const RowShift& shift);
-  void DrawRow(int y, const CellRow& target, std::string& out);
+  void DrawRow(int y, const CellRow& target, int tail, std::string& out);
   void PutCell(int y, int x, const console::Cell& cell, std::string& out);
   // Cells x to end - 1 of the row, the cursor at x: as PutCell one after another.
   void PutCells(int y, int x, int end, const CellRow& target, std::string& out);
@@ -250,6 +258,7 @@ class FrameWriter {
   // Hashes of the shown rows, kept from the frame before, when shown_hashed_.
   std::array<uint64_t, console::kMaxRows> shown_hash_{};
   bool shown_hashed_ = false;
+  std::vector<RowBytes> target_bytes_;  // by row, for the frame being made
   std::optional<Pen> pen_;
   int pen_attr_ = -1;  // the attribute pen_ was set for, or -1
   int cursor_y_ = -1;  // -1: not known
