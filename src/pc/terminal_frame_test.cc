@@ -276,7 +276,9 @@ std::string Differences(const Emulator& e, const console::Screen& screen,
              std::to_string(Palette(got.bg, false)) + " instead of " + std::to_string(fg) + "/" +
              std::to_string(bg));
       }
-      if ((got.attrs.bold != 0) != look.bold || (got.attrs.blink != 0) != look.blink ||
+      // Blinking shows only where the terminal can blink (kitty cannot).
+      const bool blink = look.blink && !terminal.enter_blink.empty();
+      if ((got.attrs.bold != 0) != look.bold || (got.attrs.blink != 0) != blink ||
           (got.attrs.reverse != 0) != look.reverse) {
         note(where + ": bold, blink or reverse wrong");
       }
@@ -493,6 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"ScreenErasesToItsOwnColours", "screen"},
                       TerminalCase{"LinuxConsole", "linux"},
                       TerminalCase{"Vt100WithoutColours", "vt100"},
+                      TerminalCase{"Vt220WithoutColours", "vt220"},
+                      TerminalCase{"KittyWithoutBackgroundErase", "xterm-kitty"},
+                      TerminalCase{"Tmux256WithoutBackgroundErase", "tmux-256color"},
                       TerminalCase{"LastCellScrolls", "xterm-256color", kRows, kColumns, true},
                       TerminalCase{"LargerTerminal", "xterm-256color", 30, 100},
                       TerminalCase{"LargerWithoutBackgroundErase", "screen", 31, 90}));
