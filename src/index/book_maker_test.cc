@@ -119,6 +119,11 @@ TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarnin
         "'—' U+2014 written as '-' (not in code page 866): once"}},
       {"↑↓←☺⌂", InputEncoding::kUtf8, "\x18\x19\x1B\x01\x7F", {}},  // shown as their glyphs
       {"a→b", InputEncoding::kUtf8, "a?b", {"'→' U+2192"}},  // its byte, 0x1A, would end the file
+      // Their bytes are the bell, backspace, tab, line feed and carriage return.
+      {"•◘○◙♪",
+       InputEncoding::kUtf8,
+       "?????",
+       {"'•' U+2022", "'◘' U+25D8", "'○' U+25CB", "'◙' U+25D9", "'♪' U+266A"}},
       {"a\x07z", InputEncoding::kUtf8, "a?z", {"U+0007"}},
       {"a\x7Fz", InputEncoding::kUtf8, "a?z", {"U+007F"}},
       {"\xC2\x85", InputEncoding::kUtf8, "?", {"U+0085"}},
