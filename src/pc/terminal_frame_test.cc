@@ -633,6 +633,48 @@ std::string Visible(std::string_view bytes) {
   return out;
 }
 
+// The frames the usual keys make on an xterm, byte for byte: a line scrolled either way, cells
+// changed here and there in a row, blanks erased inside one, the contents bar moved.
+TEST(FrameWriterBytesTest, TheFramesOfTheUsualKeysAreTheseBytes) {
+  const FrameCapabilities caps = CapabilitiesOf({"Xterm256", "xterm-256color"});
+  if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
+  auto screen_of = [](const CellRows& rows) {
+    console::Screen screen;
+    screen.cells = rows;
+    screen.cursor_visible = false;
+    return screen;
+  };
+  CellRows changed = RowsOf(Page(0));
+  for (const int x : {5, 7, 8, 40}) changed[2][x].ch = '#';
+  CellRows gapped = RowsOf(Page(0));
+  gapped[5] = RowOf("left" + std::string(30, ' ') + "right");
+  struct Frame {
+    const char* what;
+    console::Screen screen;
+    const char* bytes;  // nullptr: a frame that only sets the scene
+  };
+  const Frame frames[] = {
+      {"line down", screen_of(RowsOf(Page(1))),
+       "\\e[H\\e[M\\e[24d\\e[L24:mpsvybehknqtwzcfiloruxadgjm"},
+      {"line up", screen_of(RowsOf(Page(0))), "^M\\e[M\\e[H\\e[L0:adgjmpsvybehknqtwzcf"},
+      {"cells changed", screen_of(changed), "\\e[3;6H#a##\\e[41G#"},
+      {"blanks inside a row", screen_of(gapped),
+       "\\e[6Gxadg\\e[25G\\e[K\\e[6;1Hleft\\e[30X\\e[35Gright"},
+      {"contents", Contents(0), nullptr},
+      {"bar down", Contents(1), "\\e[HГлава 1\\e[K^M^J\\e[41mГлава 2\\e[72X"},
+  };
+  FrameWriter writer(caps, Utf8Glyphs());
+  std::string bytes;
+  writer.Render(screen_of(RowsOf(Page(0))), bytes);
+  for (const Frame& frame : frames) {
+    bytes.clear();
+    writer.Render(frame.screen, bytes);
+    if (frame.bytes != nullptr) {
+      EXPECT_EQ(Visible(bytes), frame.bytes) << frame.what;
+    }
+  }
+}
+
 // Where output draws or erases on a background other than the terminal's own, walking its colour
 // changes from the start; "" if nowhere after byte `from`. Knows the SGR, erase and charset
 // sequences the frames use.
