@@ -76,9 +76,6 @@ void MatchingCells(const CellRow& row, uint16_t mask, uint16_t value, uint64_t b
   }
 }
 
-// Whether bit x of a row's cell bits is set.
-bool IsCell(const uint64_t bits[2], int x) { return ((bits[x >> 6] >> (x & 63)) & 1) != 0; }
-
 // The first cell from x on whose bit is set, or `end` if none is before it.
 int NextCell(const uint64_t bits[2], int x, int end) {
   while (x < end) {
@@ -415,10 +412,13 @@ int FrameWriter::TailStart(const CellRow& row) const {
 }
 
 void FrameWriter::MeasureRow(const CellRow& row, RowBytes& bytes) const {
-  bytes.before[0] = 0;
+  unsigned sum = 0;
+#pragma GCC unroll 16
   for (int x = 0; x < kColumns; ++x) {
-    bytes.before[x + 1] = static_cast<uint16_t>(bytes.before[x] + glyph_sizes_[row[x].ch]);
+    bytes.before[x] = static_cast<uint16_t>(sum);
+    sum += glyph_sizes_[row[x].ch];
   }
+  bytes.before[kColumns] = static_cast<uint16_t>(sum);
   bytes.tail = TailStart(row);
 }
 
@@ -708,8 +708,20 @@ void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& o
   uint64_t differ[2] = {~uint64_t{0}, ~uint64_t{0} >> (128 - kColumns)};
   if (known) DifferingCells(shown, target, differ);
   const uint64_t same[2] = {~differ[0], ~differ[1] & (~uint64_t{0} >> (128 - kColumns))};
-  uint64_t spaces[2] = {0, 0};
-  if (!caps_.erase_chars.empty()) MatchingCells(target, 0x00FF, ' ', spaces);
+  // Where blanks to erase may begin: at a blank that differs, with blanks after it and eight
+  // cells on, for fewer are never erased.
+  uint64_t starts[2] = {0, 0};
+  if (!caps_.erase_chars.empty()) {
+    uint64_t spaces[2];
+    MatchingCells(target, 0x00FF, ' ', spaces);
+    auto down = [&](int k, int word) {
+      return word == 0 ? spaces[0] >> k | spaces[1] << (64 - k) : spaces[1] >> k;
+    };
+    for (int word = 0; word < 2; ++word) {
+      starts[word] = spaces[word] & differ[word] & down(1, word) & down(2 * kMoveCost, word);
+    }
+  }
+  const bool any_starts = (starts[0] | starts[1]) != 0;
 
   bool erase = NextCell(differ, tail, kColumns) < kColumns;
   // A short tail costs less written out than erased.
@@ -726,16 +738,17 @@ void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& o
     const int from = x;
     int blanks = 0;
     int resume = tail;  // where the cells after the run begin
-    while (x < tail) {
-      if (IsCell(differ, x)) {
-        // Only at a blank can a run of blanks to erase begin.
-        const int end = NextCell(same, x, tail);
-        while ((x = NextCell(spaces, x, end)) < end && (blanks = BlankRun(target, x, tail)) == 0) {
+    for (;;) {
+      // Cells that differ, from x to the next one already right.
+      const int end = NextCell(same, x, tail);
+      if (any_starts) {
+        while ((x = NextCell(starts, x, end)) < end && (blanks = BlankRun(target, x, tail)) == 0) {
           ++x;
         }
         if (blanks > 0) break;
-        continue;
       }
+      x = end;
+      if (x == tail) break;
       // Cells already right: written over when that is cheaper than moving past them. With the
       // cells before them written the cursor stands at x and the pen is the last cell's.
       const int next = NextCell(differ, x, tail);
@@ -757,6 +770,7 @@ void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& o
         break;
       }
       x = next;
+      if (x == tail) break;
     }
     PutCells(y, from, x, target, out);
     if (blanks > 0) {
