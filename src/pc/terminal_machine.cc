@@ -213,6 +213,10 @@ class TerminalMachine final : public MachineBase {
   // The start-up queries are out and their answer not yet taken: the first wait for input takes
   // it, by this time at the latest.
   bool answer_pending_ = false;
+  // Keys typed at the first screen while its answer was on its way. They were typed once the
+  // screen was up, so the program's first look at the keyboard (whether the Enter that started it
+  // is still down) must not see them: they come at the wait after it.
+  std::vector<InputEvent> typed_at_first_screen_;
   uint64_t answer_deadline_ms_ = 0;
 
   int rows_ = 0;
@@ -411,9 +415,18 @@ void TerminalMachine::TakeKeyboardAnswer() {
   // Keys typed meanwhile wait for the answer: a terminal that never answers would otherwise have
   // them taken as let go before the contents screen first looks at the keyboard.
   holding_keys_ = true;
+  // What came before the first screen goes out was typed before the program could show anything.
+  pollfd waiting = {input_fd_, POLLIN, 0};
+  if (poll(&waiting, 1, 0) > 0) {
+    ReadInput();
+    Dispatch(NowMs());
+  }
+  const size_t typed_before = held_keys_.size();
   while (!saw_attributes_reply_ && NowMs() < deadline) WaitForInput(deadline);
   holding_keys_ = false;
-  decoded_.insert(decoded_.begin(), held_keys_.begin(), held_keys_.end());
+  const auto first_screen = held_keys_.begin() + static_cast<std::ptrdiff_t>(typed_before);
+  decoded_.insert(decoded_.begin(), held_keys_.begin(), first_screen);
+  typed_at_first_screen_.assign(first_screen, held_keys_.end());
   held_keys_.clear();
   if (!saw_kitty_reply_) return;
   if (!Send(kKittyPushFlags)) TerminalGone();
@@ -431,6 +444,7 @@ void TerminalMachine::EndScreen() {
   pthread_sigmask(SIG_BLOCK, &all, &old);
   started_ = false;
   answer_pending_ = false;
+  typed_at_first_screen_.clear();
   screen_owner = nullptr;
   // The cursor goes to the last row first, where a terminal whose alternate screen keeps no
   // cursor of its own wants the shell's prompt to follow; one without an alternate screen is
@@ -509,7 +523,12 @@ void TerminalMachine::Present() {
 }
 
 void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
-  if (answer_pending_) TakeKeyboardAnswer();
+  if (answer_pending_) {
+    TakeKeyboardAnswer();
+  } else if (!typed_at_first_screen_.empty()) {
+    decoded_.insert(decoded_.begin(), typed_at_first_screen_.begin(), typed_at_first_screen_.end());
+    typed_at_first_screen_.clear();
+  }
   Present();
   for (;;) {
     uint64_t now = NowMs();

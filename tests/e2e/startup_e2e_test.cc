@@ -229,6 +229,28 @@ TEST(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept
   EXPECT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 3; }, kWaitMs)) << t.Dump();
 }
 
+// The first screen goes out while the terminal's answer is still on its way; an Enter typed at
+// it then is a new press, not the one that started the reader, and opens the chapter.
+TEST(SilentTerminalTest, AnEnterTypedAtTheFirstScreenBeforeTheAnswerOpensTheChapter) {
+  ScratchDir dir;
+  WriteBook(dir.path(), SmallBook());
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = dir.path().string();
+  options.answers_queries = false;
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 1; }, kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.Send(LegacyKey(Key::kEnter)));
+  const auto chapter_shown = [](const PtyTerminal& t) {
+    for (int row = 1; row <= t.rows(); ++row) {
+      if (Trimmed(t, row) == ChapterStatus(1)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(t.WaitFor(chapter_shown, kWaitMs)) << t.Dump();
+}
+
 // The Linux console has no alternate screen: the shutdown's clear is what the user sees last,
 // and the shell's prompt comes at the top of a blank screen.
 TEST(NoAlternateScreenTest, TheEndLeavesTheScreenClearedWithTheCursorShownAtTheTopLeft) {
