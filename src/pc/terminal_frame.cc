@@ -264,35 +264,40 @@ ShiftChoice FindRowShift(const CellRows& shown, const CellRows& target) {
 }
 
 FrameCapabilities LoadFrameCapabilities() {
+  // One loop over a table: an assignment written out for each would be some ten kilobytes of
+  // code, all of it run at start-up, where every page of code touched costs memory.
+  static constexpr std::pair<const char*, std::string FrameCapabilities::*> kStrings[] = {
+      {"cup", &FrameCapabilities::cursor_address},
+      {"home", &FrameCapabilities::cursor_home},
+      {"cr", &FrameCapabilities::carriage_return},
+      {"cud1", &FrameCapabilities::cursor_down},
+      {"hpa", &FrameCapabilities::column_address},
+      {"vpa", &FrameCapabilities::row_address},
+      {"clear", &FrameCapabilities::clear_screen},
+      {"el", &FrameCapabilities::clear_to_eol},
+      {"ech", &FrameCapabilities::erase_chars},
+      {"csr", &FrameCapabilities::change_scroll_region},
+      {"ind", &FrameCapabilities::scroll_forward},
+      {"ri", &FrameCapabilities::scroll_reverse},
+      {"indn", &FrameCapabilities::parm_index},
+      {"rin", &FrameCapabilities::parm_rindex},
+      {"dl1", &FrameCapabilities::delete_line},
+      {"il1", &FrameCapabilities::insert_line},
+      {"dl", &FrameCapabilities::parm_delete_line},
+      {"il", &FrameCapabilities::parm_insert_line},
+      {"sgr0", &FrameCapabilities::exit_attribute_mode},
+      {"setaf", &FrameCapabilities::set_foreground},
+      {"setab", &FrameCapabilities::set_background},
+      {"bold", &FrameCapabilities::enter_bold},
+      {"blink", &FrameCapabilities::enter_blink},
+      {"rev", &FrameCapabilities::enter_reverse},
+      {"civis", &FrameCapabilities::cursor_invisible},
+      {"cnorm", &FrameCapabilities::cursor_normal},
+      {"smam", &FrameCapabilities::enter_am_mode},
+      {"rmam", &FrameCapabilities::exit_am_mode},
+  };
   FrameCapabilities caps;
-  caps.cursor_address = TerminfoString("cup");
-  caps.cursor_home = TerminfoString("home");
-  caps.carriage_return = TerminfoString("cr");
-  caps.cursor_down = TerminfoString("cud1");
-  caps.column_address = TerminfoString("hpa");
-  caps.row_address = TerminfoString("vpa");
-  caps.clear_screen = TerminfoString("clear");
-  caps.clear_to_eol = TerminfoString("el");
-  caps.erase_chars = TerminfoString("ech");
-  caps.change_scroll_region = TerminfoString("csr");
-  caps.scroll_forward = TerminfoString("ind");
-  caps.scroll_reverse = TerminfoString("ri");
-  caps.parm_index = TerminfoString("indn");
-  caps.parm_rindex = TerminfoString("rin");
-  caps.delete_line = TerminfoString("dl1");
-  caps.insert_line = TerminfoString("il1");
-  caps.parm_delete_line = TerminfoString("dl");
-  caps.parm_insert_line = TerminfoString("il");
-  caps.exit_attribute_mode = TerminfoString("sgr0");
-  caps.set_foreground = TerminfoString("setaf");
-  caps.set_background = TerminfoString("setab");
-  caps.enter_bold = TerminfoString("bold");
-  caps.enter_blink = TerminfoString("blink");
-  caps.enter_reverse = TerminfoString("rev");
-  caps.cursor_invisible = TerminfoString("civis");
-  caps.cursor_normal = TerminfoString("cnorm");
-  caps.enter_am_mode = TerminfoString("smam");
-  caps.exit_am_mode = TerminfoString("rmam");
+  for (const auto& [name, field] : kStrings) caps.*field = TerminfoString(name);
   caps.back_colour_erase = TerminfoFlag("bce");
   caps.auto_margins = TerminfoFlag("am");
   caps.eat_newline_glitch = TerminfoFlag("xenl");
