@@ -760,9 +760,8 @@ void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& o
       if (next == tail && !erase) break;
       // Along the row the cheapest move is a column address, where the terminal has one.
       const std::string& column = ColumnMove(next);
-      std::string scratch;
       const int move =
-          static_cast<int>(!column.empty() ? column.size() : Move(y, x, y, next, scratch).size());
+          static_cast<int>(!column.empty() ? column.size() : Move(y, x, y, next).size());
       const uint8_t pen_attr = target[x - 1].attr;
       const Pen& pen = looks_[pen_attr];
       int gap_cost = 0;
@@ -947,8 +946,7 @@ void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
   pen_ = want;
 }
 
-std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
-                                   std::string& scratch) const {
+std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x) const {
   const bool in_screen = y < picture_rows_ && x < kColumns;
   // The terminal's first column, where home and a carriage return go, is the screen's only
   // without a margin.
@@ -972,22 +970,29 @@ std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x,
     if (x == 0 && y == from_y + 1 && y < rows_) consider(next_line_);
   }
   // A cursor address carries both coordinates: never shorter than the moves above.
-  if (best.empty()) {
-    scratch = ExpandCapability(caps_.cursor_address, y, left_ + x);
-    best = scratch;
-  }
+  if (best.empty()) best = CursorAddress(y, left_ + x);
   return best;
 }
 
+const std::string& FrameWriter::CursorAddress(int y, int x) const {
+  // The same few places are gone to frame after frame: the status line, the row a scroll
+  // brings in. Expanding the string costs far more than keeping it.
+  AddressSeen& seen = addresses_[static_cast<size_t>(y * 7 + x) % addresses_.size()];
+  if (seen.y != y || seen.x != x) {
+    seen.bytes = ExpandCapability(caps_.cursor_address, y, x);
+    seen.y = y;
+    seen.x = x;
+  }
+  return seen.bytes;
+}
+
 std::string FrameWriter::MoveBytes(int from_y, int from_x, int y, int x) const {
-  std::string scratch;
-  return std::string(Move(from_y, from_x, y, x, scratch));
+  return std::string(Move(from_y, from_x, y, x));
 }
 
 void FrameWriter::MoveTo(int y, int x, std::string& out) {
   if (cursor_y_ == y && cursor_x_ == x) return;
-  std::string scratch;
-  out += Move(cursor_y_, cursor_x_, y, x, scratch);
+  out += Move(cursor_y_, cursor_x_, y, x);
   cursor_y_ = y;
   cursor_x_ = x;
 }

@@ -184,8 +184,8 @@ class FrameWriter {
   }
   void SetPenFor(uint8_t attr, std::string& out);
   void MoveTo(int y, int x, std::string& out);
-  // The cheapest move there; a cursor address is expanded into `scratch`.
-  std::string_view Move(int from_y, int from_x, int y, int x, std::string& scratch) const;
+  // The cheapest move there, good until the next one is asked for.
+  std::string_view Move(int from_y, int from_x, int y, int x) const;
   std::string MoveBytes(int from_y, int from_x, int y, int x) const;
   void ShowCursor(const console::Screen& target, std::string& out);
 
@@ -247,6 +247,14 @@ class FrameWriter {
   mutable std::string region_;
   mutable int region_top_ = -1;
   mutable int region_bottom_ = -1;
+  // cup(y, x) at the terminal's row y and column x, for the last places gone to.
+  const std::string& CursorAddress(int y, int x) const;
+  struct AddressSeen {
+    int y = -1;
+    int x = -1;
+    std::string bytes;
+  };
+  mutable std::array<AddressSeen, 16> addresses_;
 
   int rows_ = console::kRows;           // the terminal's
   int columns_ = console::kColumns;     // the terminal's
