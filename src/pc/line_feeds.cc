@@ -18,6 +18,100 @@ uint32_t StartsBase(uint32_t origin, size_t chunk) {
   return origin + static_cast<uint32_t>(chunk * kLineFeedChunk) + 1;
 }
 
+// What a counter carries from one chunk to the next.
+struct Tally {
+  LineCount count;
+  int64_t last_line_feed;  // where the last line feed so far stands, from p; before any, one
+                           // before the line the first will end
+  uint64_t special = 0;    // CRs not followed by a line feed and 0x1As, in the chunks taken
+  uint64_t last_cr = 0;    // 1 when the last chunk taken ends in a CR, whose line goes on
+};
+
+// The rows after the first of a line that ends at the line feed p[line_feed], after the one at
+// p[last_line_feed].
+template <bool kText>
+inline uint64_t MoreRows(const char* p, int64_t line_feed, int64_t last_line_feed, size_t width) {
+  auto chars = static_cast<uint64_t>(line_feed - last_line_feed - 1);
+  if (kText && p[line_feed - 1] == '\r') --chars;
+  return chars > width ? (chars - 1) / width : 0;
+}
+
+// A chunk's masks (a bit a byte) of line feeds, CRs and 0x1As, taken into the tally unless its rows
+// would bring it past `most_rows`. Lines inside a chunk are shorter than a row, so only the line
+// the chunk's first line feed ends can fill more than one: the bytes since the line feed before
+// tell.
+template <bool kText>
+[[gnu::always_inline]] inline bool TakeChunk(Tally& tally, const char* p, size_t chunk, uint64_t lf,
+                                             uint64_t cr, uint64_t eof, size_t width,
+                                             uint64_t most_rows) {
+  const auto base = static_cast<int64_t>(chunk * kLineFeedChunk);
+  uint64_t rows = static_cast<uint64_t>(std::popcount(lf));
+  const int64_t first = base + std::countr_zero(lf);
+  if (first - tally.last_line_feed > static_cast<int64_t>(width) + 1 && lf != 0) [[unlikely]] {
+    rows += MoreRows<kText>(p, first, tally.last_line_feed, width);
+  }
+  if (tally.count.rows + rows > most_rows) return false;
+  tally.count.rows += rows;
+  tally.count.lines += static_cast<uint64_t>(std::popcount(lf));
+  if constexpr (kText) {
+    tally.count.carriage_returns += static_cast<uint64_t>(std::popcount(cr));
+    const uint64_t lf_after = p[base + static_cast<int64_t>(kLineFeedChunk)] == '\n';
+    tally.special |= (cr & ~((lf >> 1) | (lf_after << 63))) | eof;
+    tally.last_cr = cr >> 63;
+  }
+  const int64_t last = base + 63 - std::countl_zero(lf);
+  tally.last_line_feed = lf != 0 ? last : tally.last_line_feed;
+  tally.count.chunks = chunk + 1;
+  return true;
+}
+
+// What a counter answers when the chunks hold a byte text mode reads its own way.
+LineCount Special() {
+  LineCount count;
+  count.special = true;
+  return count;
+}
+
+// The count as the chunks taken left it.
+template <bool kText>
+LineCount Counted(const Tally& tally, const char* p, size_t behind) {
+  if (kText && tally.special != 0) return Special();
+  LineCount count = tally.count;
+  if (count.lines == 0) return {count.chunks, 0, 0, 0, 0};
+  count.next_line = static_cast<size_t>(tally.last_line_feed + 1);
+  if constexpr (kText) {
+    // The CR before p ends its line; one that ends the last chunk belongs to the line after.
+    count.carriage_returns += (behind > 0 && p[-1] == '\r') ? 1 : 0;
+    count.carriage_returns -= tally.last_cr;
+  }
+  return count;
+}
+
+template <bool kText>
+LineCount BytewiseCount(const char* p, size_t chunks, size_t behind, size_t width,
+                        uint64_t most_rows) {
+  Tally tally{{}, -1 - static_cast<int64_t>(behind)};
+  for (size_t c = 0; c < chunks; ++c) {
+    uint64_t lf = 0;
+    uint64_t cr = 0;
+    uint64_t eof = 0;
+    const char* const chunk = p + c * kLineFeedChunk;
+    for (size_t i = 0; i < kLineFeedChunk; ++i) {
+      lf |= uint64_t{chunk[i] == '\n'} << i;
+      cr |= uint64_t{chunk[i] == '\r'} << i;
+      eof |= uint64_t{chunk[i] == kEndOfFile} << i;
+    }
+    if (!TakeChunk<kText>(tally, p, c, lf, cr, eof, width, most_rows) || tally.special != 0) break;
+  }
+  return Counted<kText>(tally, p, behind);
+}
+
+LineCount CountBytewise(const char* p, size_t chunks, size_t behind, size_t width,
+                        uint64_t most_rows, bool text) {
+  return text ? BytewiseCount<true>(p, chunks, behind, width, most_rows)
+              : BytewiseCount<false>(p, chunks, behind, width, most_rows);
+}
+
 LineFeeds FindBytewise(const char* p, size_t chunks, bool text, uint32_t origin,
                        uint32_t* line_starts) {
   size_t count = 0;
@@ -98,10 +192,128 @@ __attribute__((target("avx2,bmi,popcnt"))) LineFeeds FindAvx2(const char* p, siz
   return {chunks, count};
 }
 
+uint64_t Sse2Mask(const char* p, __m128i byte) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < kLineFeedChunk / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte)))} << (16 * k);
+  }
+  return mask;
+}
+
+template <bool kText>
+LineCount Sse2Count(const char* p, size_t chunks, size_t behind, size_t width, uint64_t most_rows) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
+  Tally tally{{}, -1 - static_cast<int64_t>(behind)};
+  for (size_t c = 0; c < chunks; ++c) {
+    const char* const chunk = p + c * kLineFeedChunk;
+    const uint64_t lf_mask = Sse2Mask(chunk, lf);
+    const uint64_t cr_mask = kText ? Sse2Mask(chunk, cr) : 0;
+    const uint64_t eof_mask = kText ? Sse2Mask(chunk, eof) : 0;
+    if (!TakeChunk<kText>(tally, p, c, lf_mask, cr_mask, eof_mask, width, most_rows) ||
+        tally.special != 0) {
+      break;
+    }
+  }
+  return Counted<kText>(tally, p, behind);
+}
+
+LineCount CountSse2(const char* p, size_t chunks, size_t behind, size_t width, uint64_t most_rows,
+                    bool text) {
+  return text ? Sse2Count<true>(p, chunks, behind, width, most_rows)
+              : Sse2Count<false>(p, chunks, behind, width, most_rows);
+}
+
+#define CHITALKA_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+
+CHITALKA_AVX2 inline uint64_t Avx2Mask(__m256i low, __m256i high, __m256i byte) {
+  const auto low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte)));
+  const auto high_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte)));
+  return uint64_t{low_mask} | uint64_t{high_mask} << 32;
+}
+
+// The rows, bit masks and popcounts are a chunk's scalar work; the CRs and 0x1As are looked for
+// and counted in vectors.
+template <bool kText>
+CHITALKA_AVX2 LineCount Avx2Count(const char* p, size_t chunks, size_t behind, size_t width,
+                                  uint64_t most_rows) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i eof = _mm256_set1_epi8(kEndOfFile);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i crs = zero;  // four sums of CRs
+  LineCount count;
+  int64_t last_line_feed = -1 - static_cast<int64_t>(behind);
+  const auto one_row = static_cast<int64_t>(width) + 1;  // the most bytes a one-row line takes
+  size_t c = 0;
+  bool full = false;
+  while (c < chunks && !full) {
+    // A byte of `stretch_crs` counts up to two CRs a chunk: summed before it can wrap.
+    const size_t stretch_end = std::min(chunks, c + 127);
+    __m256i stretch_crs = zero;
+    for (; c < stretch_end; ++c) {
+      const char* const chunk = p + c * kLineFeedChunk;
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+      const uint64_t mask = Avx2Mask(low, high, lf);
+      const auto base = static_cast<int64_t>(c * kLineFeedChunk);
+      const auto lines = static_cast<uint64_t>(_mm_popcnt_u64(mask));
+      uint64_t rows = lines;
+      const int64_t first = base + static_cast<int64_t>(_tzcnt_u64(mask));
+      if (first - last_line_feed > one_row && mask != 0) [[unlikely]] {
+        rows += MoreRows<kText>(p, first, last_line_feed, width);
+      }
+      if (count.rows + rows > most_rows) {
+        full = true;
+        break;
+      }
+      count.rows += rows;
+      count.lines += lines;
+      if constexpr (kText) {
+        const __m256i low_crs = _mm256_cmpeq_epi8(low, cr);
+        const __m256i high_crs = _mm256_cmpeq_epi8(high, cr);
+        const __m256i low_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 1));
+        const __m256i high_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 33));
+        const __m256i stray =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(low_next, lf), low_crs),
+                            _mm256_andnot_si256(_mm256_cmpeq_epi8(high_next, lf), high_crs));
+        const __m256i eofs =
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof));
+        const __m256i odd = _mm256_or_si256(stray, eofs);
+        if (!_mm256_testz_si256(odd, odd)) return Special();
+        stretch_crs = _mm256_sub_epi8(_mm256_sub_epi8(stretch_crs, low_crs), high_crs);
+      }
+      const int64_t last = base + 63 - static_cast<int64_t>(_lzcnt_u64(mask));
+      last_line_feed = mask != 0 ? last : last_line_feed;
+    }
+    crs = _mm256_add_epi64(crs, _mm256_sad_epu8(stretch_crs, zero));
+  }
+  count.chunks = c;
+  if (count.lines == 0) return {count.chunks, 0, 0, 0, 0};
+  count.next_line = static_cast<size_t>(last_line_feed + 1);
+  if constexpr (kText) {
+    alignas(32) uint64_t sums[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), crs);
+    count.carriage_returns = sums[0] + sums[1] + sums[2] + sums[3];
+    // The CR before p ends its line; one that ends the last chunk belongs to the line after.
+    count.carriage_returns += (behind > 0 && p[-1] == '\r') ? 1 : 0;
+    count.carriage_returns -= p[c * kLineFeedChunk - 1] == '\r' ? 1 : 0;
+  }
+  return count;
+}
+
+CHITALKA_AVX2 LineCount CountAvx2(const char* p, size_t chunks, size_t behind, size_t width,
+                                  uint64_t most_rows, bool text) {
+  return text ? Avx2Count<true>(p, chunks, behind, width, most_rows)
+              : Avx2Count<false>(p, chunks, behind, width, most_rows);
+}
+
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
 }
 
 std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
@@ -111,10 +323,21 @@ std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
   return finders;
 }
 
+std::vector<std::pair<const char*, LineCounter>> Counters() {
+  std::vector<std::pair<const char*, LineCounter>> counters = {{"bytewise", CountBytewise},
+                                                               {"sse2", CountSse2}};
+  if (HasAvx2()) counters.emplace_back("avx2", CountAvx2);
+  return counters;
+}
+
 #else
 
 std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
   return {{"bytewise", FindBytewise}};
+}
+
+std::vector<std::pair<const char*, LineCounter>> Counters() {
+  return {{"bytewise", CountBytewise}};
 }
 
 #endif
@@ -135,6 +358,24 @@ LineFeedFinder BestLineFeedFinder() {
 
 std::vector<std::pair<const char*, LineFeedFinder>> LineFeedFinders() {
   return Finders();
+}
+
+}  // namespace pc
+
+namespace pc {
+
+// Counting pays where the processor has AVX2; elsewhere finding every line start is as quick.
+LineCounter BestLineCounter() {
+#if defined(__x86_64__)
+  static const LineCounter best = HasAvx2() ? CountAvx2 : nullptr;
+  return best;
+#else
+  return nullptr;
+#endif
+}
+
+std::vector<std::pair<const char*, LineCounter>> LineCounters() {
+  return Counters();
 }
 
 }  // namespace pc

@@ -222,13 +222,17 @@ size_t Stream::Read(void* buf, size_t size, size_t count) {
 }
 
 // Most lines of a document are plain: all in the buffer, no CR but the one before the line feed,
-// no 0x1A. Their ends come from masks of line feeds found 64 bytes at a time, their rows from
-// their length, and they go to the sink in batches, so a line costs a few instructions. A CR
-// elsewhere or a 0x1A stops this scan at the start of the line it is in, for SkipLines to read
-// that line its careful way; so do the last bytes of the buffer.
+// no 0x1A. Where the sink lets rows pass by their number, they are only counted, 64 bytes at a
+// time, up to the next row it wants to know the start of. The others' ends come from masks of line
+// feeds found 64 bytes at a time, their rows from their length, and they go to the sink in
+// batches, so a line costs a few instructions. A CR elsewhere or a 0x1A stops this scan at the
+// start of the line it is in, for SkipLines to read that line its careful way; so do the last
+// bytes of the buffer.
 template <bool kText>
 void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
   static const LineFeedFinder find_line_starts = BestLineFeedFinder();
+  static const LineCounter count_lines = BestLineCounter();
+  bool counting = count_lines != nullptr && width >= kLineFeedChunk;
   const char* const buffer = data_;
   const int64_t buffer_start = buffer_start_;
   // Where each line of a run starts in the buffer, and after them where the next one does.
@@ -242,7 +246,31 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
       buffer[line_start] != '\n' || (line_start > buffer_begin_ && buffer[line_start - 1] != '\r');
   // The finder reads the byte after its last chunk.
   for (size_t run = buffer_pos_; more && run + kLineFeedChunk < buffer_len_;) {
-    const size_t chunks = std::min(kRunChunks, (buffer_len_ - run - 1) / kLineFeedChunk);
+    const size_t chunks_left = (buffer_len_ - run - 1) / kLineFeedChunk;
+    if (const uint64_t pass = counting ? rows.RowsToPass() : 0; pass > 0) {
+      // The lines counted must all start below `end`: the position grows by two a byte at most.
+      const int64_t room = (end - 1 - position) / 2 - static_cast<int64_t>(run - line_start);
+      const size_t fit = room < static_cast<int64_t>(kLineFeedChunk)
+                             ? 0
+                             : std::min(chunks_left, static_cast<size_t>(room) / kLineFeedChunk);
+      const LineCount counted =
+          fit > 0 ? count_lines(buffer + run, fit, run - line_start, width, pass, kText)
+                  : LineCount{};
+      if (counted.lines > 0) {
+        rows.PassRows(counted.rows);
+        const size_t next_line = run + counted.next_line;
+        position += static_cast<int64_t>(next_line - line_start);
+        if constexpr (kText) {
+          position += static_cast<int64_t>(counted.lines - counted.carriage_returns);
+        }
+        line_start = next_line;
+      }
+      run += counted.chunks * kLineFeedChunk;
+      if (counted.chunks > 0) continue;
+      // The finder stops this scan at the line that holds the byte.
+      if (counted.special) counting = false;
+    }
+    const size_t chunks = std::min(kRunChunks, chunks_left);
     starts[0] = static_cast<uint32_t>(line_start);
     LineFeeds found =
         find_line_starts(buffer + run, chunks, kText, static_cast<uint32_t>(run), starts + 1);

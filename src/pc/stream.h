@@ -44,6 +44,12 @@ class RowSink {
   // goes to RowStart in turn.
   virtual void EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
                          size_t width);
+  // How many rows from here on may be told of by their number alone (PassRows), without where
+  // each starts: a sink that keeps the starts of a few rows only says how far off the next is.
+  // 0, as by default, to be told of every row.
+  virtual uint64_t RowsToPass() const { return 0; }
+  // The rows of whole lines, no more than RowsToPass said, told of by their number alone.
+  virtual void PassRows(uint64_t /*count*/) {}
   // A read error spoiled the line whose rows were reported last: they are not to be used.
   virtual void LineSpoiled() = 0;
   // The scan has read the document up to this physical offset (told after every read), so that a

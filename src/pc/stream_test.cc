@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -148,6 +149,31 @@ struct Rows : RowSink {
   int spoiled = 0;
 };
 
+// Keeps the start of every `every`th row only, and lets SkipLines count the others.
+struct SparseRows : RowSink {
+  explicit SparseRows(uint64_t every) : every(every) {}
+  uint64_t RowsToPass() const override { return (every - rows % every) % every; }
+  void PassRows(uint64_t count) override {
+    EXPECT_LE(count, RowsToPass());
+    rows += count;
+  }
+  void RowStart(int64_t physical_offset, bool /*continues_line*/) override {
+    if (rows % every == 0) kept.push_back(physical_offset);
+    ++rows;
+  }
+  void LineSpoiled() override { ADD_FAILURE() << "no read error here"; }
+  uint64_t every;
+  uint64_t rows = 0;
+  std::vector<int64_t> kept;
+};
+
+// The starts a SparseRows must keep, from every row's.
+std::vector<int64_t> EveryNth(const std::vector<int64_t>& starts, uint64_t every) {
+  std::vector<int64_t> kept;
+  for (size_t r = 0; r < starts.size(); r += every) kept.push_back(starts[r]);
+  return kept;
+}
+
 // What SkipLines reports for one line: its first row begins it, the others continue it.
 std::vector<bool> OneLine(size_t rows) {
   std::vector<bool> continues(rows, true);
@@ -272,6 +298,55 @@ TEST(StreamTest, SkipLinesRowsMatchAByteByByteWalkAcrossBuffers) {
       << ", expected " << (wanted != expected.end() ? *wanted : -1);
   EXPECT_EQ(rows.continues, expected_continues);
   ASSERT_GT(rows.starts.size(), 4000u);
+  // A sink that keeps a few rows' starts gets the same ones, and the same count.
+  for (const uint64_t every : {1, 2, 7, 256}) {
+    Stream sparse_stream = TextStream(bytes);
+    SparseRows sparse(every);
+    sparse_stream.SkipLines(kWidth, INT64_MAX, sparse);
+    EXPECT_EQ(sparse.rows, expected.size()) << every;
+    EXPECT_EQ(sparse.kept, EveryNth(expected, every)) << every;
+    EXPECT_EQ(sparse_stream.Tell(), s.Tell()) << every;
+  }
+}
+
+// Plain lines that fill one row or several, some with a lone line feed, and the CRs and 0x1As text
+// mode reads its own way now and then: a sink that keeps every 256th row's start (as the page buffer
+// does) gets them as one told of every row does, in every mode, wherever the end is.
+TEST(StreamTest, SkipLinesCountsTheRowsASinkLetsPass) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    const bool odd_bytes = round % 3 == 0;
+    const bool empty_lines = round % 4 == 1;  // lone line feeds, which the position counts twice
+    while (bytes.size() < 200'000) {
+      const unsigned length = empty_lines && random() % 8 != 0 ? 0
+                              : random() % 10 == 0          ? random() % 400
+                                                            : random() % 80;
+      std::string line(length, 'a');
+      if (odd_bytes && length > 0 && random() % 200 == 0) {
+        line[random() % length] = random() % 3 == 0 ? '\x1A' : '\r';
+      }
+      bytes += line + (empty_lines || random() % 6 == 0 ? "\n" : "\r\n");
+    }
+    const int64_t end = round % 2 == 0 ? INT64_MAX : static_cast<int64_t>(random() % 400'000);
+    for (const StreamMode mode : {StreamMode::kText, StreamMode::kBinary}) {
+      Stream full_stream(std::make_unique<MemorySource>(bytes), mode);
+      Rows full;
+      full_stream.SkipLines(78, end, full);
+      for (const uint64_t every : {1, 5, 256, 100'000}) {
+        Stream sparse_stream(std::make_unique<MemorySource>(bytes), mode);
+        SparseRows sparse(every);
+        sparse_stream.SkipLines(78, end, sparse);
+        const std::string what = "round " + std::to_string(round) + ", every " +
+                                 std::to_string(every) +
+                                 (mode == StreamMode::kText ? " (text)" : " (binary)");
+        ASSERT_EQ(sparse.rows, full.starts.size()) << what;
+        ASSERT_EQ(sparse.kept, EveryNth(full.starts, every)) << what;
+        ASSERT_EQ(sparse_stream.Tell(), full_stream.Tell()) << what;
+        ASSERT_EQ(sparse_stream.Eof(), full_stream.Eof()) << what;
+      }
+    }
+  }
 }
 
 // The position is tested before each line, so a line that starts below the end is read whole.
@@ -426,6 +501,17 @@ TEST(StreamTest, SkipLinesAcrossBlockEdgesMatchesAByteWalk) {
         EXPECT_EQ((Walk{rows.starts, rows.continues, s.Tell()}), walk)
             << c.name << ", reads of " << piece << ", width " << width;
         EXPECT_EQ(rows.spoiled, 0) << c.name;
+        for (const uint64_t every : {1, 3, 256}) {
+          Stream sparse_stream(std::make_unique<PieceSource>(bytes, piece, 0, false),
+                               StreamMode::kText);
+          ASSERT_NE(sparse_stream.Gets(first, sizeof first), nullptr);
+          ASSERT_EQ(sparse_stream.Seek(static_cast<int64_t>(c.begin)), 0);
+          SparseRows sparse(every);
+          sparse_stream.SkipLines(width, c.end, sparse);
+          EXPECT_EQ(sparse.rows, walk.starts.size()) << c.name << ", every " << every;
+          EXPECT_EQ(sparse.kept, EveryNth(walk.starts, every)) << c.name << ", every " << every;
+          EXPECT_EQ(sparse_stream.Tell(), walk.position_after) << c.name << ", every " << every;
+        }
       }
     }
   }

@@ -64,6 +64,9 @@ class PageText : private pc::RowSink {
   void PlainLines(const pc::PlainLine* lines, size_t count, size_t width) override;
   void EvenLines(int64_t base, const uint32_t* starts, size_t count, size_t ending,
                  size_t width) override;
+  // Only the checkpoints' rows need their starts told.
+  uint64_t RowsToPass() const override { return next_checkpoint_ - size_; }
+  void PassRows(uint64_t count) override { size_ += count; }
   void LineSpoiled() override;
   void Reading(int64_t physical_offset) override;
   // Counts a line of `rows` rows starting at `offset`, noting the checkpoints among them.
