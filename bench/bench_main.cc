@@ -59,6 +59,7 @@ struct Options {
   bool run_chitalka = true;
   bool run_less = true;
   bool wake_ups_only = false;
+  bool open_only = false;
 };
 
 // A key pressed several times in one run: medians of its answers, and CPU time per press.
@@ -651,6 +652,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->keep = true;
     } else if (arg == "--wake-ups") {
       options->wake_ups_only = true;
+    } else if (arg == "--open") {
+      options->open_only = true;
     } else {
       return false;
     }
@@ -661,12 +664,13 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 constexpr char kUsage[] =
     "usage: chitalka_pty_bench [--runs N] [--verbose] [--bytes] [--markdown] [--kitty] [--keep]\n"
     "                          [--only chitalka|less] [--chitalka PATH] [--less PATH] [--dir DIR]\n"
-    "                          [--wake-ups]\n"
+    "                          [--wake-ups] [--open]\n"
     "Runs chitalka and less side by side in 80 x 25 pseudo-terminals and prints a table of\n"
     "medians over the runs, the ratio chitalka / less and the goal of each measure.\n"
     "--verbose also prints every run's values, --bytes the bytes of each program's first answer\n"
     "to each kind of key; --kitty runs chitalka with the kitty keyboard protocol; --wake-ups\n"
-    "takes only the wake-ups per key (both key modes). The books\n"
+    "takes only the wake-ups per key (both key modes); --open only the opening of long chapters\n"
+    "beside wc -l and the memory they take. The books\n"
     "(about 160 MB) go into DIR, which must exist and is left as it is, or else into a\n"
     "temporary directory that is removed at the end unless --keep is given.\n";
 
@@ -778,6 +782,15 @@ int Main(int argc, char** argv) {
     Samples samples;
     for (int run = 0; run < options.runs; ++run) {
       RunValues c, l;
+      if (options.open_only) {
+        for (size_t size = 0; size < kSizes; ++size) {
+          OpenRun(options, books, size, &samples, &c, &l);
+        }
+        samples.chitalka.push_back(c);
+        samples.less.push_back(l);
+        std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
+        continue;
+      }
       if (options.run_chitalka && options.run_less) {
         WakeUpsRun(options.chitalka, options.less, books.scroll, &samples.wake_ups, Fail);
       }
@@ -797,11 +810,13 @@ int Main(int argc, char** argv) {
       std::cerr << "run " << run + 1 << " of " << options.runs << " done\n";
     }
     // Instructions vary little from run to run, and callgrind is slow: counted once.
-    if (options.run_chitalka && !options.wake_ups_only) {
+    if (options.run_chitalka && !options.wake_ups_only && !options.open_only) {
       KeyInstructionsRun(options.chitalka, books.scroll, &samples.key_work, Fail);
     }
     std::vector<Row> rows;
-    if (!options.wake_ups_only) {
+    if (options.open_only) {
+      rows = MakeRows(samples);
+    } else if (!options.wake_ups_only) {
       rows = MakeRows(samples);
       for (Row& row : KeyWorkRows(samples.key_work, books.open[kSizes - 1])) {
         rows.push_back(std::move(row));

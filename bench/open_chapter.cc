@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
 #include "pc/stream.h"
 #include "viewer/page_text.h"
@@ -82,6 +83,29 @@ void BM_IndexChapter(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{doc.size()});
 }
 BENCHMARK(BM_IndexChapter)->Arg(55)->Arg(96)->Unit(benchmark::kMillisecond);
+
+// The scan alone, without the kernel's copy from the page cache: the same lines held in memory (a
+// tenth of them, so that they stay in the processor's cache as the reads of a file do).
+void BM_ScanChapterInMemory(benchmark::State& state) {
+  const auto line_chars = static_cast<size_t>(state.range(0));
+  static std::map<size_t, std::string> texts;
+  std::string& text = texts[line_chars];
+  if (text.empty()) {
+    std::string line;
+    for (int i = 0; i < kLines / 10; ++i) {
+      line = "line " + std::to_string(i) + ":";
+      while (line.size() < line_chars) line += " lorem ipsum dolor sit amet"[line.size() % 27];
+      text += line + "\r\n";
+    }
+  }
+  for (auto _ : state) {
+    pc::Stream stream(pc::MemorySource::Borrowing(text), pc::StreamMode::kText);
+    viewer::p_text.Load(stream, 0, static_cast<int64_t>(text.size()));
+    benchmark::DoNotOptimize(viewer::p_text.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ScanChapterInMemory)->Arg(55)->Arg(96)->Unit(benchmark::kMicrosecond);
 
 // The chapter view opened, painted, and left with Esc on the scripted machine (its clock is
 // virtual, so the pacing costs no time).
