@@ -27,6 +27,7 @@
 
 #include "console/codepage.h"
 #include "console/screen.h"
+#include "pc/input_check.h"
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
 #include "pc/terminal_cell.h"
@@ -160,6 +161,7 @@ class TerminalMachine final : public MachineBase {
 
  protected:
   uint64_t NowMs() override;
+  static uint64_t NowUs();
   void WaitForInput(uint64_t deadline_ms) override;
   void SleepUntil(uint64_t ms) override;
 
@@ -203,6 +205,7 @@ class TerminalMachine final : public MachineBase {
       clear_screen_;
 
   InputDecoder decoder_;
+  InputCheck input_check_;
   KeyReleaseInference release_;
   std::vector<InputEvent> decoded_;
   bool holding_keys_ = false;
@@ -223,7 +226,14 @@ class TerminalMachine final : public MachineBase {
   int columns_ = 0;
   bool height_changed_ = false;  // the screen's height changed since the last wait ended
   bool whole_redraw_ = true;
-  console::Screen drawn_{};
+  // What the last frame showed, as far as telling whether the screen changed since needs: the
+  // cells themselves are the frame writer's.
+  struct Drawn {
+    uint32_t generation = 0;
+    uint8_t cursor_x = 1;
+    uint8_t cursor_y = 1;
+    bool cursor_visible = true;
+  } drawn_;
 };
 
 void RestoreAtExit() {
@@ -246,6 +256,13 @@ uint64_t TerminalMachine::NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1'000'000);
+}
+
+uint64_t TerminalMachine::NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
+         static_cast<uint64_t>(now.tv_nsec / 1'000);
 }
 
 void TerminalMachine::Beep() {
@@ -492,6 +509,8 @@ void TerminalMachine::TakeScreenSize() {
 void TerminalMachine::Present() {
   if (!started_) return;
   const uint32_t events = TakeSignalEvents();
+  // The signal's byte in the pipe is for the next question to the kernel to take.
+  if (events != 0) input_check_.Forget();
   if ((events & kSignalContinued) != 0) {
     // Stopped from outside, the program may come back to a terminal the shell has reset.
     [[maybe_unused]] const int set = tcsetattr(tty_fd_, TCSADRAIN, &program_termios_);
@@ -515,7 +534,7 @@ void TerminalMachine::Present() {
     writer_->RenderNotice(TooSmallNotice(columns_, rows_), frame_);
   } else if (shown != nullptr) {
     writer_->Render(*shown, frame_);
-    drawn_ = *shown;
+    drawn_ = {shown->generation, shown->cursor_x, shown->cursor_y, shown->cursor_visible};
   } else {
     writer_->Render(console::Screen{}, frame_);
   }
@@ -545,11 +564,15 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
     } else if (wake_at != kNever) {
       timeout_ms = static_cast<int>(std::min<uint64_t>(wake_at - now, INT_MAX));
     }
+    // A look that may not sleep, just after the kernel said there was nothing more: it would
+    // say the same.
+    if (timeout_ms == 0 && input_check_.Known(NowUs())) return;
 
     pollfd fds[2] = {{input_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     const nfds_t count = wake_read_ >= 0 ? 2 : 1;
     const int ready = poll(fds, count, timeout_ms);
     if (ready < 0 && errno != EINTR) Fail("cannot wait for input");
+    if (ready >= 0 && fds[0].revents == 0) input_check_.Drained(NowUs());
     if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0) {
       char drain[64];
       while (read(wake_read_, drain, sizeof drain) > 0) {
@@ -595,6 +618,12 @@ void TerminalMachine::ReadInput() {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   // End of file or EIO: the terminal was closed under the program.
   if (n <= 0) TerminalGone();
+  // A read that took less than it could took all there was; a full one may have left more.
+  if (static_cast<size_t>(n) < sizeof bytes) {
+    input_check_.Drained(NowUs());
+  } else {
+    input_check_.Forget();
+  }
   decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), NowMs(), decoded_);
 }
 
