@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cwchar>
+#include <string>
 
 #include "console/codepage.h"
 
@@ -23,6 +24,22 @@ bool LocaleShowsInOneColumn(char32_t ch) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   return std::wcrtomb(bytes, wide, &state) != static_cast<size_t>(-1);
+}
+
+bool LocaleNameSaysUtf8(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view encoding = name.substr(dot + 1);
+  encoding = encoding.substr(0, encoding.find('@'));
+  std::string letters;
+  for (const char c : encoding) {
+    if (c >= 'A' && c <= 'Z') {
+      letters += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      letters += c;
+    }
+  }
+  return letters == "utf8";
 }
 
 CellLook LookOf(const console::Cell& cell, const ColourCaps& caps, const GlyphTable& glyphs) {

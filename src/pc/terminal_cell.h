@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -41,6 +42,11 @@ GlyphTable BuildGlyphTable(const std::function<bool(char32_t)>& shows_in_one_col
 
 // Whether the current locale's encoding has the character and it takes one column.
 bool LocaleShowsInOneColumn(char32_t ch);
+
+// Whether a locale's name says its encoding is UTF-8 ("ru_RU.UTF-8", "C.utf8", "de_DE.UTF-8@euro"):
+// the part after the dot, compared as the C library compares encodings, by its letters and
+// digits alone in either case. A name that gives no encoding says nothing.
+bool LocaleNameSaysUtf8(std::string_view name);
 
 CellLook LookOf(const console::Cell& cell, const ColourCaps& caps, const GlyphTable& glyphs);
 

@@ -128,5 +128,26 @@ TEST(GlyphTableTest, UnderTheCLocaleOnlyAsciiShows) {
   EXPECT_EQ(glyphs[0xDB], U'?');
 }
 
+struct LocaleNameCase {
+  const char* name;
+  bool utf8;
+};
+
+// The reader decides from the name alone whether it needs the locale's tables at all, so the name
+// must be read as the C library reads it.
+TEST(LocaleNameTest, SaysUtf8OnlyWhereItsEncodingIsUtf8) {
+  const LocaleNameCase cases[] = {
+      {"C.UTF-8", true},          {"C.utf8", true},         {"ru_RU.UTF-8", true},
+      {"de_DE.UTF-8@euro", true}, {"en_US.Utf-8", true},    {"ru_RU.UTF8", true},
+      {"ru_RU.KOI8-R", false},    {"ru_RU.CP866", false},   {"ru_RU.ISO-8859-5", false},
+      {"ru_RU.UTF-16", false},    {"ru_RU", false},         {"C", false},
+      {"POSIX", false},           {"", false},              {"UTF-8", false},
+      {"ru_RU@UTF-8", false},     {"ru_RU.KOI8-R@utf8", false},
+  };
+  for (const LocaleNameCase& c : cases) {
+    EXPECT_EQ(LocaleNameSaysUtf8(c.name), c.utf8) << '"' << c.name << '"';
+  }
+}
+
 }  // namespace
 }  // namespace pc

@@ -71,9 +71,33 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+// Whether the terminal takes UTF-8, decided once by CreateTerminalMachine().
+bool utf8_terminal = false;
+
+// The user's locale, for the two things the reader takes from it: the terminal's encoding, where
+// the locale's name does not say, and the system's error messages. Loaded only when one of them
+// is wanted: a UTF-8 locale's character tables are more than a hundred kilobytes to map in, for
+// glyphs the reader has a table of its own for, and every other category one more file.
+void LoadLocale() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
+}
+
+// The name of the locale the character type comes from, as the C library chooses it.
+std::string_view CharacterTypeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 // Start-up messages in the terminal's encoding.
 std::string LocaleTextOf(std::string_view cp866) {
-  if (LocaleIsUtf8()) return console::Cp866TextToUtf8(cp866);
+  if (utf8_terminal) return console::Cp866TextToUtf8(cp866);
   std::string out;
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
@@ -382,7 +406,7 @@ void TerminalMachine::StartScreen() {
   if (!exit_hook) exit_hook = std::atexit(RestoreAtExit) == 0;
 
   writer_.emplace(LoadFrameCapabilities(),
-                  LocaleIsUtf8()
+                  utf8_terminal
                       ? Utf8GlyphEncoding()
                       : EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
   frame_.reserve(kFrameReserve);
@@ -686,6 +710,7 @@ void TerminalMachine::Fail(const std::string& what) {
   } else {
     RemoveTerminalSignals();
   }
+  LoadLocale();  // the message in the user's language
   Complain(what + ": " + std::strerror(error));
   std::exit(1);
 }
@@ -693,14 +718,16 @@ void TerminalMachine::Fail(const std::string& what) {
 }  // namespace
 
 std::unique_ptr<Machine> CreateTerminalMachine() {
-  // The user's locale for the two things the reader takes from it: the terminal's encoding and
-  // the system's error messages. Each other category would be one more file read and mapped in.
-  std::setlocale(LC_CTYPE, "");
-  std::setlocale(LC_MESSAGES, "");
-  // The C locale's ASCII cannot show the code page's letters and lines; a terminal that can show
-  // them is all but certainly UTF-8.
-  if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (LocaleNameSaysUtf8(CharacterTypeLocaleName())) {
+    utf8_terminal = true;
+  } else {
+    LoadLocale();
+    // The C locale's ASCII cannot show the code page's letters and lines; a terminal that can
+    // show them is all but certainly UTF-8.
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    utf8_terminal = LocaleIsUtf8();
   }
   return std::make_unique<TerminalMachine>();
 }
