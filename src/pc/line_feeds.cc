@@ -243,34 +243,37 @@ CHITALKA_AVX2 LineCount Avx2Count(const char* p, size_t chunks, size_t behind, s
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i eof = _mm256_set1_epi8(kEndOfFile);
   const __m256i zero = _mm256_setzero_si256();
-  __m256i crs = zero;  // four sums of CRs
-  LineCount count;
-  int64_t last_line_feed = -1 - static_cast<int64_t>(behind);
+  __m256i crs = zero;                                    // four sums of CRs
   const auto one_row = static_cast<int64_t>(width) + 1;  // the most bytes a one-row line takes
-  size_t c = 0;
+  // A line feed past `limit` ends a line of more than one row: one row's bytes after the last.
+  int64_t limit = one_row - 1 - static_cast<int64_t>(behind);
+  uint64_t rows_left = most_rows;
+  uint64_t more_rows = 0;  // the rows of long lines after their first
+  const size_t end = chunks * kLineFeedChunk;
+  size_t at = 0;
   bool full = false;
-  while (c < chunks && !full) {
+  while (at < end && !full) {
     // A byte of `stretch_crs` counts up to two CRs a chunk: summed before it can wrap.
-    const size_t stretch_end = std::min(chunks, c + 127);
+    const size_t stretch_end = std::min(end, at + 127 * kLineFeedChunk);
     __m256i stretch_crs = zero;
-    for (; c < stretch_end; ++c) {
-      const char* const chunk = p + c * kLineFeedChunk;
+    for (; at < stretch_end; at += kLineFeedChunk) {
+      const char* const chunk = p + at;
       const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
       const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
       const uint64_t mask = Avx2Mask(low, high, lf);
-      const auto base = static_cast<int64_t>(c * kLineFeedChunk);
-      const auto lines = static_cast<uint64_t>(_mm_popcnt_u64(mask));
-      uint64_t rows = lines;
-      const int64_t first = base + static_cast<int64_t>(_tzcnt_u64(mask));
-      if (first - last_line_feed > one_row && mask != 0) [[unlikely]] {
-        rows += MoreRows<kText>(p, first, last_line_feed, width);
+      uint64_t rows = static_cast<uint64_t>(_mm_popcnt_u64(mask));
+      const auto first = static_cast<int64_t>(at + _tzcnt_u64(mask));
+      uint64_t more = 0;
+      if (first > limit && mask != 0) [[unlikely]] {
+        more = MoreRows<kText>(p, first, limit - one_row, width);
+        rows += more;
       }
-      if (count.rows + rows > most_rows) {
+      if (rows > rows_left) {
         full = true;
         break;
       }
-      count.rows += rows;
-      count.lines += lines;
+      rows_left -= rows;
+      more_rows += more;
       if constexpr (kText) {
         const __m256i low_crs = _mm256_cmpeq_epi8(low, cr);
         const __m256i high_crs = _mm256_cmpeq_epi8(high, cr);
@@ -285,14 +288,17 @@ CHITALKA_AVX2 LineCount Avx2Count(const char* p, size_t chunks, size_t behind, s
         if (!_mm256_testz_si256(odd, odd)) return Special();
         stretch_crs = _mm256_sub_epi8(_mm256_sub_epi8(stretch_crs, low_crs), high_crs);
       }
-      const int64_t last = base + 63 - static_cast<int64_t>(_lzcnt_u64(mask));
-      last_line_feed = mask != 0 ? last : last_line_feed;
+      if (mask != 0) limit = static_cast<int64_t>(at + 63 - _lzcnt_u64(mask)) + one_row;
     }
     crs = _mm256_add_epi64(crs, _mm256_sad_epu8(stretch_crs, zero));
   }
-  count.chunks = c;
+  LineCount count;
+  count.chunks = at / kLineFeedChunk;
+  count.rows = most_rows - rows_left;
+  count.lines = count.rows - more_rows;
+  const size_t c = count.chunks;
   if (count.lines == 0) return {count.chunks, 0, 0, 0, 0};
-  count.next_line = static_cast<size_t>(last_line_feed + 1);
+  count.next_line = static_cast<size_t>(limit - one_row + 1);
   if constexpr (kText) {
     alignas(32) uint64_t sums[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums), crs);

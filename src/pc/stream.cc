@@ -270,7 +270,8 @@ void Stream::SkipPlainLines(size_t width, int64_t end, RowSink& rows) {
       // The finder stops this scan at the line that holds the byte.
       if (counted.special) counting = false;
     }
-    const size_t chunks = std::min(kRunChunks, chunks_left);
+    // Where lines are counted, the finder only takes the chunk that holds the row the sink wants.
+    const size_t chunks = std::min(counting ? 1 : kRunChunks, chunks_left);
     starts[0] = static_cast<uint32_t>(line_start);
     LineFeeds found =
         find_line_starts(buffer + run, chunks, kText, static_cast<uint32_t>(run), starts + 1);
