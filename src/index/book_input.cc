@@ -150,6 +150,14 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
   if (!decoded.read_as.empty() && !made.error) {
     made.notes.insert(made.notes.begin(), {input_name, 0, "read as " + decoded.read_as});
   }
+  if (decoded.mended_bytes > 0 && !made.error) {
+    made.warnings.insert(made.warnings.begin(),
+                         {input_name, decoded.first_mended_line,
+                          std::to_string(decoded.mended_bytes) +
+                              (decoded.mended_bytes == 1 ? " byte that is" : " bytes that are") +
+                              " not UTF-8 in a UTF-8 text written as '?', the first on this "
+                              "line; name the encoding with --from if the text is in another"});
+  }
   return made;
 }
 

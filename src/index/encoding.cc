@@ -184,6 +184,51 @@ bool IsKnownEncoding(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// At most one stray byte for this many well-formed characters beyond ASCII: a text in another
+// encoding makes some such characters by chance, but far more stray bytes.
+constexpr size_t kCharactersPerStrayByte = 100;
+
+// The text with each byte that starts no UTF-8 character written as '?', when it is UTF-8 but for
+// a few such bytes (a file cut short or mended with another editor); the count goes to decoded.
+std::optional<std::string> MendedUtf8(std::string_view bytes, DecodedText& decoded) {
+  size_t characters = 0;
+  size_t stray = 0;
+  size_t first_stray = 0;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const size_t at = pos;
+    if (console::NextUtf8(bytes, pos)) {
+      ++characters;
+    } else if (stray++ == 0) {
+      first_stray = at;
+    }
+  }
+  if (stray == 0 || stray * kCharactersPerStrayByte > characters) return std::nullopt;
+  std::string text;
+  text.reserve(bytes.size());
+  pos = 0;
+  while (pos < bytes.size()) {
+    const size_t at = pos;
+    if (static_cast<uint8_t>(bytes[pos]) < 0x80 || console::NextUtf8(bytes, pos)) {
+      if (pos == at) ++pos;
+      text.append(bytes.substr(at, pos - at));
+    } else {
+      text += '?';
+    }
+  }
+  decoded.mended_bytes = stray;
+  decoded.first_mended_line = LineOf(bytes, first_stray);
+  return text;
+}
+
+}  // namespace
+
 DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
                        const std::optional<std::string>& from, std::optional<Diagnostic>& error) {
   const std::string name{input_name};
@@ -228,6 +273,13 @@ DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
     }
     decoded.text = std::move(*text);
     return decoded;
+  }
+
+  if (!has_nul) {
+    if (std::optional<std::string> mended = MendedUtf8(bytes, decoded)) {
+      decoded.text = std::move(*mended);
+      return decoded;
+    }
   }
 
   std::vector<std::string> candidates;

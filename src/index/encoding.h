@@ -16,6 +16,10 @@ struct DecodedText {
   std::string text;
   InputEncoding form = InputEncoding::kUtf8;
   std::string read_as;  // the encoding guessed for the input; empty when it was not a guess
+  // A UTF-8 text with a few bytes that are not: how many were written as '?', and the line of
+  // the first.
+  size_t mended_bytes = 0;
+  int first_mended_line = 0;
 };
 
 // Whether the text is well-formed UTF-8 throughout.
@@ -26,7 +30,9 @@ bool IsKnownEncoding(const std::string& name);
 
 // Decodes the input. With from, the input is read in that encoding (utf8 and cp866 are left to
 // the maker, which names the line of a malformed character). Without it: a UTF-8 byte order mark
-// or valid UTF-8 is UTF-8, a UTF-16 byte order mark is UTF-16, and anything else is tried as the
+// or valid UTF-8 is UTF-8, a UTF-16 byte order mark is UTF-16, a UTF-8 text with a few stray
+// bytes (at most one for every hundred of its characters beyond ASCII) is UTF-8 with each stray
+// byte written as '?', and anything else is tried as the
 // encoding libuchardet names, windows-1251, KOI8-R and CP866, the likeliest Russian text winning.
 // Sets error, naming what was tried, when nothing fits.
 DecodedText DecodeText(std::string_view bytes, std::string_view input_name,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index/book_input.h"
 #include "index/test_util.h"
 
 namespace book {
@@ -64,6 +65,52 @@ TEST(EncodingTest, UnicodeNeedsNoGuess) {
   }
 }
 
+// A UTF-8 file with a byte or two gone wrong (cut short, or mended in another editor) is still
+// the UTF-8 text it was: the stray bytes become '?', where guessing would make it all mojibake.
+TEST(EncodingTest, AUtf8TextWithAFewStrayBytesStaysUtf8) {
+  const std::string prose = kProse + kProse;
+  const size_t second_line = prose.find('\n') + 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;  // empty: not taken for UTF-8
+    size_t mended;
+    int line;
+  } cases[] = {
+      {"a stray byte on the second line",
+       prose.substr(0, second_line + 4) + "\xFF" + prose.substr(second_line + 4),
+       prose.substr(0, second_line + 4) + "?" + prose.substr(second_line + 4), 1, 2},
+      {"a character cut in half at the end", prose + "\xD0", prose + "?", 1, 5},
+      {"two", "\xC0" + prose + "\x80", "?" + prose + "?", 2, 1},
+      {"too many to be UTF-8", prose + std::string(8, '\xFF'), "", 0, 0},
+      {"windows-1251", Encode(prose, "WINDOWS-1251"), "", 0, 0},
+      {"ASCII with one stray byte", "plain text \xE9t\xE9\n", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::optional<Diagnostic> error;
+    const DecodedText decoded = DecodeText(c.bytes, "k.txt", std::nullopt, error);
+    ASSERT_FALSE(error.has_value()) << c.what << ": " << error->Format();
+    EXPECT_EQ(decoded.mended_bytes, c.mended) << c.what;
+    if (c.text.empty()) {
+      EXPECT_FALSE(decoded.read_as.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(decoded.text, c.text) << c.what;
+    EXPECT_TRUE(decoded.read_as.empty()) << c.what;
+    EXPECT_EQ(decoded.first_mended_line, c.line) << c.what;
+  }
+
+  // The book is made, with a warning that says how many and where.
+  const std::string broken = "# Глава\n" + prose.substr(0, 20) + "\xFF" + prose.substr(20);
+  const MadeBook made = MakeBookFromInput(broken, "k.txt", MakeOptions{});
+  ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+  ASSERT_FALSE(made.warnings.empty());
+  EXPECT_EQ(made.warnings[0].Format(),
+            "k.txt:2: 1 byte that is not UTF-8 in a UTF-8 text written as '?', the first on "
+            "this line; name the encoding with --from if the text is in another");
+  EXPECT_TRUE(made.notes.empty());
+}
+
 TEST(EncodingTest, ANamedEncodingIsReadAsNamed) {
   std::optional<Diagnostic> error;
   // KOI8-R bytes read as windows-1251 because the user says so, without a guess.
@@ -88,13 +135,15 @@ TEST(EncodingTest, ANamedEncodingIsReadAsNamed) {
 }
 
 TEST(EncodingTest, RefusesWhatNoEncodingFitsNamingThoseTried) {
-  for (const std::string& bytes : {std::string("\x00\x01\x02\xFF\xC8\x00", 6),
-                                   Encode(kProse, "UTF-16LE")}) {
+  for (const std::string& bytes :
+       {std::string("\x00\x01\x02\xFF\xC8\x00", 6), Encode(kProse, "UTF-16LE")}) {
     std::optional<Diagnostic> error;
     DecodeText(bytes, "blob.bin", std::nullopt, error);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->file, "blob.bin");
-    EXPECT_NE(error->text.find("not text in UTF-8, windows-1251, KOI8-R or CP866"), std::string::npos) << error->text;
+    EXPECT_NE(error->text.find("not text in UTF-8, windows-1251, KOI8-R or CP866"),
+              std::string::npos)
+        << error->text;
     EXPECT_NE(error->text.find("--from"), std::string::npos) << error->text;
   }
 }
