@@ -1,7 +1,15 @@
 // Wake-ups per key: /proc/PID/status counts the times a process gave up the CPU to wait.
 #include "wake_ups.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -155,6 +163,92 @@ void Measure(const std::string& chitalka, const std::string& less, const BookFil
   }
 }
 
+// --- What a wake-up costs here ---
+
+constexpr int kInputWakes = 200;
+constexpr int kInputGapUs = 5000;
+constexpr int kTimerWakes = 30;
+constexpr int kTimerSleepMs = 90;  // the reader's release window
+
+int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+double MedianUs(std::vector<int64_t> ns) {
+  std::sort(ns.begin(), ns.end());
+  return ns.empty() ? 0 : static_cast<double>(ns[ns.size() / 2]) / 1000.0;
+}
+
+// The waiting process: the CPU time of each poll() that sleeps, as the reader polls (its terminal
+// and a signal pipe), first woken by bytes, then by the timeout. Two medians go back on `out`.
+[[noreturn]] void WakeCostChild(int terminal, int out) {
+  int signal_pipe[2];
+  if (pipe(signal_pipe) != 0) _exit(1);
+  pollfd fds[2] = {{terminal, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  char bytes[64];
+  std::vector<int64_t> input, timer;
+  for (int i = 0; i < kInputWakes; ++i) {
+    const int64_t before = ThreadCpuNs();
+    if (poll(fds, 2, -1) < 0) _exit(1);
+    input.push_back(ThreadCpuNs() - before);
+    if (read(terminal, bytes, sizeof bytes) <= 0) _exit(1);
+  }
+  for (int i = 0; i < kTimerWakes; ++i) {
+    const int64_t before = ThreadCpuNs();
+    if (poll(fds, 2, kTimerSleepMs) < 0) _exit(1);
+    timer.push_back(ThreadCpuNs() - before);
+  }
+  const double medians[2] = {MedianUs(input), MedianUs(timer)};
+  _exit(write(out, medians, sizeof medians) == sizeof medians ? 0 : 1);
+}
+
+void WakeCostRun(WakeUpSamples* s, void (*fail)(const std::string&)) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    fail("wake-up cost: no pseudo-terminal");
+    return;
+  }
+  termios modes{};
+  tcgetattr(slave, &modes);
+  cfmakeraw(&modes);
+  tcsetattr(slave, TCSANOW, &modes);
+  int result[2];
+  if (pipe(result) != 0) {
+    close(master);
+    close(slave);
+    fail("wake-up cost: no pipe");
+    return;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    close(result[0]);
+    WakeCostChild(slave, result[1]);
+  }
+  close(slave);
+  close(result[1]);
+  bool ok = pid > 0;
+  for (int i = 0; ok && i < kInputWakes; ++i) {
+    usleep(kInputGapUs);
+    ok = write(master, "\x1b[B", 3) == 3;
+  }
+  double medians[2] = {0, 0};
+  ok = ok && read(result[0], medians, sizeof medians) == sizeof medians;
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  close(master);
+  close(result[0]);
+  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail("wake-up cost: the waiting process failed");
+    return;
+  }
+  s->input_wake_us.push_back(medians[0]);
+  s->timer_wake_us.push_back(medians[1]);
+}
+
 }  // namespace
 
 void WakeUpsRun(const std::string& chitalka, const std::string& less, const BookFiles& book,
@@ -164,6 +258,7 @@ void WakeUpsRun(const std::string& chitalka, const std::string& less, const Book
   Measure(chitalka, less, book, {"chitalka, kitty keys", false, true}, &s->kitty_tap,
           &s->kitty_hold, fail);
   Measure(chitalka, less, book, {"less", true, false}, &s->less_tap, &s->less_hold, fail);
+  WakeCostRun(s, fail);
 }
 
 std::vector<Row> WakeUpRows(const WakeUpSamples& s) {
@@ -189,6 +284,20 @@ std::vector<Row> WakeUpRows(const WakeUpSamples& s) {
   rows.back().other = s.less_hold;
   row("held Down: wake-ups per event, kitty keys", s.kitty_hold, 1.05, "<= 1.05");
   rows.back().other = s.less_hold;
+  // Not the reader's figures: what the machine charges any process for a wake-up, to read the
+  // CPU time per key against (a tap wakes the reader twice, less once).
+  for (const auto& [label, values] :
+       {std::pair{"this machine, any process: CPU of one wake-up by a key byte", &s.input_wake_us},
+        std::pair{"this machine, any process: CPU of one wake-up by a 90 ms timeout",
+                  &s.timer_wake_us}}) {
+    Row r;
+    r.label = label;
+    r.unit = Unit::kMicros;
+    r.chitalka = *values;
+    r.other_name = "";
+    r.goal = Goal::kInfo;
+    rows.push_back(std::move(r));
+  }
   return rows;
 }
 

@@ -15,6 +15,10 @@ struct WakeUpSamples {
   std::vector<double> legacy_tap, kitty_tap, less_tap;
   // Per key event while Down is held (press, repeats and release; keystrokes for less).
   std::vector<double> legacy_hold, kitty_hold, less_hold;
+  // What one wake-up costs on this machine in CPU time, whatever the program: a process woken
+  // by a byte on a pseudo-terminal, and one woken by its poll's timeout after a release window's
+  // sleep; medians in microseconds, one value per run.
+  std::vector<double> input_wake_us, timer_wake_us;
 };
 
 // One run of each: chitalka in `book`'s first chapter with legacy keys and with the kitty
