@@ -515,7 +515,9 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     };
     const bool blank_known = ErasesTo(kPlainAttribute);
     auto from_blank_cost = [&](int y) {
-      if (from_blank[y] < 0) from_blank[y] = RowCost(kBlankRow, blank_known, cells[y], bytes_of(y));
+      if (from_blank[y] < 0) {
+        from_blank[y] = RowCost(kBlankRow, blank_known, cells[y], bytes_of(y));
+      }
       return from_blank[y];
     };
     // The usual frame after a key has one run (the text moved by a line or a page). Each row it
@@ -888,7 +890,7 @@ void FrameWriter::PutCells(int y, int x, int end, const CellRow& target, std::st
     MatchingCells(target, 0xFF00, static_cast<uint16_t>(attr << 8), others);
     others[0] = ~others[0];
     others[1] = ~others[1];
-    for (const int end = NextCell(others, i + 1, plain_end); i < end; ++i) {
+    for (const int span_end = NextCell(others, i + 1, plain_end); i < span_end; ++i) {
       const GlyphBytes& glyph = glyphs_[target[i].ch];
       std::memcpy(glyphs.data() + size, glyph.bytes.data(), sizeof glyph.bytes);
       size += glyph.size;
