@@ -146,6 +146,11 @@ void Write(std::string_view text, WriteKind kind, Controls controls = Controls::
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const end = p + text.size();
   while (p != end) {
+    // A control byte is acted on at once, with no look for plain characters after it.
+    if (*p <= '\r' && IsControl(*p, controls)) {
+      Put(*p++, kind, controls);
+      continue;
+    }
     const auto room = static_cast<size_t>(kColumns - s.cursor_x);  // cells before column 80
     const size_t run = PutPlain(&s.cells[s.cursor_y - 1][s.cursor_x - 1], p,
                                 std::min(room, static_cast<size_t>(end - p)),

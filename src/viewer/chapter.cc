@@ -186,8 +186,15 @@ class ChapterScreen {
   void DropNote();
   void PaintMarks();
   void PaintStatus() {
+    // The same line key after key, until the page or the note changes.
+    const uint64_t page = window_.PageNumber(yd_);
+    if (status_.empty() || page != status_page_ || note_ != status_note_) {
+      status_ = ChapterStatusLine(page, note_);
+      status_page_ = page;
+      status_note_ = note_;
+    }
     console::textcolor(Colour::kGreen);
-    console::cputs_attributed(ChapterStatusLine(window_.PageNumber(yd_), note_));
+    console::cputs_attributed(status_);
   }
   int StatusRow() const { return static_cast<int>(MaxGlv_) + 1; }
   // The search's start for n and N: the match found last while the view has not moved, else the
@@ -220,6 +227,9 @@ class ChapterScreen {
   std::vector<Row> rows_;                 // rows rows_top_ on, read for the last paint
   std::vector<Row> fresh_rows_;           // the next paint's, made beside them
   int64_t rows_top_ = 0;
+  std::string status_;                    // the status line painted last, for
+  uint64_t status_page_ = 0;              // this page
+  std::string_view status_note_;          // and this note
 };
 
 void ChapterScreen::Open(int32_t poz) {
