@@ -129,20 +129,33 @@ class Model {
   bool eof_ = false;
 };
 
-// What SkipLines reports.
+// What SkipLines reports: every row, or (with `every`) every `every`th, the others only counted.
 class RowRecorder : public pc::RowSink {
  public:
+  explicit RowRecorder(uint64_t every) : every_(every) {}
   struct Row {
+    uint64_t index;
     int64_t offset;
     bool continues_line;
   };
+  uint64_t RowsToPass() const override {
+    return every_ == 0 ? 0 : (every_ - count % every_) % every_;
+  }
+  void PassRows(uint64_t passed) override {
+    FUZZ_CHECK(passed <= RowsToPass());
+    count += passed;
+  }
   void RowStart(int64_t offset, bool continues_line) override {
-    rows.push_back({offset, continues_line});
+    rows.push_back({count++, offset, continues_line});
   }
   void LineSpoiled() override { spoiled = true; }
 
   std::vector<Row> rows;
+  uint64_t count = 0;
   bool spoiled = false;
+
+ private:
+  uint64_t every_;
 };
 
 class StreamRun {
@@ -249,16 +262,20 @@ class StreamRun {
   }
 
   void SkipLines(size_t width, int64_t end) {
-    RowRecorder recorder;
+    // Now and then a sink that keeps only some rows' starts, as the page buffer does; which one
+    // comes from the end asked for, so that the input reads as it always has.
+    const auto pick = static_cast<uint16_t>(end);
+    RowRecorder recorder(pick % 3 == 0 ? 0 : 1 + pick % 300);
     stream_.SkipLines(width, end, recorder);
     const std::vector<Model::RowSpan> expected = model_.SkipLines(width, end);
     if (stream_.Error()) return;
     FUZZ_CHECK(!recorder.spoiled);
-    FUZZ_CHECK(recorder.rows.size() == expected.size());
-    for (size_t k = 0; k < expected.size(); ++k) {
-      const RowRecorder::Row& row = recorder.rows[k];
-      FUZZ_CHECK(row.continues_line == expected[k].continues_line);
-      FUZZ_CHECK(row.offset >= expected[k].earliest && row.offset <= expected[k].latest);
+    FUZZ_CHECK(recorder.count == expected.size());
+    for (const RowRecorder::Row& row : recorder.rows) {
+      FUZZ_CHECK(row.index < expected.size());
+      FUZZ_CHECK(row.continues_line == expected[row.index].continues_line);
+      FUZZ_CHECK(row.offset >= expected[row.index].earliest &&
+                 row.offset <= expected[row.index].latest);
     }
   }
 

@@ -226,7 +226,7 @@ LineCount CountSse2(const char* p, size_t chunks, size_t behind, size_t width, u
               : Sse2Count<false>(p, chunks, behind, width, most_rows);
 }
 
-#define CHITALKA_AVX2 __attribute__((target("avx2,bmi,lzcnt,popcnt")))
+#define CHITALKA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 CHITALKA_AVX2 inline uint64_t Avx2Mask(__m256i low, __m256i high, __m256i byte) {
   const auto low_mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte)));
@@ -288,7 +288,7 @@ CHITALKA_AVX2 LineCount Avx2Count(const char* p, size_t chunks, size_t behind, s
         if (!_mm256_testz_si256(odd, odd)) return Special();
         stretch_crs = _mm256_sub_epi8(_mm256_sub_epi8(stretch_crs, low_crs), high_crs);
       }
-      if (mask != 0) limit = static_cast<int64_t>(at + 63 - _lzcnt_u64(mask)) + one_row;
+      if (mask != 0) limit = static_cast<int64_t>(at + 63 - std::countl_zero(mask)) + one_row;
     }
     crs = _mm256_add_epi64(crs, _mm256_sad_epu8(stretch_crs, zero));
   }
@@ -319,7 +319,7 @@ CHITALKA_AVX2 LineCount CountAvx2(const char* p, size_t chunks, size_t behind, s
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+         __builtin_cpu_supports("popcnt");
 }
 
 std::vector<std::pair<const char*, LineFeedFinder>> Finders() {
