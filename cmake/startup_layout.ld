@@ -82,6 +82,7 @@ SECTIONS
     *(.text._ZN6viewer8ListRowsEv)
     *(.text._ZN6viewer9NumChrPrnEhhih)
     *(.text._ZN7console10AppendUtf8ERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEDi)
+    *(.text._ZN7console12_GLOBAL__N_13PutEhNS0_9WriteKindENS0_8ControlsE)
     *(.text._ZN7console12_GLOBAL__N_15WriteESt17basic_string_viewIcSt11char_traitsIcEENS0_9WriteKindENS0_8ControlsE)
     *(.text._ZN7console12_GLOBAL__N_15WriteESt17basic_string_viewIcSt11char_traitsIcEENS0_9WriteKindENS0_8ControlsE.constprop.0)
     *(.text._ZN7console12_GLOBAL__N_15WriteESt17basic_string_viewIcSt11char_traitsIcEENS0_9WriteKindENS0_8ControlsE.constprop.1)
