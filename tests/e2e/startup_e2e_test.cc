@@ -210,16 +210,24 @@ TEST(NoControllingTerminalTest, SaysThereIsNoTerminalToReadKeysFrom) {
 }
 
 // A terminal that answers no query keeps the reader waiting for its answer for a moment at the
-// start; a key typed then is not lost.
-TEST(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept) {
-  ScratchDir dir;
-  WriteBook(dir.path(), SmallBook());
-  PtyOptions options;
-  options.argv = {CHITALKA_BINARY, "kniga.txt"};
-  options.cwd = dir.path().string();
-  options.answers_queries = false;
+// start: the small book's reader in one.
+class SilentTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBook(dir_.path(), SmallBook());
+    PtyOptions options;
+    options.argv = {CHITALKA_BINARY, "kniga.txt"};
+    options.cwd = dir_.path().string();
+    options.answers_queries = false;
+    ASSERT_TRUE(t.Start(options)) << t.Error();
+  }
+
+  ScratchDir dir_;
   PtyTerminal t;
-  ASSERT_TRUE(t.Start(options)) << t.Error();
+};
+
+// A key typed while the reader waits for the answer is not lost.
+TEST_F(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept) {
   ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return t.KittyQueries() > 0; }, kWaitMs));
   ASSERT_TRUE(t.Send(LegacyKey(Key::kDown)));
   ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 2; }, kWaitMs)) << t.Dump();
@@ -231,15 +239,7 @@ TEST(SilentTerminalTest, AKeyTypedWhileTheReaderWaitsForTheTerminalsAnswerIsKept
 
 // The first screen goes out while the terminal's answer is still on its way; an Enter typed at
 // it then is a new press, not the one that started the reader, and opens the chapter.
-TEST(SilentTerminalTest, AnEnterTypedAtTheFirstScreenBeforeTheAnswerOpensTheChapter) {
-  ScratchDir dir;
-  WriteBook(dir.path(), SmallBook());
-  PtyOptions options;
-  options.argv = {CHITALKA_BINARY, "kniga.txt"};
-  options.cwd = dir.path().string();
-  options.answers_queries = false;
-  PtyTerminal t;
-  ASSERT_TRUE(t.Start(options)) << t.Error();
+TEST_F(SilentTerminalTest, AnEnterTypedAtTheFirstScreenBeforeTheAnswerOpensTheChapter) {
   ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 1; }, kWaitMs)) << t.Dump();
   ASSERT_TRUE(t.Send(LegacyKey(Key::kEnter)));
   const auto chapter_shown = [](const PtyTerminal& t) {
