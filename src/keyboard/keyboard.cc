@@ -39,6 +39,8 @@ void Delay_key(uint8_t klav) {
   if (Read_scan() != klav) flag = 0;
 }
 
+void Release_unwatched(uint8_t klav) { pc::machine().ReleaseUnwatched(klav); }
+
 void delay(unsigned ms) { pc::machine().Delay(ms); }
 
 bool getch() {

@@ -25,6 +25,11 @@ void Wait_release(uint8_t code);
 // Paces after an action taken for scan code `klav`.
 void Delay_key(uint8_t klav);
 
+// Says that nothing on the screen depends on when `klav`, just acted on, comes up: the pass that
+// sees it up only goes back to waiting for the next key. On a terminal that reports no releases
+// the program then sleeps until the next key instead of waking when the release is due.
+void Release_unwatched(uint8_t klav);
+
 // Waits the given number of milliseconds.
 void delay(unsigned ms);
 

@@ -33,6 +33,11 @@ class KeyReleaseInference {
   // When Expire() must be called, if a key is held.
   std::optional<uint64_t> Deadline() const;
 
+  // The key held, if any.
+  std::optional<ScanCode> HeldCode() const {
+    return held_ ? std::optional<ScanCode>(held_->code) : std::nullopt;
+  }
+
   // Releases the held key once its window has passed.
   void Expire(uint64_t now_ms, std::vector<KeyEvent>& out);
 

@@ -56,6 +56,13 @@ class Machine {
   // of waking at each; the count still never passes the target unseen.
   virtual void AwaitTick(uint8_t target) = 0;
 
+  // The program has acted on the key whose make code `code` the port shows, and nothing it will
+  // show depends on when that key comes up: seeing it up, it only waits for the next key. A
+  // machine that tells a release only by the keystrokes stopping then need not wake when the
+  // release falls due: whatever comes next shows the release first, and the program goes on as
+  // it would have. The hint holds until the port shows anything else.
+  virtual void ReleaseUnwatched(uint8_t code) = 0;
+
   // Waits the given number of milliseconds; keys go on arriving meanwhile, and are taken in when
   // it ends.
   virtual void Delay(unsigned ms) = 0;

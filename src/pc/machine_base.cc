@@ -198,6 +198,18 @@ uint64_t MachineBase::ActualTicks() {
 
 void MachineBase::AwaitTick(uint8_t target) { tick_target_ = target; }
 
+void MachineBase::ReleaseUnwatched(uint8_t code) {
+  if (code != 0 && code < kBreakBit && port_ == code) unwatched_release_ = code;
+}
+
+uint64_t MachineBase::InputWaitEnd(uint64_t deadline_ms, const KeyReleaseInference& release) const {
+  const std::optional<uint64_t> due = release.Deadline();
+  if (!due || *due >= deadline_ms) return deadline_ms;
+  const std::optional<ScanCode> held = release.HeldCode();
+  if (unwatched_release_ != 0 && held && MakeCode(*held) == unwatched_release_) return kNever;
+  return *due;
+}
+
 // The first count after the one reported whose low byte is the target.
 uint64_t MachineBase::TargetCount() const {
   const uint64_t step = static_cast<uint8_t>(*tick_target_ - (reported_ticks_ & 0xFF));
@@ -267,6 +279,7 @@ void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
 }
 
 void MachineBase::Show(const KeyEvent& event) {
+  unwatched_release_ = 0;
   if (event.action != KeyAction::kRelease && GivesKeystroke(event.code)) StoreKeystroke(event);
   port_ = event.action == KeyAction::kRelease ? BreakCode(event.code) : MakeCode(event.code);
   port_seen_ = false;

@@ -12,6 +12,7 @@
 
 #include "console/screen.h"
 #include "pc/key_event.h"
+#include "pc/key_release.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -32,6 +33,7 @@ class MachineBase : public Machine {
   int ScreenRows() const override { return screen_rows_; }
   uint8_t TickLow() override;
   void AwaitTick(uint8_t target) override;
+  void ReleaseUnwatched(uint8_t code) override;
   void Delay(unsigned ms) override;
   uint64_t SteadyMs() override { return NowMs(); }
   void KeepUp() override;
@@ -74,6 +76,12 @@ class MachineBase : public Machine {
 
   const console::Screen* screen() const { return screen_; }
 
+  // When a wait for input that the caller would end at `deadline_ms` must end: sooner, when the
+  // legacy key `release` holds falls due to come up; not before the next input at all, when that
+  // release comes first and the program does not watch it (nothing but input can change what it
+  // sees until then, nor after).
+  uint64_t InputWaitEnd(uint64_t deadline_ms, const KeyReleaseInference& release) const;
+
  private:
   uint64_t ActualTicks();
   uint64_t NextTickAtMs();
@@ -110,6 +118,8 @@ class MachineBase : public Machine {
   uint64_t reported_ticks_ = 0;
   // The low byte a pacing wait is waiting for, while it waits.
   std::optional<uint8_t> tick_target_;
+  // The make code of the key on the port whose release nothing watches (see ReleaseUnwatched), or 0.
+  uint8_t unwatched_release_ = 0;
 
   // Polling bookkeeping: see ReadPort().
   uint32_t seen_generation_ = 0;

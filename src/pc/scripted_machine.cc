@@ -42,6 +42,12 @@ void ScriptedMachine::Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t r
   Release(to, code);
 }
 
+void ScriptedMachine::HoldKeystrokes(uint64_t from, uint64_t to, ScanCode code,
+                                     uint64_t repeat_delay_ms, uint64_t repeat_interval_ms) {
+  KeystrokeAt(from, code);
+  for (uint64_t t = from + repeat_delay_ms; t < to; t += repeat_interval_ms) KeystrokeAt(t, code);
+}
+
 void ScriptedMachine::ApplyStalls() { AdvanceTo(now_ms_); }
 
 // Moves the clock on to `ms`; a stall that begins on the way holds the process from its start.
@@ -83,16 +89,30 @@ void ScriptedMachine::WaitForInput(uint64_t deadline_ms) {
   }
   // Events that came while the program was not looking (it slept through a delay, or it was
   // stalled) have come each at its own time: each instant's as a read of its own.
-  if (DeliverOverdue()) return;
+  if (ExpireRelease() || DeliverOverdue()) return;
+  uint64_t end = InputWaitEnd(deadline_ms, release_);
+  if (wake_for_every_release) {
+    if (const std::optional<uint64_t> due = release_.Deadline()) end = std::min(deadline_ms, *due);
+  }
   auto next = timeline_.begin();
-  if (next == timeline_.end() || next->first > deadline_ms) {
-    if (deadline_ms == kNever) throw ScriptEnded{};
-    if (sleeping) AdvanceTo(deadline_ms);
+  if (next == timeline_.end() || next->first > end) {
+    if (end == kNever) throw ScriptEnded{};
+    if (end > now_ms_) AdvanceTo(end);
+    ExpireRelease();
     DeliverOverdue();
     return;
   }
   AdvanceTo(next->first);
   DeliverOverdue();
+}
+
+// A key with no keystroke for the window is up.
+bool ScriptedMachine::ExpireRelease() {
+  std::vector<KeyEvent> released;
+  release_.Expire(now_ms_, released);
+  if (released.empty()) return false;
+  KeysArrived(released);
+  return true;
 }
 
 bool ScriptedMachine::DeliverOverdue() {
@@ -104,13 +124,22 @@ bool ScriptedMachine::DeliverOverdue() {
   return any;
 }
 
-// The events of the earliest instant in the timeline, together.
+// The events of the earliest instant in the timeline, together; keystrokes of a terminal that
+// reports no releases as the terminal machine takes them, with a release due by then before them.
 void ScriptedMachine::DeliverNext() {
   const uint64_t at = timeline_.begin()->first;
   std::vector<KeyEvent> together;
+  release_.Expire(now_ms_, together);
   while (!timeline_.empty() && timeline_.begin()->first == at) {
     if (const auto* key = std::get_if<KeyEvent>(&timeline_.begin()->second)) {
-      together.push_back(*key);
+      if (key->release_unreported) {
+        const auto after = std::next(timeline_.begin());
+        const bool another_follows = after != timeline_.end() && after->first == at &&
+                                     std::holds_alternative<KeyEvent>(after->second);
+        release_.OnKey(*key, now_ms_, together, another_follows);
+      } else {
+        together.push_back(*key);
+      }
     } else {
       const auto& size = std::get<Resize>(timeline_.begin()->second);
       SetTerminalSize(size.columns, size.rows);

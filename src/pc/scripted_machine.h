@@ -10,6 +10,7 @@
 #include <vector>
 #include <variant>
 
+#include "pc/key_release.h"
 #include "pc/machine_base.h"
 
 namespace pc {
@@ -41,6 +42,16 @@ class ScriptedMachine : public MachineBase {
   // 500 ms, then every 33 ms.
   void Hold(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms = 500,
             uint64_t repeat_interval_ms = 33);
+
+  // A keystroke of a terminal that reports no releases: the machine tells press, repeat and
+  // release by their timing, as on a real one.
+  void KeystrokeAt(uint64_t ms, ScanCode code) { At(ms, {code, KeyAction::kPress, 0, true}); }
+  // Such a key held from `from` to `to`: a keystroke at once, then the terminal's repeats.
+  void HoldKeystrokes(uint64_t from, uint64_t to, ScanCode code, uint64_t repeat_delay_ms = 500,
+                      uint64_t repeat_interval_ms = 33);
+  // Wake for every release a terminal that reports none falls due to make, even where the
+  // program does not watch it (see Machine::ReleaseUnwatched): the plain way, to compare with.
+  bool wake_for_every_release = false;
 
   // The terminal is `columns` x `rows` from the start (80 x 25 unless told), or from `ms` on.
   void SetSize(int columns, int rows) { SetTerminalSize(columns, rows); }
@@ -86,6 +97,7 @@ class ScriptedMachine : public MachineBase {
 
  private:
   void ApplyStalls();
+  bool ExpireRelease();
   void Present();
   void DeliverNext();
   bool DeliverOverdue();
@@ -97,6 +109,7 @@ class ScriptedMachine : public MachineBase {
   };
   std::multimap<uint64_t, std::variant<KeyEvent, Resize>> timeline_;
   std::multimap<uint64_t, uint64_t> stalls_;
+  KeyReleaseInference release_;
   uint64_t now_ms_ = 0;
   std::string stdout_text_;
   std::string stderr_text_;

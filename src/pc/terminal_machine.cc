@@ -579,9 +579,8 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
     decoder_.Expire(now, decoded_);
     if (Dispatch(now)) return;
 
-    uint64_t wake_at = deadline_ms;
+    uint64_t wake_at = InputWaitEnd(deadline_ms, release_);
     if (const auto d = decoder_.Deadline()) wake_at = std::min(wake_at, *d);
-    if (const auto d = release_.Deadline()) wake_at = std::min(wake_at, *d);
     int timeout_ms = -1;
     if (wake_at <= now) {
       timeout_ms = 0;
@@ -602,9 +601,12 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
       while (read(wake_read_, drain, sizeof drain) > 0) {
       }
       Present();
-      // A new height is for the program to draw at: the wait ends as for a key.
+      // A new height is for the program to draw at: the wait ends as for a key. A key that came
+      // up while it slept is seen up first.
       if (height_changed_) {
         height_changed_ = false;
+        release_.Expire(NowMs(), keys_);
+        Dispatch(NowMs());
         return;
       }
     }
@@ -613,6 +615,8 @@ void TerminalMachine::WaitForInput(uint64_t deadline_ms) {
       ReadInput();
     }
     now = NowMs();
+    // A wait that slept through a release (see InputWaitEnd) shows it before whatever woke it.
+    release_.Expire(now, keys_);
     if (Dispatch(now)) return;
     if (now >= deadline_ms) return;
   }

@@ -362,6 +362,7 @@ void ChapterScreen::SearchAgain(bool backward) {
   note_klav_ = klav_;
   Paint(false);
   console::textcolor(Colour::kLightGrey);
+  keyboard::Release_unwatched(klav_);
   keyboard::Delay_key(klav_);
 }
 
@@ -415,6 +416,7 @@ void ChapterScreen::Run() {
       switch (ChapterKeyOf(klav_)) {
         case ChapterKey::kNone:
           DropNote();
+          keyboard::Release_unwatched(klav_);
           continue;
         case ChapterKey::kFirstPage:
           yd_ = 0;
@@ -468,6 +470,8 @@ void ChapterScreen::Run() {
     note_ = {};
     Paint(first);
     console::textcolor(Colour::kLightGrey);
+    // Esc's release takes the contents back on screen; every other key's changes nothing.
+    if (klav_ != keyboard::kEsc) keyboard::Release_unwatched(klav_);
     keyboard::Delay_key(klav_);
     if (klav_ == keyboard::kEsc) break;
   }

@@ -276,7 +276,11 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
         }
       }
     }
-    if (!repaint) continue;
+    // Nothing moved: the key's release changes nothing either.
+    if (!repaint) {
+      keyboard::Release_unwatched(klav);
+      continue;
+    }
 
     if (has_entries) {
       // The entry now at the old bar row, in the list's colours: the old bar goes.
@@ -295,6 +299,14 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     status_shown = true;
     // An Esc that closed the chapter or the help box is still down: it must not end the program.
     keyboard::Wait_release(keyboard::kEsc);
+    // The bar or the list moved, and the key's release changes nothing; Esc's ends the program,
+    // and after a chapter, the help box or a search the key down is another.
+    const ContentsKey action = ContentsKeyOf(klav);
+    if (klav == keyboard::kUp || klav == keyboard::kDown || klav == keyboard::kPageUp ||
+        klav == keyboard::kPageDown || action == ContentsKey::kFirstEntry ||
+        action == ContentsKey::kLastEntry) {
+      keyboard::Release_unwatched(klav);
+    }
     keyboard::Delay_key(klav);
     if (klav == keyboard::kEsc) return;
   }

@@ -147,6 +147,38 @@ TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   EXPECT_TRUE(Restored(t));
 }
 
+// A key let go while the reader slept (a legacy terminal sends nothing then) is up before the
+// reader acts on what woke it: here a resize long after a tap of Down. Were it still taken for
+// down, the wait that paces a held key would count it held past its first repeat, and the next
+// tap would scroll on as a held key does.
+TEST_P(ChapterViewTest, AResizeLongAfterATapLeavesNoKeyHeld) {
+  PtyTerminal& t = reader_.term();
+  const BookChapter& chapter = book_.front();
+  ASSERT_GE(chapter.lines.size(), 30u) << "the sample book's first chapter is short";
+  const auto top_is = [&chapter](int top) {
+    return [&chapter, top](const PtyTerminal& t) {
+      return Trimmed(t, 1) == TrimEnd(FromCp866(chapter.lines[static_cast<size_t>(top)])) &&
+             Trimmed(t, 2) == TrimEnd(FromCp866(chapter.lines[static_cast<size_t>(top + 1)]));
+    };
+  };
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter opened", top_is(0)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "one line down", top_is(1)));
+  // Past the half second after which a key still down would repeat.
+  ASSERT_TRUE(t.WaitQuiet(700));
+  ASSERT_TRUE(t.Resize(26, 80));
+  ASSERT_TRUE(t.WaitFor([&](const PtyTerminal& t) {
+    return top_is(1)(t) && Trimmed(t, 26) == ChapterStatus(1);
+  }, kWaitMs)) << "the chapter at 80 x 26\n" << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "another line down", top_is(2)));
+  ASSERT_TRUE(t.WaitQuiet(400));
+  EXPECT_TRUE(top_is(2)(t)) << "the tap scrolled on\n" << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", nullptr, false));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after the last Esc\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyboards, ChapterViewTest,
                          ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
                          [](const ::testing::TestParamInfo<Mode>& info) {
