@@ -7,10 +7,16 @@ namespace keyboard {
 
 uint8_t flag = 0;
 
+std::function<void()> follow_resize;
+
 namespace {
 // Ticks before a held key starts repeating: about half a second at 18.2 ticks a second.
 constexpr int kInitialTicks = 9;
 constexpr unsigned kRepeatPauseMs = 30;
+
+void FollowResize() {
+  if (follow_resize) follow_resize();
+}
 }  // namespace
 
 uint8_t Read_scan() { return pc::machine().ReadPort(); }
@@ -18,7 +24,10 @@ uint8_t Read_scan() { return pc::machine().ReadPort(); }
 void Flush_kbd() { pc::machine().FlushTypeahead(); }
 
 void Wait_release(uint8_t code) {
-  while (Read_scan() == code) Flush_kbd();
+  while (Read_scan() == code) {
+    Flush_kbd();
+    FollowResize();
+  }
 }
 
 void Delay_key(uint8_t klav) {
@@ -33,6 +42,7 @@ void Delay_key(uint8_t klav) {
         return;
       }
       if (Read_scan() != klav) return;
+      FollowResize();
     }
   }
   delay(kRepeatPauseMs);
@@ -49,7 +59,11 @@ bool getch() {
   return true;
 }
 
-pc::Keystroke Wait_key() { return pc::machine().WaitKeystroke(); }
+pc::Keystroke Wait_key() {
+  // The machine's wait ends early for a new height, for the screen to draw itself at.
+  while (follow_resize && !pc::machine().AwaitKeystroke()) follow_resize();
+  return pc::machine().WaitKeystroke();
+}
 
 std::optional<pc::Keystroke> Take_key() { return pc::machine().TakeKeystroke(); }
 

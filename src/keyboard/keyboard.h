@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "pc/key_event.h"
@@ -18,6 +19,13 @@ uint8_t Read_scan();
 
 // Empties the type-ahead buffer.
 void Flush_kbd();
+
+// Called by the waits below each time they wake while they wait (Wait_release, Delay_key's wait
+// for the initial delay, Wait_key): the screen shown takes a new terminal height there, if there
+// is one, and draws itself again; the wait then goes on as it was, so that the keys keep their
+// order and the pacing its time. Set by the viewer while a screen is shown; while it is empty the
+// waits only wait.
+extern std::function<void()> follow_resize;
 
 // While the port shows `code`, keeps emptying the type-ahead buffer.
 void Wait_release(uint8_t code);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/screen.h"
 #include "pc/input_decoder.h"
 #include "pc/scripted_machine.h"
 
@@ -416,6 +417,57 @@ TEST_F(KeyboardTest, AReleaseRightAfterAKeystrokeWaitShowsAfterTheReadThatFollow
   machine.Spend(5);
   EXPECT_EQ(keyboard::Read_scan(), 0x3B);
   EXPECT_EQ(keyboard::Read_scan(), 0xBB);
+}
+
+// The waits wake for a resize and have the screen drawn again, then go on as before: a release
+// still ends the wait for it, the initial delay still ends on its tick (a stall that came with
+// the resize does not carry the count past it), a keystroke still ends the wait for one.
+TEST_F(KeyboardTest, WaitsHaveTheScreenDrawnAgainOnAResizeAndGoOn) {
+  enum class Wait { kRelease, kInitialDelay, kKeystroke };
+  struct Case {
+    const char* name;
+    Wait wait;
+    uint64_t stall_ms;  // from the resize on
+    uint64_t ends_from, ends_before;
+  } cases[] = {
+      {"release", Wait::kRelease, 0, 300, 301},
+      {"initial delay", Wait::kInitialDelay, 0, TickStartMs(9), TickStartMs(9) + 1},
+      {"initial delay, stalled", Wait::kInitialDelay, 20'000, 20'100, 20'100 + 55},
+      {"keystroke", Wait::kKeystroke, 0, 300, 301},
+  };
+  for (const auto& c : cases) {
+    pc::ScriptedMachine m;
+    pc::InstallMachine(&m);
+    flag = 0;
+    console::Screen screen;
+    m.AttachScreen(&screen);
+    std::vector<uint64_t> redrawn_at;
+    follow_resize = [&] {
+      if (m.ScreenRows() == screen.rows()) return;
+      screen.cells.resize(static_cast<size_t>(m.ScreenRows()));
+      ++screen.generation;
+      redrawn_at.push_back(m.now());
+    };
+    m.ResizeAt(100, 80, 40);
+    if (c.stall_ms > 0) m.StallAt(100, c.stall_ms);
+    if (c.wait == Wait::kKeystroke) {
+      m.Type(300, "д");
+      EXPECT_EQ(Wait_key().character, 0xA4) << c.name;
+    } else {
+      m.Hold(0, c.wait == Wait::kRelease ? 300 : 60'000, ScanCode::kDown);
+      ASSERT_EQ(Read_scan(), 0x50) << c.name;
+      if (c.wait == Wait::kRelease) {
+        Wait_release(0x50);
+      } else {
+        Delay_key(0x50);
+        EXPECT_EQ(flag, 1) << c.name;
+      }
+    }
+    EXPECT_EQ(redrawn_at, std::vector<uint64_t>{100 + c.stall_ms}) << c.name;
+    EXPECT_GE(m.now(), c.ends_from) << c.name;
+    EXPECT_LT(m.now(), c.ends_before) << c.name;
+    follow_resize = nullptr;
+  }
 }
 
 }  // namespace

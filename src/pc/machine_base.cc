@@ -165,12 +165,13 @@ void MachineBase::Delay(unsigned ms) {
 
 // Between two reads with nothing drawn or waited for between them, the tick moves on by one at
 // most: a stall of the process (stopped, or starved on a loaded machine) then cannot carry the
-// count past the value a pacing loop is waiting for.
+// count past the value a pacing loop is waiting for. Nor can one that ends in a drawing (the
+// pacing loop's screen drawn again for a resize): a count waited for goes as far as the target.
 uint8_t MachineBase::TickLow() {
   Observe();
   const uint64_t actual = ActualTicks();
   const uint64_t before = reported_ticks_;
-  if (tick_activity_) {
+  if (tick_activity_ && !tick_target_) {
     reported_ticks_ = actual;
   } else if (tick_target_ && reported_ticks_ < actual) {
     reported_ticks_ = std::min(actual, TargetCount());  // as far as the target, never past it
