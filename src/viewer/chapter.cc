@@ -178,6 +178,10 @@ class ChapterScreen {
   // `first`, else over what is shown.
   void Paint(bool first);
 
+  // The whole screen again at the screen memory's new height: the same top row if the text
+  // still reaches the status line.
+  void Refit();
+
  private:
   // Rows yd_ to yd_ + MaxGlv_ - 1 of the chapter, as the paints print them. Those shown before
   // are kept from the paint before, for a key mostly moves the text by a line or a page.
@@ -309,6 +313,14 @@ void ChapterScreen::Paint(bool first) {
   PaintStatus();
 }
 
+void ChapterScreen::Refit() {
+  window_ = ListWindow(num_str_, ListRows());
+  MaxGlv_ = window_.RowsShown();
+  yd_ = window_.KeepTop(yd_);
+  Paint(true);
+  console::textcolor(Colour::kLightGrey);
+}
+
 void ChapterScreen::PaintMarks() {
   const std::vector<RowMarks> marks =
       MarkMatches(p_text, ftext_, *pattern_, static_cast<uint64_t>(yd_),
@@ -376,15 +388,9 @@ void ChapterScreen::DropNote() {
 
 void ChapterScreen::Run() {
   for (;;) {
-    // A resize takes effect at once: the same top row if the text still reaches the status line.
+    // A resize takes effect at once.
     FollowTerminalHeight();
-    if (window_.rows() != ListRows()) {
-      window_ = ListWindow(num_str_, ListRows());
-      MaxGlv_ = window_.RowsShown();
-      yd_ = window_.KeepTop(yd_);
-      Paint(true);
-      console::textcolor(Colour::kLightGrey);
-    }
+    if (window_.rows() != ListRows()) Refit();
     keyboard::Flush_kbd();
     klav_ = keyboard::Read_scan();
     // The port tells only the key; its keystroke tells a capital N from n. A held key's repeats
@@ -429,8 +435,8 @@ void ChapterScreen::Run() {
             SearchAgain(false);
             continue;
           }
-          const SavedRow status(StatusRow());
-          const std::optional<std::string> text = AskSearch(StatusRow());
+          SavedRow status(StatusRow());
+          const std::optional<std::string> text = AskSearch(status, [this] { return StatusRow(); });
           if (!text || text->empty()) {
             status.Restore();
             note_klav_ = keyboard::Read_scan();
@@ -487,6 +493,9 @@ int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stre
     screen.ShowMatch(opening->pattern, {opening->match, false}, false);
   }
   screen.Paint(true);
+  // Every wait from here on, the one for Esc's release included, draws the chapter again when
+  // the terminal's height changes.
+  const RedrawOnResize redraw([&screen] { screen.Refit(); });
   screen.Run();
 
   keyboard::Wait_release(keyboard::kEsc);

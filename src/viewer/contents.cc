@@ -149,9 +149,30 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       yd = static_cast<int32_t>(place.yd);
       y = static_cast<uint8_t>(place.y);
     }
-    not_found.reset();  // the status row is drawn anew
     return true;
   };
+  // "Не найдено" on the status row, which is kept to be put back when the note goes.
+  auto show_not_found = [&] {
+    const int status_row = static_cast<int>(MaxGlv) + 1;
+    not_found.emplace(status_row);
+    PaintStatusText(status_row, kNotFound);
+  };
+  // The whole screen at the new height, as the passes leave it, the note too if it is up.
+  auto redraw = [&] {
+    refit();
+    PaintWhole(buf_hed, yd, y, MaxGlv, status_shown);
+    yz = y;
+    if (not_found) show_not_found();
+  };
+  // Back from a chapter or the help box: the screen was cleared, and the height may have changed
+  // meanwhile.
+  auto back_from_sub_screen = [&] {
+    not_found.reset();
+    if (refit()) yz = y;
+  };
+  // Every wait of the screen's, and of the screens over it that draw no screen of their own,
+  // draws it again when the terminal's height changes.
+  const RedrawOnResize redraw_on_resize(redraw);
 
   console::textbackground(Colour::kBlack);
   console::textcolor(Colour::kLightGrey);
@@ -170,7 +191,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
 
   for (;;) {
     // A resize takes effect at once, with everything drawn again at the new height.
-    if (refit()) PaintWhole(buf_hed, yd, y, MaxGlv, status_shown);
+    FollowTerminalHeight();
+    if (window.rows() != ListRows()) redraw();
     keyboard::Flush_kbd();
     yz = y;
     klav = keyboard::Read_scan();
@@ -215,15 +237,14 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     }
     if (!repaint && klav == keyboard::kEnter && has_entries) {
       const int32_t shown = OpenChapter(sub_screens, kursor, yd + y - 1, ftext, nullptr);
-      // The chapter view may have taken a new height; the screen is cleared either way.
-      if (refit()) yz = y;
+      back_from_sub_screen();
       PutBarOn(window, shown, yd, y);
       repaint = true;
     }
     if (!repaint && klav == keyboard::kF1) {
       sub_screens.box_help(kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight,
                            static_cast<uint8_t>(Colour::kGreen));
-      if (refit()) yz = y;
+      back_from_sub_screen();
       repaint = true;
     }
     if (!repaint && klav == keyboard::kEsc) repaint = true;
@@ -242,9 +263,9 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
           repaint = true;
           break;
         case ContentsKey::kSearch: {
-          const int status_row = static_cast<int>(MaxGlv) + 1;
-          SavedRow status(status_row);
-          const std::optional<std::string> text = AskSearch(status_row);
+          SavedRow status(static_cast<int>(MaxGlv) + 1);
+          const std::optional<std::string> text =
+              AskSearch(status, [&] { return static_cast<int>(MaxGlv) + 1; });
           if (!text || text->empty()) {
             status.Restore();
             break;
@@ -257,20 +278,20 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
                          from < static_cast<int32_t>(kursor.size()) ? kursor[static_cast<size_t>(from)]
                                                                     : 0);
           if (!match) {
-            PaintStatusText(status_row, kNotFound);
+            not_found.emplace(status);
+            PaintStatusText(status.y(), kNotFound);
             // The Enter that searched must not open the chapter under the bar.
             keyboard::Wait_release(keyboard::kEnter);
-            not_found.emplace(status);
             not_found_klav = keyboard::Read_scan();
             break;
           }
           const ChapterOpening opening{pattern, match->offset};
           const int32_t shown = OpenChapter(sub_screens, kursor, match->chapter, ftext, &opening);
+          back_from_sub_screen();
+          PutBarOn(window, shown, yd, y);
           // The chapter showed while the Enter that searched was down; if it still is, it must
           // not open the chapter under the bar.
           keyboard::Wait_release(keyboard::kEnter);
-          if (refit()) yz = y;
-          PutBarOn(window, shown, yd, y);
           repaint = true;
           break;
         }

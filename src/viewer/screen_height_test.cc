@@ -103,7 +103,7 @@ class ScreenHeightTest : public ScreenTest {
   // Every cell of a contents screen of `rows` rows: entries from yd on the rows above the status
   // line, the bar on row y, the status line below the last entry, blanks below it.
   static void ExpectContents(const console::Screen& s, int rows, int count, int yd, int y,
-                             const std::string& name) {
+                             const std::string& name, bool status_line = true) {
     ASSERT_EQ(s.rows(), rows) << name;
     const int shown = std::min(count, rows - 1);
     for (int row = 1; row <= rows; ++row) {
@@ -114,7 +114,7 @@ class ScreenHeightTest : public ScreenTest {
         text = "entry " + Number(yd + row - 1);
         attr = row == y ? kBar : kPlain;
         coloured = 79;
-      } else if (row == shown + 1) {
+      } else if (row == shown + 1 && status_line) {
         text = kContentsStatus;
         attr = kStatus;
         coloured = 51;
@@ -141,6 +141,53 @@ class ScreenHeightTest : public ScreenTest {
         << name;
     EXPECT_EQ(s.at(1, shown + 1).attr, kStatus) << name;
     for (int row = shown + 2; row <= rows; ++row) EXPECT_EQ(Trim(RowText(s, row)), "") << name;
+  }
+
+  // Runs the contents screen on `count` entries with the real chapter view and help box; chapter
+  // 0 is a document of `lines` lines, the others are empty.
+  void RunBook(int count, int lines) {
+    pc::Stream fhead = TextStream(ContentsFile(count));
+    const ContentsTable table = ReadContents(fhead);
+    const std::string doc = Document(lines);
+    std::vector<int32_t> kursor(static_cast<size_t>(count) + 1, static_cast<int32_t>(doc.size()));
+    kursor[0] = 0;
+    pc::Stream ftext = TextStream(doc);
+    try {
+      ContentsScreen(table, kursor, ftext, SubScreens{TextView, BoxHelp, ReadChapters});
+      ADD_FAILURE() << "the contents screen ended";
+    } catch (const pc::ScriptEnded&) {
+    }
+  }
+
+  // The search prompt on the last of `rows` rows, in the status line's colours, with `typed`
+  // after it and the cursor shown right after the text.
+  static void ExpectPrompt(const console::Screen& s, int rows, const std::string& typed,
+                           const std::string& name) {
+    ASSERT_EQ(s.rows(), rows) << name;
+    EXPECT_EQ(Trim(RowText(s, rows)), "Поиск: " + typed) << name;
+    for (int x = 1; x <= console::kColumns - 1; ++x) {
+      ASSERT_EQ(s.at(x, rows).attr, kStatus) << name << " cell " << x;
+    }
+    EXPECT_TRUE(s.cursor_visible) << name;
+    EXPECT_EQ(s.cursor_y, rows) << name;
+    EXPECT_EQ(s.cursor_x, 8 + typed.size()) << name;
+  }
+
+  // The rows above the last of `rows`: chapter lines from 0, or entries from 0 with the bar on
+  // row `bar`.
+  static void ExpectLinesAbove(const console::Screen& s, int rows, const std::string& name) {
+    ASSERT_EQ(s.rows(), rows) << name;
+    for (int row = 1; row < rows; ++row) {
+      EXPECT_EQ(NumberOn(s, row, "line"), row - 1) << name << " row " << row;
+    }
+  }
+  static void ExpectEntriesAbove(const console::Screen& s, int rows, int bar,
+                                 const std::string& name) {
+    ASSERT_EQ(s.rows(), rows) << name;
+    for (int row = 1; row < rows; ++row) {
+      EXPECT_EQ(NumberOn(s, row, "entry"), row - 1) << name << " row " << row;
+      EXPECT_EQ(s.at(1, row).attr, row == bar ? kBar : kPlain) << name << " row " << row;
+    }
   }
 };
 
@@ -357,6 +404,165 @@ TEST_F(ScreenHeightTest, AResizeInTheHelpBoxDrawsTheBoxAgainAndItStays) {
     for (int row = 25; row <= rows; ++row) EXPECT_EQ(Trim(RowText(s, row)), "") << name;
   }
   ExpectContents(console::screen(), 24, 10, 0, 2, "after the box");
+}
+
+// A resize while the search prompt waits for keys: the chapter is drawn again at the new height
+// and the prompt comes back on the new status row with what was typed so far; typing goes on
+// there, and Enter shows the match, Esc the chapter's own status line, at that height.
+TEST_F(ScreenHeightTest, AResizeWhileTheChaptersSearchPromptIsOpenBringsItBackOnTheNewStatusRow) {
+  struct Size {
+    int columns, rows;
+    int screen_rows;  // what the screen has after it
+  };
+  struct Case {
+    const char* name;
+    Size first, second;
+    bool esc;
+  } cases[] = {
+      {"grow to 40, shrink to 80 x 24", {80, 40, 40}, {80, 24, 24}, false},
+      {"shrink to 80 x 24, back to 25", {80, 24, 24}, {80, 25, 25}, false},
+      {"too small, then 120 x 30", {80, 20, 25}, {120, 30, 30}, false},
+      {"grow to 40, shrink to 80 x 24, Esc", {80, 40, 40}, {80, 24, 24}, true},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    console::_setcursortype(0);  // as the contents screen leaves it
+    machine.Tap(500, ScanCode::kSlash);
+    machine.Type(700, "line 0005");  // one character every 100 ms
+    machine.ResizeAt(1050, c.first.columns, c.first.rows);    // "line" typed
+    machine.ResizeAt(1350, c.second.columns, c.second.rows);  // "line 00" typed
+    machine.Tap(1800, c.esc ? ScanCode::kEsc : ScanCode::kEnter);
+    RunChapter(100);
+    const std::string name = c.name;
+    ExpectPrompt(ShownAt(1090), c.first.screen_rows, "line", name + ", first");
+    ExpectLinesAbove(ShownAt(1090), c.first.screen_rows, name + ", first");
+    ExpectPrompt(ShownAt(1390), c.second.screen_rows, "line 00", name + ", second");
+    ExpectLinesAbove(ShownAt(1390), c.second.screen_rows, name + ", second");
+    ExpectPrompt(ShownAt(1790), c.second.screen_rows, "line 0005", name + ", typed");
+    const int rows = c.second.screen_rows;
+    const console::Screen& after = ShownAt(2100);
+    EXPECT_FALSE(after.cursor_visible) << name;
+    if (c.esc) {
+      ExpectChapter(after, rows, 100, 0, 1, name + ", Esc");
+      continue;
+    }
+    // "line 00050" on top, "line 0005" of it in the bar's colours.
+    ExpectChapter(after, rows, 100, 50, 50 / (rows - 1) + 1, name + ", found");
+    for (int x = 1; x <= 78; ++x) {
+      EXPECT_EQ(after.at(x, 1).attr, x <= 9 ? kBar : kPlain) << name << " cell " << x;
+    }
+  }
+}
+
+// The same on the contents screen, and "Не найдено" after it: the note follows each resize to
+// the new status row, through the wait for the release of the Enter that searched, until a key.
+TEST_F(ScreenHeightTest, TheContentsPromptAndItsNotFoundFollowEachResize) {
+  machine.Tap(100, ScanCode::kDown);  // the bar on row 2, the status line shown
+  machine.Tap(500, ScanCode::kSlash);
+  machine.Type(700, "zz");
+  machine.ResizeAt(950, 80, 40);
+  machine.Press(1200, ScanCode::kEnter);  // nothing in the book has "zz"
+  machine.ResizeAt(1300, 80, 24);
+  machine.Release(1500, ScanCode::kEnter);
+  machine.ResizeAt(1700, 80, 40);
+  machine.Tap(2000, ScanCode::kUp);
+  RunContents(100);
+  ExpectPrompt(ShownAt(990), 40, "zz", "prompt at 40");
+  ExpectEntriesAbove(ShownAt(990), 40, 2, "prompt at 40");
+  for (const auto& [at, rows] : {std::pair{1250, 40}, {1350, 24}, {1750, 40}}) {
+    const console::Screen& s = ShownAt(at);
+    const std::string name = "note at " + std::to_string(rows);
+    ExpectEntriesAbove(s, rows, 2, name);
+    EXPECT_EQ(Trim(RowText(s, rows)), "Не найдено") << name;
+    EXPECT_EQ(s.at(1, rows).attr, kStatus) << name;
+  }
+  ExpectContents(ShownAt(2100), 40, 100, 0, 1, "after the next key");
+}
+
+TEST_F(ScreenHeightTest, EscClosingTheContentsPromptAfterAResizeLeavesTheNewStatusLine) {
+  machine.Tap(100, ScanCode::kDown);
+  machine.Tap(500, ScanCode::kSlash);
+  machine.Type(700, "zz");
+  machine.ResizeAt(950, 80, 24);
+  machine.Tap(1200, ScanCode::kEsc);
+  RunContents(100);
+  ExpectPrompt(ShownAt(990), 24, "zz", "prompt at 24");
+  ExpectContents(ShownAt(1500), 24, 100, 0, 2, "after Esc");
+  EXPECT_FALSE(ShownAt(1500).cursor_visible);
+}
+
+// A resize during a held key's first half-second shows the screen at the new height at once, and
+// the key repeats just as it would have: the same moves at the same times.
+TEST_F(ScreenHeightTest, AResizeWhileAHeldKeyWaitsToRepeatRedrawsAtOnceAndKeepsThePace) {
+  for (const bool chapter : {false, true}) {
+    const std::string screen = chapter ? "chapter" : "contents";
+    std::vector<std::vector<std::pair<uint64_t, int>>> moves;
+    for (const bool resize : {false, true}) {
+      Fresh();
+      machine.Hold(100, 1500, ScanCode::kDown);
+      if (resize) machine.ResizeAt(300, 80, 40);
+      if (chapter) {
+        RunChapter(100);
+      } else {
+        RunContents(100);
+      }
+      if (resize) {
+        const console::Screen& s = ShownAt(305);
+        if (chapter) {
+          ExpectChapter(s, 40, 100, 1, 1, screen + " at 40");
+        } else {
+          ExpectContents(s, 40, 100, 0, 2, screen + " at 40");
+        }
+      }
+      // What moved when: the top line, or the entry under the bar.
+      std::vector<std::pair<uint64_t, int>> seen;
+      for (const Frame& f : frames) {
+        int value = NumberOn(f.screen, 1, "line");
+        if (!chapter) {
+          for (int row = 1; row <= f.screen.rows(); ++row) {
+            if (f.screen.at(1, row).attr == kBar) value = NumberOn(f.screen, row, "entry");
+          }
+        }
+        if (seen.empty() || seen.back().second != value) seen.emplace_back(f.at, value);
+      }
+      moves.push_back(seen);
+    }
+    EXPECT_GT(moves[0].size(), 20u) << screen << ": the key repeated";
+    EXPECT_EQ(moves[0], moves[1]) << screen;
+  }
+}
+
+// The waits for a key to be let go: an Esc held in the chapter view (first its pacing, then the
+// wait for its release as the view is left), an Esc that closed the help box held on the contents
+// screen, and an Enter held from starting the program.
+TEST_F(ScreenHeightTest, AResizeWhileAKeyIsWaitedForToBeLetGoRedrawsAtOnce) {
+  machine.Tap(100, ScanCode::kEnter);
+  machine.Press(1000, ScanCode::kEsc);
+  machine.ResizeAt(1200, 80, 40);  // Esc's pacing
+  machine.ResizeAt(1700, 80, 24);  // the chapter waits for Esc to come up
+  machine.Release(2000, ScanCode::kEsc);
+  RunBook(100, 100);
+  ExpectChapter(ShownAt(1250), 40, 100, 0, 1, "chapter at 40");
+  ExpectChapter(ShownAt(1750), 24, 100, 0, 1, "chapter at 24");
+  ExpectContents(ShownAt(2100), 24, 100, 0, 1, "back on the contents");
+
+  Fresh();
+  machine.Tap(100, ScanCode::kF1);
+  machine.Press(1000, ScanCode::kEsc);  // closes the box; the contents wait for its release
+  machine.ResizeAt(1300, 80, 40);
+  machine.Release(2000, ScanCode::kEsc);
+  machine.Tap(2500, ScanCode::kDown);
+  RunBook(100, 100);
+  ExpectContents(ShownAt(1350), 40, 100, 0, 1, "contents under a held Esc");
+  ExpectContents(ShownAt(2600), 40, 100, 0, 2, "the program goes on");
+
+  Fresh();
+  machine.Press(0, ScanCode::kEnter);  // held from the shell
+  machine.ResizeAt(300, 80, 40);
+  machine.Release(1000, ScanCode::kEnter);
+  RunBook(100, 100);
+  ExpectContents(ShownAt(350), 40, 100, 0, 1, "first paint at 40", /*status_line=*/false);
+  ExpectContents(ShownAt(1100), 40, 100, 0, 1, "the Enter opened nothing", false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "keyboard/keyboard.h"
 #include "pc/scan_code.h"
+#include "viewer/screen_height.h"
 #include "viewer/text_search.h"
 
 namespace viewer {
@@ -56,12 +57,19 @@ void PaintStatusText(int y, std::string_view text) {
   console::textcolor(attribute & 0x8F);
 }
 
-std::optional<std::string> AskSearch(int y) {
+std::optional<std::string> AskSearch(SavedRow& status, const std::function<int()>& status_row) {
   // The keystroke of the key that opened the prompt is not text.
   keyboard::Flush_kbd();
   std::string text;
   const bool cursor_was_shown = console::screen().cursor_visible;
-  PaintPrompt(y, text);
+  bool open = true;
+  RedrawOnResize redraw([&] {
+    redraw.RedrawUnder();
+    status = SavedRow(status_row());
+    // Closed, it waits only for Esc to be let go, and the caller puts the row back.
+    if (open) PaintPrompt(status.y(), text);
+  });
+  PaintPrompt(status.y(), text);
   console::_setcursortype(kCursorShown);
   std::optional<std::string> result;
   for (;;) {
@@ -79,8 +87,9 @@ std::optional<std::string> AskSearch(int y) {
     } else {
       continue;
     }
-    PaintPrompt(y, text);
+    PaintPrompt(status.y(), text);
   }
+  open = false;
   console::_setcursortype(cursor_was_shown ? kCursorShown : 0);
   if (!result) keyboard::Wait_release(keyboard::kEsc);
   return result;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,16 @@ class SavedRow {
 // Writes `text` from column 1 of row y in green on black and blanks after it up to column 79.
 void PaintStatusText(int y, std::string_view text);
 
-// Shows the prompt on row y and takes keystrokes until Enter or Esc: printable characters are
-// added (up to 60), Backspace takes the last one away, a key that types nothing else does
-// nothing. Enter gives the text typed at once, so that what it finds can show while the key is
-// still down; Esc gives nothing once the key is let go, so that it closes only the prompt. Either
-// way the cursor is shown or hidden again as it was, and the row is left as the prompt drew it,
-// for the caller to fill.
-std::optional<std::string> AskSearch(int y);
+// Shows the prompt on the status row, `status` (the row as it was), and takes keystrokes until
+// Enter or Esc: printable characters are added (up to 60), Backspace takes the last one away, a
+// key that types nothing else does nothing. Enter gives the text typed at once, so that what it
+// finds can show while the key is still down; Esc gives nothing once the key is let go, so that
+// it closes only the prompt. Either way the cursor is shown or hidden again as it was, and the
+// row is left as the prompt drew it, for the caller to fill or to put back.
+//
+// A resize while it waits draws the screen under it again at the new height, and the prompt on
+// the status row `status_row()` then gives, with what has been typed; `status` becomes that row
+// as the screen under it drew it.
+std::optional<std::string> AskSearch(SavedRow& status, const std::function<int()>& status_row);
 
 }  // namespace viewer
