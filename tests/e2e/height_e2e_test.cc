@@ -37,6 +37,11 @@ std::string ScreenRow(const PtyTerminal& t, int row) {
   return text;
 }
 
+std::string Trim(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // The contents of `rows` rows: entries from `top` above the status line, the bar on `bar`, and
 // nothing on the terminal left or right of the 80 columns.
 bool ContentsShown(const PtyTerminal& t, int rows, int top, int bar) {
@@ -80,9 +85,43 @@ class HeightTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << what << "\n" << t.Dump();
   }
 
+  // Types ASCII text into the search prompt, each character let go once the prompt shows it.
+  void TypeIntoPrompt(const std::string& text, std::string& typed) {
+    PtyTerminal& t = reader_.term();
+    for (const char c : text) {
+      typed += c;
+      const std::string want = Trim("Поиск: " + typed);
+      const Screen shown = [want](const PtyTerminal& term) {
+        return ScreenRow(term, term.rows()) == want;
+      };
+      if (reader_.kitty()) {
+        ASSERT_TRUE(t.Send(KittyText(static_cast<unsigned char>(c), KeyType::kPress)));
+        ASSERT_TRUE(t.WaitFor(shown, kWaitMs)) << want << "\n" << t.Dump();
+        ASSERT_TRUE(t.Send(KittyText(static_cast<unsigned char>(c), KeyType::kRelease)));
+      } else {
+        ASSERT_TRUE(t.Send(std::string(1, c)));
+        ASSERT_TRUE(t.WaitFor(shown, kWaitMs)) << want << "\n" << t.Dump();
+      }
+      ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+    }
+  }
+
   ScratchDir dir_;
   ReaderSession reader_{GetParam()};
 };
+
+// The search prompt on the last of `rows` rows with `typed` after it, the cursor shown right
+// after the text, above it the chapter k from line 0.
+bool PromptShown(const PtyTerminal& t, int rows, int k, const std::string& typed) {
+  if (t.rows() != rows) return false;
+  for (int row = 1; row < rows; ++row) {
+    if (ScreenRow(t, row) != Number(k) + "/line " + Number(row - 1)) return false;
+  }
+  const int text_chars = 7 + static_cast<int>(typed.size());  // "Поиск: " and the text
+  return ScreenRow(t, rows) == Trim("Поиск: " + typed) &&
+         t.CellAt(rows, ScreenLeft(t) + 1).fg == kTermGreen && t.CursorVisible() &&
+         t.Cursor() == Position{rows, ScreenLeft(t) + text_chars + 1};
+}
 
 TEST_P(HeightTest, At80x24The23EntriesAndTheStatusLineOnRow24AndChaptersOf23Rows) {
   ASSERT_NO_FATAL_FAILURE(Start(24, 80));
@@ -142,6 +181,48 @@ TEST_P(HeightTest, ResizesTo80x24And120x40AndBackKeepTheBarAndTheTopRow) {
            [](const PtyTerminal& t) { return ChapterShown(t, 24, 26, 23, 2); });
   Tap(Key::kPageUp, "back to the top",
       [](const PtyTerminal& t) { return ChapterShown(t, 24, 26, 1, 1); });
+}
+
+// A search half typed when the terminal is resized: the prompt comes back on the new bottom row
+// with what was typed, through a terminal too small for the screen and back, and the search typed
+// on to its end shows the match at the height the terminal has then.
+TEST_P(HeightTest, TheSearchPromptFollowsAResizeWithWhatWasTyped) {
+  ASSERT_NO_FATAL_FAILURE(Start(25, 80));
+  Tap(Key::kEnter, "chapter 0", [](const PtyTerminal& t) { return ChapterShown(t, 25, 0, 0, 1); });
+  PtyTerminal& t = reader_.term();
+  std::string typed;
+  if (reader_.kitty()) {
+    ASSERT_TRUE(t.Send(KittyText('/', KeyType::kPress)));
+    ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); },
+                          kWaitMs))
+        << t.Dump();
+    ASSERT_TRUE(t.Send(KittyText('/', KeyType::kRelease)));
+  } else {
+    ASSERT_TRUE(t.Send("/"));
+    ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); },
+                          kWaitMs))
+        << t.Dump();
+  }
+  ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(TypeIntoPrompt("line 0", typed));
+  ResizeTo(40, 120, "the prompt at 120 x 40",
+           [](const PtyTerminal& term) { return PromptShown(term, 40, 0, "line 0"); });
+  ASSERT_NO_FATAL_FAILURE(TypeIntoPrompt("5", typed));
+  ResizeTo(20, 80, "too small", [](const PtyTerminal& term) {
+    return Trimmed(term, 1).find("80 x 24") != std::string::npos;
+  });
+  ResizeTo(24, 80, "the prompt at 80 x 24",
+           [](const PtyTerminal& term) { return PromptShown(term, 24, 0, "line 05"); });
+  ASSERT_NO_FATAL_FAILURE(TypeIntoPrompt("0", typed));
+  // "000/line 050" on top, "line 050" of it in the bar's colours, and the cursor hidden again.
+  Tap(Key::kEnter, "the match", [](const PtyTerminal& term) {
+    if (!ChapterShown(term, 24, 0, 50, 3) || term.CursorVisible()) return false;
+    for (int col = 1; col <= 78; ++col) {
+      const bool in_match = col >= 5 && col <= 12;
+      if ((term.CellAt(1, ScreenLeft(term) + col).bg == kTermRed) != in_match) return false;
+    }
+    return true;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::Values(true, false),
