@@ -42,27 +42,49 @@ constexpr uint64_t kKeepUpEveryMs = 20;
 
 class LoadProgress {
  public:
-  // The chapter's bytes are [begin, end); `row` is the status line's.
-  LoadProgress(int64_t begin, int64_t end, int row)
-      : begin_(begin), end_(end), row_(row), started_(pc::machine().SteadyMs()) {}
+  // The chapter's bytes are [begin, end); `row` is the status line's. `over_contents`: the
+  // screen under the load is the contents screen, which a resize can draw again; a chapter's,
+  // whose rows are being replaced, cannot be.
+  LoadProgress(int64_t begin, int64_t end, int row, bool over_contents)
+      : begin_(begin),
+        end_(end),
+        row_(row),
+        over_contents_(over_contents),
+        started_(pc::machine().SteadyMs()),
+        redraw_([this] { Resized(); }) {}
 
   void operator()(int64_t offset) {
     const uint64_t now = pc::machine().SteadyMs();
     if (now - kept_up_ < kKeepUpEveryMs) return;
     kept_up_ = now;
+    offset_ = offset;
     if (now - started_ >= kLoadQuietMs && (!shown_ || now - shown_at_ >= kLoadShowEveryMs)) {
-      Show(offset);
+      Show();
       shown_ = true;
       shown_at_ = now;
     }
     pc::machine().KeepUp();
+    RedrawOnResize::FollowResize();
   }
 
  private:
-  void Show(int64_t offset) const {
+  // At the new height the status line's row is not known until the chapter is in: the progress
+  // goes on the last row.
+  void Resized() {
+    if (over_contents_) {
+      redraw_.RedrawUnder();
+    } else {
+      console::textbackground(Colour::kBlack);
+      console::clrscr();
+    }
+    row_ = console::rows();
+    if (shown_) Show();
+  }
+
+  void Show() const {
     std::string line(kLoading);
     if (end_ > begin_) {
-      const int64_t done = std::clamp<int64_t>(offset - begin_, 0, end_ - begin_);
+      const int64_t done = std::clamp<int64_t>(offset_ - begin_, 0, end_ - begin_);
       line += std::to_string(done * 100 / (end_ - begin_)) + "%";
     }
     line.resize(kStatusLimit, ' ');
@@ -75,10 +97,13 @@ class LoadProgress {
   int64_t begin_;
   int64_t end_;
   int row_;
+  bool over_contents_;
   uint64_t started_;
   uint64_t kept_up_ = 0;
+  int64_t offset_ = 0;
   bool shown_ = false;
   uint64_t shown_at_ = 0;
+  RedrawOnResize redraw_;
 };
 
 int64_t OffsetAt(const std::vector<int32_t>& kursor, int64_t k, int64_t missing) {
@@ -242,9 +267,9 @@ void ChapterScreen::Open(int32_t poz) {
   // the file.
   const int64_t begin = OffsetAt(kursor_, poz, -1);
   const int64_t end = OffsetAt(kursor_, int64_t{poz} + 1, INT64_MAX);
-  // The status line is the contents screen's until a chapter has been shown.
+  // The status line is the contents screen's, on the last row, until a chapter has been shown.
   const int64_t known_end = end != INT64_MAX ? end : ftext_.Size();
-  LoadProgress progress(begin, known_end, opened_ ? StatusRow() : console::kRows);
+  LoadProgress progress(begin, known_end, opened_ ? StatusRow() : console::rows(), !opened_);
   p_text.Load(ftext_, begin, end, std::ref(progress));
   opened_ = true;
   num_str_ = static_cast<int64_t>(p_text.size());

@@ -14,6 +14,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "viewer/screen_height.h"
 #include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
@@ -497,6 +498,89 @@ TEST_F(ChapterTest, ALongLoadShowsHowFarItHasGot) {
     ASSERT_NE(chapter, nullptr) << c.name;
     ExpectPage(chapter->screen, LineRows(0, 24), 1, c.name);
   }
+}
+
+// The progress of a long load goes on the last row at any height; a resize while the chapter
+// loads draws the screen under it again at the new height (here a stand-in for the contents) and
+// the progress on the new last row, and nowhere else.
+TEST_F(ChapterTest, ALongLoadShowsHowFarItHasGotOnTheLastRowAndFollowsAResize) {
+  struct Case {
+    const char* name;
+    int rows;
+    int resized_to;  // 0: no resize
+  } cases[] = {
+      {"80 x 24", 24, 0}, {"120 x 40", 40, 0}, {"25, then 24", 25, 24}, {"25, then 40", 25, 40}};
+  constexpr uint64_t kResizeAt = 1000;
+  for (const Case& c : cases) {
+    Fresh();
+    machine.SetSize(c.rows == 40 ? 120 : 80, c.rows);
+    FollowTerminalHeight();
+    const RedrawOnResize contents([] {
+      console::clrscr();
+      console::gotoxy(1, 1);
+      console::cputs_attributed("contents at " + std::to_string(console::rows()));
+    });
+    console::gotoxy(1, 1);
+    console::cputs_attributed("contents at " + std::to_string(console::rows()));
+    if (c.resized_to != 0) machine.ResizeAt(kResizeAt, 80, c.resized_to);
+    const std::string bytes = Lines(100'000);
+    pc::Stream doc(std::make_unique<SlowSource>(bytes, machine, 64 * 1024, 100),
+                   pc::StreamMode::kText);
+    machine.Tap(5000, ScanCode::kEsc);
+    EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(bytes.size())}, 0)) << c.name;
+    int before = 0, after = 0;
+    for (const Frame& f : frames) {
+      int progress_rows = 0;
+      for (int y = 1; y <= f.screen.rows(); ++y) {
+        if (StatusOnRow(f.screen, y).rfind("Загрузка главы: ", 0) == 0) ++progress_rows;
+      }
+      if (progress_rows == 0) continue;
+      const int rows = c.resized_to != 0 && f.at > kResizeAt ? c.resized_to : c.rows;
+      const std::string name = std::string(c.name) + " at " + std::to_string(f.at);
+      EXPECT_EQ(f.screen.rows(), rows) << name;
+      EXPECT_EQ(progress_rows, 1) << name;
+      EXPECT_EQ(StatusOnRow(f.screen, rows).rfind("Загрузка главы: ", 0), 0u) << name;
+      EXPECT_EQ(f.screen.at(1, rows).attr, 0x02) << name;
+      EXPECT_EQ(StatusOnRow(f.screen, 1).rfind("contents at " + std::to_string(rows) + " ", 0), 0u)
+          << name;
+      ++(f.at > kResizeAt ? after : before);
+    }
+    EXPECT_GE(before, 3) << c.name;
+    EXPECT_GE(after, 3) << c.name;
+  }
+}
+
+// ']' into a chapter that takes long to load: the progress on the status line of the chapter
+// shown, and after a resize on the new last row of a cleared screen, the rows of the chapter
+// going out being no longer the ones on the screen.
+TEST_F(ChapterTest, AResizeWhileTheNextChapterLoadsClearsTheScreenForTheProgress) {
+  const std::string first = Lines(10);
+  const std::string bytes = first + Lines(100'000, 10);
+  pc::Stream doc(std::make_unique<SlowSource>(bytes, machine, 64 * 1024, 100),
+                 pc::StreamMode::kText);
+  machine.Tap(500, ScanCode::kRightBracket);
+  machine.ResizeAt(1500, 80, 40);
+  machine.Tap(5000, ScanCode::kEsc);
+  EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(first.size()), static_cast<int32_t>(bytes.size())},
+                   0));
+  int before = 0, after = 0;
+  for (const Frame& f : frames) {
+    if (f.screen.rows() == 25 && StatusOnRow(f.screen, 11).rfind("Загрузка главы: ", 0) == 0) {
+      EXPECT_EQ(RowBytes(f.screen, 1), Shown(LineText(0))) << f.at;
+      ++before;
+    }
+    if (f.screen.rows() == 40 && StatusOnRow(f.screen, 40).rfind("Загрузка главы: ", 0) == 0) {
+      for (int y = 1; y < 40; ++y) EXPECT_EQ(RowBytes(f.screen, y), std::string(80, ' ')) << f.at;
+      ++after;
+    }
+  }
+  EXPECT_GE(before, 3);
+  EXPECT_GE(after, 3);
+  // The chapter, once in, at the new height.
+  const console::Screen& loaded = ShownAt(4900);
+  ASSERT_EQ(loaded.rows(), 40);
+  for (int y = 1; y < 40; ++y) EXPECT_EQ(RowBytes(loaded, y), Shown(LineText(9 + y))) << y;
+  EXPECT_EQ(StatusOnRow(loaded, 40), Padded79(StatusText(1)));
 }
 
 }  // namespace

@@ -29,8 +29,12 @@ class RedrawOnResize {
   // covers only part of it (the search prompt on the status row).
   void RedrawUnder() const;
 
- private:
+  // Has the screen shown drawn again if the terminal's height has changed: what the keyboard's
+  // waits do, for work that keeps the program from them for long (a chapter that takes long to
+  // load).
   static void FollowResize();
+
+ private:
 
   std::function<void()> redraw_;
   RedrawOnResize* under_;
