@@ -15,6 +15,7 @@
 
 #include "console/codepage.h"
 #include "pc/terminal_terminfo.h"
+#include "support/expected_screens.h"
 #include "support/own_colour_erase.h"
 
 namespace pc {
@@ -26,12 +27,13 @@ using console::Colour;
 using console::kColumns;
 using console::kRows;
 
-constexpr uint8_t kPlain = Attribute(Colour::kLightGrey, Colour::kBlack);
-constexpr uint8_t kStatus = Attribute(Colour::kGreen, Colour::kBlack);
-constexpr uint8_t kBar = Attribute(Colour::kLightGrey, Colour::kRed);
+using test_support::kBarColours;
+using test_support::kPlainColours;
+using test_support::kStatusColours;
+
 constexpr uint8_t kBox = Attribute(Colour::kWhite, Colour::kBlue);
 
-CellRow RowOf(std::string_view cp866, uint8_t attr = kPlain) {
+CellRow RowOf(std::string_view cp866, uint8_t attr = kPlainColours) {
   CellRow row;
   row.fill(Cell{' ', attr});
   for (size_t x = 0; x < cp866.size() && x < row.size(); ++x) {
@@ -361,7 +363,7 @@ class Book {
       screen.cells[y] = RowOf(top + y < size() ? lines_[static_cast<size_t>(top + y)] : "");
     }
     screen.cells[kRows - 1] =
-        RowOf("|= Contents - Esc ====== Page - " + std::to_string(top / 24 + 1), kStatus);
+        RowOf("|= Contents - Esc ====== Page - " + std::to_string(top / 24 + 1), kStatusColours);
     screen.cursor_visible = false;
     return screen;
   }
@@ -383,12 +385,12 @@ console::Screen WithHelpBox(console::Screen screen) {
 console::Screen Contents(int bar) {
   console::Screen screen;
   for (int y = 0; y < 12; ++y) {
-    screen.cells[y] =
-        RowOf("\x83\xab\xa0\xa2\xa0 " + std::to_string(y + 1), y == bar ? kBar : kPlain);
+    screen.cells[y] = RowOf("\x83\xab\xa0\xa2\xa0 " + std::to_string(y + 1),
+                            y == bar ? kBarColours : kPlainColours);
   }
   // The bar stops short of the last column.
-  screen.cells[bar][kColumns - 1].attr = kPlain;
-  screen.cells[13] = RowOf("                              |=== Help - F1 ===|", kStatus);
+  screen.cells[bar][kColumns - 1].attr = kPlainColours;
+  screen.cells[13] = RowOf("                              |=== Help - F1 ===|", kStatusColours);
   screen.cursor_visible = false;
   return screen;
 }

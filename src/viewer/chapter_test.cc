@@ -14,6 +14,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "support/expected_screens.h"
 #include "viewer/screen_height.h"
 #include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
@@ -48,9 +49,9 @@ std::string RowBytes(const console::Screen& s, int y) {
   return text;
 }
 
+// The status line as the view writes it: two blanks after the number.
 std::string StatusText(uint64_t page) {
-  return "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " + std::to_string(page) +
-         "  ";
+  return test_support::ChapterStatus(page) + "  ";
 }
 
 // The status line as the screen shows it, in UTF-8, trailing blanks kept up to column 79.

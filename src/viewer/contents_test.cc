@@ -10,6 +10,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "support/expected_screens.h"
 #include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
@@ -20,10 +21,10 @@ using console::Attribute;
 using console::Colour;
 using pc::ScanCode;
 
-constexpr uint8_t kListColours = Attribute(Colour::kLightGrey, Colour::kBlack);
-constexpr uint8_t kBarColours = Attribute(Colour::kLightGrey, Colour::kRed);
-constexpr uint8_t kStatusColours = Attribute(Colour::kGreen, Colour::kBlack);
-const char kStatusUtf8[] = "                              |=== Помощь - F1 ===|";
+using test_support::kBarColours;
+using test_support::kContentsStatus;
+using test_support::kPlainColours;
+using test_support::kStatusColours;
 
 // "Глава " in code page 866, then the entry's number in five digits.
 constexpr char kTitlePrefix[] = "\x83\xAB\xA0\xA2\xA0 ";
@@ -124,13 +125,13 @@ class ContentsTest : public ::testing::Test {
     const int rows = entries.size() < 25 ? static_cast<int>(entries.size()) : 24;
     for (int y = 1; y <= console::kRows; ++y) {
       std::string text(80, ' ');
-      std::vector<uint8_t> colours(80, kListColours);
+      std::vector<uint8_t> colours(80, kPlainColours);
       if (y <= rows) {
         text.replace(0, 79, entries[top + y - 1].data(), 79);
         if (y == bar) std::fill(colours.begin(), colours.begin() + 79, kBarColours);
       } else if (y == rows + 1 && status) {
         const std::string line = console::Cp866TextToUtf8(RowBytes(s, y, 1, 51));
-        EXPECT_EQ(line, kStatusUtf8) << "row " << y;
+        EXPECT_EQ(line, kContentsStatus) << "row " << y;
         text.replace(0, 51, RowBytes(s, y, 1, 51));
         std::fill(colours.begin(), colours.begin() + 51, kStatusColours);
       }
@@ -356,10 +357,7 @@ TEST_F(ContentsTest, KeysThatComeTogetherEachAct) {
   };
   for (const auto& c : cases) {
     pc::ScriptedMachine m;
-    pc::InstallMachine(&m);
-    viewer::AttachConsole();
-    console::Reset();
-    keyboard::flag = 0;
+    StartScreenOn(m);
     text_views.clear();
     std::vector<pc::KeyEvent> together;
     for (ScanCode key : c.keys) {
@@ -516,7 +514,7 @@ TEST_F(ContentsTest, NumChrPrnWritesARunInTheCurrentColours) {
         const bool in_run = y == c.row && x >= c.first_column && x < c.first_column + c.written;
         ASSERT_EQ(
             console::screen().at(x, y),
-            (console::Cell{static_cast<uint8_t>(in_run ? '#' : ' '), in_run ? run : kListColours}))
+            (console::Cell{static_cast<uint8_t>(in_run ? '#' : ' '), in_run ? run : kPlainColours}))
             << x << "," << y;
       }
     }

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "support/expected_screens.h"
 #include "viewer/contents_table.h"
 #include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
@@ -18,14 +19,12 @@
 namespace viewer {
 namespace {
 
-using console::Attribute;
-using console::Colour;
 using pc::ScanCode;
-
-constexpr uint8_t kPlain = Attribute(Colour::kLightGrey, Colour::kBlack);
-constexpr uint8_t kBar = Attribute(Colour::kLightGrey, Colour::kRed);
-constexpr uint8_t kStatus = Attribute(Colour::kGreen, Colour::kBlack);
-const std::string kContentsStatus = "                              |=== Помощь - F1 ===|";
+using test_support::ChapterStatus;
+using test_support::kBarColours;
+using test_support::kContentsStatus;
+using test_support::kPlainColours;
+using test_support::kStatusColours;
 
 std::string Number(int i) {
   std::string n = std::to_string(i);
@@ -108,20 +107,20 @@ class ScreenHeightTest : public ScreenTest {
     const int shown = std::min(count, rows - 1);
     for (int row = 1; row <= rows; ++row) {
       std::string text;
-      uint8_t attr = kPlain;
+      uint8_t attr = kPlainColours;
       int coloured = 0;
       if (row <= shown) {
         text = "entry " + Number(yd + row - 1);
-        attr = row == y ? kBar : kPlain;
+        attr = row == y ? kBarColours : kPlainColours;
         coloured = 79;
       } else if (row == shown + 1 && status_line) {
         text = kContentsStatus;
-        attr = kStatus;
+        attr = kStatusColours;
         coloured = 51;
       }
       EXPECT_EQ(Trim(RowText(s, row)), text) << name << " row " << row;
       for (int x = 1; x <= console::kColumns; ++x) {
-        ASSERT_EQ(s.at(x, row).attr, x <= coloured ? attr : kPlain)
+        ASSERT_EQ(s.at(x, row).attr, x <= coloured ? attr : kPlainColours)
             << name << " cell " << x << "," << row;
       }
     }
@@ -136,10 +135,8 @@ class ScreenHeightTest : public ScreenTest {
       EXPECT_EQ(NumberOn(s, row, "line"), yd + row - 1) << name << " row " << row;
     }
     const std::string status = Trim(RowText(s, shown + 1));
-    EXPECT_EQ(status, "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " +
-                          std::to_string(page))
-        << name;
-    EXPECT_EQ(s.at(1, shown + 1).attr, kStatus) << name;
+    EXPECT_EQ(status, ChapterStatus(page)) << name;
+    EXPECT_EQ(s.at(1, shown + 1).attr, kStatusColours) << name;
     for (int row = shown + 2; row <= rows; ++row) EXPECT_EQ(Trim(RowText(s, row)), "") << name;
   }
 
@@ -166,7 +163,7 @@ class ScreenHeightTest : public ScreenTest {
     ASSERT_EQ(s.rows(), rows) << name;
     EXPECT_EQ(Trim(RowText(s, rows)), "Поиск: " + typed) << name;
     for (int x = 1; x <= console::kColumns - 1; ++x) {
-      ASSERT_EQ(s.at(x, rows).attr, kStatus) << name << " cell " << x;
+      ASSERT_EQ(s.at(x, rows).attr, kStatusColours) << name << " cell " << x;
     }
     EXPECT_TRUE(s.cursor_visible) << name;
     EXPECT_EQ(s.cursor_y, rows) << name;
@@ -186,7 +183,8 @@ class ScreenHeightTest : public ScreenTest {
     ASSERT_EQ(s.rows(), rows) << name;
     for (int row = 1; row < rows; ++row) {
       EXPECT_EQ(NumberOn(s, row, "entry"), row - 1) << name << " row " << row;
-      EXPECT_EQ(s.at(1, row).attr, row == bar ? kBar : kPlain) << name << " row " << row;
+      EXPECT_EQ(s.at(1, row).attr, row == bar ? kBarColours : kPlainColours)
+          << name << " row " << row;
     }
   }
 };
@@ -397,7 +395,7 @@ TEST_F(ScreenHeightTest, AResizeInTheHelpBoxDrawsTheBoxAgainAndItStays) {
     EXPECT_EQ(s.at(60, 1).ch, 187) << name;
     EXPECT_EQ(s.at(21, 24).ch, 200) << name;
     EXPECT_EQ(s.at(60, 24).ch, 188) << name;
-    EXPECT_EQ(s.at(21, 24).attr, kStatus) << name;  // the frame is green
+    EXPECT_EQ(s.at(21, 24).attr, kStatusColours) << name;  // the frame is green
     EXPECT_EQ(Trim(RowText(s, 2)), std::string(20, ' ') + "║            СИСТЕМА  ПОМОЩИ" +
                                        std::string(11, ' ') + "║")
         << name;
@@ -449,7 +447,7 @@ TEST_F(ScreenHeightTest, AResizeWhileTheChaptersSearchPromptIsOpenBringsItBackOn
     // "line 00050" on top, "line 0005" of it in the bar's colours.
     ExpectChapter(after, rows, 100, 50, 50 / (rows - 1) + 1, name + ", found");
     for (int x = 1; x <= 78; ++x) {
-      EXPECT_EQ(after.at(x, 1).attr, x <= 9 ? kBar : kPlain) << name << " cell " << x;
+      EXPECT_EQ(after.at(x, 1).attr, x <= 9 ? kBarColours : kPlainColours) << name << " cell " << x;
     }
   }
 }
@@ -474,7 +472,7 @@ TEST_F(ScreenHeightTest, TheContentsPromptAndItsNotFoundFollowEachResize) {
     const std::string name = "note at " + std::to_string(rows);
     ExpectEntriesAbove(s, rows, 2, name);
     EXPECT_EQ(Trim(RowText(s, rows)), "Не найдено") << name;
-    EXPECT_EQ(s.at(1, rows).attr, kStatus) << name;
+    EXPECT_EQ(s.at(1, rows).attr, kStatusColours) << name;
   }
   ExpectContents(ShownAt(2100), 40, 100, 0, 1, "after the next key");
 }
@@ -520,7 +518,7 @@ TEST_F(ScreenHeightTest, AResizeWhileAHeldKeyWaitsToRepeatRedrawsAtOnceAndKeepsT
         int value = NumberOn(f.screen, 1, "line");
         if (!chapter) {
           for (int row = 1; row <= f.screen.rows(); ++row) {
-            if (f.screen.at(1, row).attr == kBar) value = NumberOn(f.screen, row, "entry");
+            if (f.screen.at(1, row).attr == kBarColours) value = NumberOn(f.screen, row, "entry");
           }
         }
         if (seen.empty() || seen.back().second != value) seen.emplace_back(f.at, value);

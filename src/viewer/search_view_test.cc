@@ -13,6 +13,7 @@
 #include "keyboard/keyboard.h"
 #include "pc/memory_source.h"
 #include "pc/scripted_machine.h"
+#include "support/expected_screens.h"
 #include "viewer/screen_test_fixture.h"
 #include "viewer/viewer.h"
 
@@ -20,11 +21,12 @@ namespace viewer {
 namespace {
 
 using pc::ScanCode;
+using test_support::kPlainColours;
+using test_support::kStatusColours;
 
-constexpr uint8_t kTextColours = 0x07;    // light grey on black
-constexpr uint8_t kMarkColours = 0x47;    // light grey on red, the bar's
-constexpr uint8_t kStatusColours = 0x02;  // green on black
-constexpr int kRows = 24;                 // text rows above the status line
+// A match shows in the bar's colours.
+constexpr uint8_t kMarkColours = test_support::kBarColours;
+constexpr int kRows = 24;  // text rows above the status line
 
 std::string Cp866(std::string_view utf8) {
   std::string out;
@@ -235,7 +237,7 @@ TEST_F(SearchViewTest, MarksAndTheNoteGoWithTheNextKeyThatActs) {
   const console::Screen& after = ShownAt(found + 1400);
   EXPECT_EQ(TopLine(after), 6);
   for (int y = 1; y <= kRows; ++y) {
-    for (int x = 1; x <= 78; ++x) ASSERT_EQ(after.at(x, y).attr, kTextColours) << x << "," << y;
+    for (int x = 1; x <= 78; ++x) ASSERT_EQ(after.at(x, y).attr, kPlainColours) << x << "," << y;
   }
   EXPECT_EQ(Status(after, 25), ChapterStatus(1));
 }
