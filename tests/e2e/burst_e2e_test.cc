@@ -18,16 +18,7 @@ constexpr int kChapterLines = 100;
 
 // Chapters whose lines say which chapter and line they are.
 std::vector<BookChapter> Book() {
-  std::vector<BookChapter> chapters;
-  for (int k = 1; k <= kChapters; ++k) {
-    BookChapter chapter{ToCp866("Глава ") + std::to_string(k), {}};
-    for (int line = 1; line <= kChapterLines; ++line) {
-      chapter.lines.push_back(ToCp866("Глава ") + std::to_string(k) + ToCp866(", строка ") +
-                              std::to_string(line));
-    }
-    chapters.push_back(chapter);
-  }
-  return chapters;
+  return LabelledBook(kChapters, kChapterLines);
 }
 
 // Chapter k (from 1) with its line `top` (from 1) on row 1.

@@ -23,16 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChapterLines = 40;
 
 std::vector<BookChapter> Book() {
-  std::vector<BookChapter> chapters;
-  for (int k = 1; k <= 3; ++k) {
-    BookChapter chapter{ToCp866("Глава ") + std::to_string(k), {}};
-    for (int line = 1; line <= kChapterLines; ++line) {
-      chapter.lines.push_back(ToCp866("Глава ") + std::to_string(k) + ToCp866(", строка ") +
-                              std::to_string(line));
-    }
-    chapters.push_back(chapter);
-  }
-  return chapters;
+  return LabelledBook(3, kChapterLines);
 }
 
 // The first chapter from its first line, with the status line of page 1.

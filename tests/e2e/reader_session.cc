@@ -101,6 +101,19 @@ std::string ToCp866(std::string_view utf8) {
   return out;
 }
 
+std::vector<BookChapter> LabelledBook(int chapters, int lines, std::string_view tail) {
+  std::vector<BookChapter> book;
+  for (int k = 1; k <= chapters; ++k) {
+    BookChapter chapter{ToCp866("Глава ") + std::to_string(k), {}};
+    for (int line = 1; line <= lines; ++line) {
+      chapter.lines.push_back(ToCp866("Глава ") + std::to_string(k) + ToCp866(", строка ") +
+                              std::to_string(line) + std::string(tail));
+    }
+    book.push_back(chapter);
+  }
+  return book;
+}
+
 void WriteBook(const std::filesystem::path& dir, const std::vector<BookChapter>& chapters,
                const std::string& document_name) {
   std::string document;
@@ -166,14 +179,6 @@ std::string Trimmed(const PtyTerminal& t, int row) {
   }
   if (wrong.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "terminal not restored:" << wrong << "\n" << t.Dump();
-}
-
-std::string ContentsStatus() {
-  return std::string(30, ' ') + "|=== Помощь - F1 ===|";
-}
-
-std::string ChapterStatus(int page) {
-  return "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " + std::to_string(page);
 }
 
 int ScreenLeft(const PtyTerminal& t) { return t.cols() > 80 ? (t.cols() - 80) / 2 : 0; }

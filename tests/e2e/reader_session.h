@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/pty_terminal.h"
+#include "support/expected_screens.h"
 
 namespace e2e {
 
@@ -43,6 +44,10 @@ struct BookChapter {
   std::vector<std::string> lines;
 };
 
+// `chapters` chapters titled "Глава k", each of `lines` lines "Глава k, строка n" followed by
+// `tail`: every row on the screen says which chapter and line it is.
+std::vector<BookChapter> LabelledBook(int chapters, int lines, std::string_view tail = "");
+
 // Writes the document (lines ended by CR LF), head.txt and curs.dat into dir.
 void WriteBook(const std::filesystem::path& dir, const std::vector<BookChapter>& chapters,
                const std::string& document_name = "kniga.txt");
@@ -60,8 +65,10 @@ std::string Trimmed(const PtyTerminal& t, int row);
 ::testing::AssertionResult Restored(const PtyTerminal& t);
 
 // The contents screen's status line and the chapter view's, as shown.
-std::string ContentsStatus();
-std::string ChapterStatus(int page);
+inline std::string ContentsStatus() {
+  return test_support::kContentsStatus;
+}
+using test_support::ChapterStatus;
 
 using Screen = std::function<bool(const PtyTerminal&)>;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/pty_terminal.h"
+#include "e2e/reader_session.h"
 #include "index/index_tool.h"
 #include "index/test_util.h"
 
@@ -19,13 +20,8 @@ namespace {
 using book::testing_util::ScratchDir;
 using book::testing_util::WriteBytes;
 
-constexpr int kWaitMs = 20000;  // generous: a sanitizer build or a busy machine is slow
-// Longer than the reader waits for a repeat before it takes a key without a release as let go.
-constexpr int kReleaseGapMs = 150;
 constexpr int kTextRows = 24;
 constexpr int kPageStep = 23;
-constexpr int16_t kTerminalRed = 1;    // the PC's red (4) in the terminal's numbering
-constexpr int16_t kTerminalGreen = 2;  // green is 2 in both
 
 struct Chapter {
   std::string title;
@@ -62,10 +58,7 @@ std::string BookSource() {
   return source;
 }
 
-std::string ChapterStatus(int page) {
-  return "|= Оглавление - Esc " + std::string(42, '=') + " Страница - " + std::to_string(page);
-}
-const std::string kContentsStatus = std::string(30, ' ') + "|=== Помощь - F1 ===|";
+using test_support::kContentsStatus;
 
 std::string TrimEnd(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -77,7 +70,7 @@ bool RowIs(const PtyTerminal& t, int row, const std::string& text) {
 }
 
 bool IsBar(const PtyTerminal& t, int row) {
-  return t.CellAt(row, 1).bg == kTerminalRed;
+  return t.CellAt(row, 1).bg == kTermRed;
 }
 
 // The contents list: every title on its row, the bar on bar_row alone and, once a key has been
@@ -89,7 +82,7 @@ bool ShowsContents(const PtyTerminal& t, int bar_row, bool with_status) {
     if (IsBar(t, row) != (row == bar_row)) return false;
   }
   if (!with_status) return true;
-  return RowIs(t, entries + 1, kContentsStatus) && t.CellAt(entries + 1, 31).fg == kTerminalGreen;
+  return RowIs(t, entries + 1, kContentsStatus) && t.CellAt(entries + 1, 31).fg == kTermGreen;
 }
 
 // A chapter scrolled to top_row: the rows from there and the green status line below them.
@@ -100,8 +93,7 @@ bool ShowsChapter(const PtyTerminal& t, const std::vector<std::string>& rows, in
   }
   const int status_row = shown + 1;
   return RowIs(t, status_row, ChapterStatus(top_row / kTextRows + 1)) &&
-         t.CellAt(status_row, 1).fg == kTerminalGreen &&
-         t.CellAt(status_row, 75).fg == kTerminalGreen;
+         t.CellAt(status_row, 1).fg == kTermGreen && t.CellAt(status_row, 75).fg == kTermGreen;
 }
 
 struct Mode {

@@ -21,16 +21,7 @@ using book::testing_util::ScratchDir;
 constexpr int kChapterLines = 60;
 
 std::vector<BookChapter> Book() {
-  std::vector<BookChapter> chapters;
-  for (int k = 1; k <= 2; ++k) {
-    BookChapter chapter{ToCp866("Глава ") + std::to_string(k), {}};
-    for (int line = 1; line <= kChapterLines; ++line) {
-      chapter.lines.push_back(ToCp866("Глава ") + std::to_string(k) + ToCp866(", строка ") +
-                              std::to_string(line) + " " + std::string(40, '.'));
-    }
-    chapters.push_back(chapter);
-  }
-  return chapters;
+  return LabelledBook(2, kChapterLines, " " + std::string(40, '.'));
 }
 
 // The first chapter from line `first` on, with its status line.
