@@ -207,6 +207,10 @@ TEST_P(HeightTest, TheSearchPromptFollowsAResizeWithWhatWasTyped) {
   ASSERT_NO_FATAL_FAILURE(TypeIntoPrompt("line 0", typed));
   ResizeTo(40, 120, "the prompt at 120 x 40",
            [](const PtyTerminal& term) { return PromptShown(term, 40, 0, "line 0"); });
+  // Narrower at the same height: the prompt and its cursor move with the centred columns.
+  ResizeTo(40, 100, "the prompt at 100 x 40", [](const PtyTerminal& term) {
+    return term.cols() == 100 && PromptShown(term, 40, 0, "line 0");
+  });
   ASSERT_NO_FATAL_FAILURE(TypeIntoPrompt("5", typed));
   ResizeTo(20, 80, "too small", [](const PtyTerminal& term) {
     return Trimmed(term, 1).find("80 x 24") != std::string::npos;
