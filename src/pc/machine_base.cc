@@ -145,11 +145,22 @@ bool MachineBase::AwaitKeystroke() {
 }
 
 void MachineBase::SetTerminalSize(int columns, int rows) {
-  if (columns < console::kColumns || rows < console::kMinRows) return;
+  if (columns < console::kColumns || rows < console::kMinRows) {
+    LetGoOfKeysDown();
+    return;
+  }
   const int height = std::min(rows, console::kMaxRows);
   if (height == screen_rows_) return;
   screen_rows_ = height;
   key_arrived_ = true;
+}
+
+void MachineBase::LetGoOfKeysDown() {
+  std::vector<KeyEvent> releases;
+  for (size_t key = 0; key < down_.size(); ++key) {
+    if (down_.test(key)) releases.push_back({static_cast<ScanCode>(key), KeyAction::kRelease});
+  }
+  if (!releases.empty()) KeysArrived(releases);
 }
 
 void MachineBase::Delay(unsigned ms) {

@@ -44,6 +44,8 @@ class MachineBase : public Machine {
 
   // The terminal's size as it is now; ScreenRows() follows its height. A change of the height is
   // news like a key: the polling that follows does not sleep until the program has acted on it.
+  // A terminal too small for the screen cannot show it, and no key may act on what cannot be
+  // seen: the keys down are taken as let go, and one still held acts again once pressed again.
   void SetTerminalSize(int columns, int rows);
 
   // Keystrokes the type-ahead buffer holds, as the PC's did; more are dropped.
@@ -90,6 +92,7 @@ class MachineBase : public Machine {
   void Observe();       // notes a change of the screen since the last look
   void NoteActivity();  // the program drew or waited: it is not spinning
   void StoreKeystroke(const KeyEvent& event);
+  void LetGoOfKeysDown();  // as if their releases came now
   Keystroke PopKeystroke();
   void Show(const KeyEvent& event);  // puts the event on the port
   void ShowNext();

@@ -563,5 +563,30 @@ TEST_F(ScreenHeightTest, AResizeWhileAKeyIsWaitedForToBeLetGoRedrawsAtOnce) {
   ExpectContents(ShownAt(1100), 40, 100, 0, 1, "the Enter opened nothing", false);
 }
 
+// A terminal too small for the screen shows a notice instead, and keys do nothing behind it: a
+// key held as the terminal becomes too small is taken as let go there, so its repeats move
+// nothing, on the screen or off it, and it acts again once pressed again.
+TEST_F(ScreenHeightTest, AKeyHeldWhileTheTerminalIsTooSmallActsNoMore) {
+  for (const bool chapter : {false, true}) {
+    const std::string screen = chapter ? "chapter" : "contents";
+    Fresh();
+    machine.Hold(100, 3000, ScanCode::kDown);  // repeating from 600 on
+    machine.ResizeAt(300, 80, 20);
+    machine.ResizeAt(2000, 80, 25);
+    machine.Tap(3500, ScanCode::kDown);
+    if (chapter) {
+      RunChapter(100);
+      ExpectChapter(ShownAt(2900), 25, 100, 1, 1, screen + " back at 25");
+      ExpectChapter(ShownAt(3400), 25, 100, 1, 1, screen + " after the release");
+      ExpectChapter(ShownAt(3600), 25, 100, 2, 1, screen + " pressed again");
+    } else {
+      RunContents(100);
+      ExpectContents(ShownAt(2900), 25, 100, 0, 2, screen + " back at 25");
+      ExpectContents(ShownAt(3400), 25, 100, 0, 2, screen + " after the release");
+      ExpectContents(ShownAt(3600), 25, 100, 0, 3, screen + " pressed again");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -229,6 +229,37 @@ TEST_P(HeightTest, TheSearchPromptFollowsAResizeWithWhatWasTyped) {
   });
 }
 
+// Keys do nothing behind the notice of a terminal too small: a Down held in a chapter as the
+// terminal shrinks below 80 x 24 and repeated there moves nothing, and the chapter is where it
+// was when the terminal is large enough again.
+TEST_P(HeightTest, AKeyHeldBehindTheTooSmallNoticeMovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start(25, 80));
+  Tap(Key::kEnter, "chapter 0", [](const PtyTerminal& t) { return ChapterShown(t, 25, 0, 0, 1); });
+  PtyTerminal& t = reader_.term();
+  const std::string press = reader_.kitty() ? KittyKey(Key::kDown, KeyType::kPress) : LegacyKey(Key::kDown);
+  const std::string repeat =
+      reader_.kitty() ? KittyKey(Key::kDown, KeyType::kRepeat) : LegacyKey(Key::kDown);
+  ASSERT_TRUE(t.Send(press));
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); },
+                        kWaitMs))
+      << t.Dump();
+  ResizeTo(20, 80, "too small", [](const PtyTerminal& term) {
+    return Trimmed(term, 1).find("80 x 24") != std::string::npos;
+  });
+  // Held on well past the first repeat's half-second, repeating as a keyboard does.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(t.Send(repeat));
+    t.WaitQuiet(33, 1000);
+  }
+  if (reader_.kitty()) ASSERT_TRUE(t.Send(KittyKey(Key::kDown, KeyType::kRelease)));
+  ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+  ResizeTo(25, 80, "back at 80 x 25",
+           [](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); });
+  Tap(Key::kDown, "Down acts again", [](const PtyTerminal& term) {
+    return ChapterShown(term, 25, 0, 2, 1);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Kitty" : "Legacy");
