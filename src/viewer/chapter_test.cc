@@ -562,8 +562,8 @@ TEST_F(ChapterTest, AResizeWhileTheNextChapterLoadsClearsTheScreenForTheProgress
   machine.Tap(500, ScanCode::kRightBracket);
   machine.ResizeAt(1500, 80, 40);
   machine.Tap(5000, ScanCode::kEsc);
-  EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(first.size()), static_cast<int32_t>(bytes.size())},
-                   0));
+  EXPECT_TRUE(
+      View(doc, {0, static_cast<int32_t>(first.size()), static_cast<int32_t>(bytes.size())}, 0));
   int before = 0, after = 0;
   for (const Frame& f : frames) {
     if (f.screen.rows() == 25 && StatusOnRow(f.screen, 11).rfind("Загрузка главы: ", 0) == 0) {

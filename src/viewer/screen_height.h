@@ -35,7 +35,6 @@ class RedrawOnResize {
   static void FollowResize();
 
  private:
-
   std::function<void()> redraw_;
   RedrawOnResize* under_;
 };

@@ -426,7 +426,7 @@ TEST_F(ScreenHeightTest, AResizeWhileTheChaptersSearchPromptIsOpenBringsItBackOn
     Fresh();
     console::_setcursortype(0);  // as the contents screen leaves it
     machine.Tap(500, ScanCode::kSlash);
-    machine.Type(700, "line 0005");  // one character every 100 ms
+    machine.Type(700, "line 0005");                           // one character every 100 ms
     machine.ResizeAt(1050, c.first.columns, c.first.rows);    // "line" typed
     machine.ResizeAt(1350, c.second.columns, c.second.rows);  // "line 00" typed
     machine.Tap(1800, c.esc ? ScanCode::kEsc : ScanCode::kEnter);

@@ -193,14 +193,14 @@ TEST_P(HeightTest, TheSearchPromptFollowsAResizeWithWhatWasTyped) {
   std::string typed;
   if (reader_.kitty()) {
     ASSERT_TRUE(t.Send(KittyText('/', KeyType::kPress)));
-    ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); },
-                          kWaitMs))
+    ASSERT_TRUE(
+        t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); }, kWaitMs))
         << t.Dump();
     ASSERT_TRUE(t.Send(KittyText('/', KeyType::kRelease)));
   } else {
     ASSERT_TRUE(t.Send("/"));
-    ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); },
-                          kWaitMs))
+    ASSERT_TRUE(
+        t.WaitFor([](const PtyTerminal& term) { return PromptShown(term, 25, 0, ""); }, kWaitMs))
         << t.Dump();
   }
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
@@ -236,12 +236,13 @@ TEST_P(HeightTest, AKeyHeldBehindTheTooSmallNoticeMovesNothing) {
   ASSERT_NO_FATAL_FAILURE(Start(25, 80));
   Tap(Key::kEnter, "chapter 0", [](const PtyTerminal& t) { return ChapterShown(t, 25, 0, 0, 1); });
   PtyTerminal& t = reader_.term();
-  const std::string press = reader_.kitty() ? KittyKey(Key::kDown, KeyType::kPress) : LegacyKey(Key::kDown);
+  const std::string press =
+      reader_.kitty() ? KittyKey(Key::kDown, KeyType::kPress) : LegacyKey(Key::kDown);
   const std::string repeat =
       reader_.kitty() ? KittyKey(Key::kDown, KeyType::kRepeat) : LegacyKey(Key::kDown);
   ASSERT_TRUE(t.Send(press));
-  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); },
-                        kWaitMs))
+  ASSERT_TRUE(
+      t.WaitFor([](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); }, kWaitMs))
       << t.Dump();
   ResizeTo(20, 80, "too small", [](const PtyTerminal& term) {
     return Trimmed(term, 1).find("80 x 24") != std::string::npos;
@@ -255,9 +256,8 @@ TEST_P(HeightTest, AKeyHeldBehindTheTooSmallNoticeMovesNothing) {
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
   ResizeTo(25, 80, "back at 80 x 25",
            [](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); });
-  Tap(Key::kDown, "Down acts again", [](const PtyTerminal& term) {
-    return ChapterShown(term, 25, 0, 2, 1);
-  });
+  Tap(Key::kDown, "Down acts again",
+      [](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 2, 1); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::Values(true, false),
