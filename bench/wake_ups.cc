@@ -169,6 +169,11 @@ constexpr int kInputWakes = 200;
 constexpr int kInputGapUs = 5000;
 constexpr int kTimerWakes = 30;
 constexpr int kTimerSleepMs = 90;  // the reader's release window
+// A whole key as the CPU rows time one: its bytes, a frame of a line down's size back, and a
+// pause as long as the one between the keys there.
+constexpr int kWholeKeys = 30;
+constexpr int kWholeKeyGapMs = 150;
+constexpr size_t kWholeKeyAnswer = 110;
 
 int64_t ThreadCpuNs() {
   timespec t{};
@@ -201,7 +206,16 @@ double MedianUs(std::vector<int64_t> ns) {
     timer.push_back(ThreadCpuNs() - before);
   }
   const double medians[2] = {MedianUs(input), MedianUs(timer)};
-  _exit(write(out, medians, sizeof medians) == sizeof medians ? 0 : 1);
+  if (write(out, medians, sizeof medians) != sizeof medians) _exit(1);
+  // Then keys answered as a reader answers a line down, until the terminal goes.
+  const std::string answer(kWholeKeyAnswer, 'x');
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) _exit(1);
+    if (read(terminal, bytes, sizeof bytes) <= 0) _exit(0);
+    if (write(terminal, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+      _exit(0);
+    }
+  }
 }
 
 void WakeCostRun(WakeUpSamples* s, void (*fail)(const std::string&)) {
@@ -237,9 +251,22 @@ void WakeCostRun(WakeUpSamples* s, void (*fail)(const std::string&)) {
   }
   double medians[2] = {0, 0};
   ok = ok && read(result[0], medians, sizeof medians) == sizeof medians;
+  // The whole keys: the CPU time the kernel counts for the process, as the CPU rows read it.
+  const std::optional<double> cpu_before = ok ? CpuSeconds(pid) : std::nullopt;
+  for (int i = 0; ok && i < kWholeKeys; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWholeKeyGapMs));
+    ok = write(master, "\x1b[B", 3) == 3;
+    char answer[kWholeKeyAnswer];
+    for (size_t got = 0; ok && got < sizeof answer;) {
+      const ssize_t n = read(master, answer, sizeof answer - got);
+      ok = n > 0;
+      if (ok) got += static_cast<size_t>(n);
+    }
+  }
+  const std::optional<double> cpu_after = ok ? CpuSeconds(pid) : std::nullopt;
+  close(master);  // the waiting process ends when its terminal goes
   int status = 0;
   if (pid > 0) waitpid(pid, &status, 0);
-  close(master);
   close(result[0]);
   if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail("wake-up cost: the waiting process failed");
@@ -247,6 +274,9 @@ void WakeCostRun(WakeUpSamples* s, void (*fail)(const std::string&)) {
   }
   s->input_wake_us.push_back(medians[0]);
   s->timer_wake_us.push_back(medians[1]);
+  if (cpu_before && cpu_after) {
+    s->whole_key_us.push_back((*cpu_after - *cpu_before) * 1e6 / kWholeKeys);
+  }
 }
 
 }  // namespace
@@ -284,12 +314,15 @@ std::vector<Row> WakeUpRows(const WakeUpSamples& s) {
   rows.back().other = s.less_hold;
   row("held Down: wake-ups per event, kitty keys", s.kitty_hold, 1.05, "<= 1.05");
   rows.back().other = s.less_hold;
-  // Not the reader's figures: what the machine charges any process for a wake-up, to read the
-  // CPU time per key against (a tap wakes the reader twice, less once).
+  // Not the reader's figures: what the machine charges any process for a wake-up, and for the
+  // least a key can be (keys as far apart as in the CPU rows), to read the CPU time per key
+  // against.
   for (const auto& [label, values] :
        {std::pair{"this machine, any process: CPU of one wake-up by a key byte", &s.input_wake_us},
         std::pair{"this machine, any process: CPU of one wake-up by a 90 ms timeout",
-                  &s.timer_wake_us}}) {
+                  &s.timer_wake_us},
+        std::pair{"this machine, any process: CPU of a key read and 110 B written back",
+                  &s.whole_key_us}}) {
     Row r;
     r.label = label;
     r.unit = Unit::kMicros;

@@ -19,6 +19,10 @@ struct WakeUpSamples {
   // by a byte on a pseudo-terminal, and one woken by its poll's timeout after a release window's
   // sleep; medians in microseconds, one value per run.
   std::vector<double> input_wake_us, timer_wake_us;
+  // And a whole key for such a process, timed as the CPU time per key is: woken by the key's
+  // bytes, the bytes read, a line down's frame written back, the keys as far apart as there: the
+  // least a key costs any program here. Microseconds, one value per run.
+  std::vector<double> whole_key_us;
 };
 
 // One run of each: chitalka in `book`'s first chapter with legacy keys and with the kitty
