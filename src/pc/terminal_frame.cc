@@ -308,6 +308,18 @@ FrameCapabilities LoadFrameCapabilities() {
   return caps;
 }
 
+std::string RegionResetAtAnySize(const std::string& change_scroll_region) {
+  if (change_scroll_region.empty()) return {};
+  for (const int rows : {24, 100}) {
+    if (ExpandCapability(change_scroll_region, 0, rows - 1) !=
+        "\x1b[1;" + std::to_string(rows) + "r") {
+      return {};
+    }
+  }
+  // Both margins left out are the screen's first and last rows.
+  return "\x1b[r";
+}
+
 GlyphEncoding Utf8GlyphEncoding() {
   GlyphEncoding encoding{};
   for (int byte = 0; byte < 256; ++byte) {
@@ -344,6 +356,8 @@ FrameWriter::FrameWriter(FrameCapabilities caps, const GlyphEncoding& glyphs)
     pen.reverse = look.reverse;
   }
   for (int ch = 0; ch < 256; ++ch) glyph_sizes_[ch] = glyphs_[ch].size;
+  keeps_region_ = !RegionResetAtAnySize(caps_.change_scroll_region).empty() &&
+                  (caps_.eat_newline_glitch || !caps_.auto_margins);
   Forget(kRows, kColumns);
 }
 
@@ -368,6 +382,9 @@ void FrameWriter::Forget(int rows, int columns) {
   pen_attr_ = -1;
   cursor_y_ = cursor_x_ = -1;
   cursor_visible_.reset();
+  // The terminal's region is not known either: the clear the next frame starts with resets it.
+  kept_top_ = kept_bottom_ = -1;
+  last_scroll_top_ = last_scroll_bottom_ = -1;
   // A carriage return goes to the terminal's first column, which is the screen's only without a
   // margin.
   next_line_ = caps_.carriage_return.empty() || caps_.cursor_down.empty() || left_ != 0
@@ -557,6 +574,10 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
       out += plan->bytes;
       cursor_y_ = plan->cursor_y;
       cursor_x_ = plan->cursor_x;
+      kept_top_ = plan->kept_top;
+      kept_bottom_ = plan->kept_bottom;
+      last_scroll_top_ = shift.top;
+      last_scroll_bottom_ = shift.bottom;
       ApplyScroll(shift);
       // The rows it moved show their target rows; those it uncovered are to be looked at.
       const int moved_first = shift.amount > 0 ? shift.top : shift.top - shift.amount;
@@ -600,12 +621,13 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
 
 void FrameWriter::ClearAll(std::string& out, bool in_own_colours) {
   shown_hashed_ = false;
-  // Nothing but a frame ever sets a scroll region, and each frame puts it back; a terminal just
-  // taken over, or continued after a stop, may still have someone else's.
+  // The region a frame left set goes; a terminal just taken over, or continued after a stop,
+  // may still have someone else's.
   if (!region_reset_.empty()) {
     out += region_reset_;
     cursor_y_ = cursor_x_ = -1;
   }
+  kept_top_ = kept_bottom_ = -1;
   if (in_own_colours) {
     out += caps_.exit_attribute_mode;
     pen_.reset();  // the terminal's own colours, which no attribute stands for
@@ -627,61 +649,158 @@ void FrameWriter::ClearAll(std::string& out, bool in_own_colours) {
   whole_ = false;
 }
 
-std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& shift) const {
+std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanInRegion(const RowShift& shift, int first,
+                                                                 int last, int from_y,
+                                                                 int from_x) const {
   const int n = std::abs(shift.amount);
   const int top = shift.top;
   const int bottom = shift.bottom;
   const bool up = shift.amount > 0;
-  std::optional<ScrollPlan> best;
-  auto consider = [&](ScrollPlan plan) {
-    if (!best || plan.bytes.size() < best->bytes.size()) best = std::move(plan);
+  if (top < first || bottom > last) return std::nullopt;
+  // Each way is at most two moves, each followed by a string; they are weighed by their sizes
+  // and only the cheapest is written out, since a scroll is planned on every key.
+  struct Step {
+    int from_y, from_x, y, x;
+    const std::string* then;
+  };
+  struct Way {
+    std::array<Step, 2> steps;
+    int count;
+    int cursor_y, cursor_x;
+  };
+  std::optional<Way> best;
+  size_t best_cost = 0;
+  // The rows it uncovers are written next, from the first of them on.
+  const int uncovered = up ? bottom - n + 1 : top;
+  auto consider = [&](const Way& way) {
+    size_t cost = Move(way.cursor_y, way.cursor_x, uncovered, 0).size();
+    for (int i = 0; i < way.count; ++i) {
+      const Step& step = way.steps[i];
+      cost += Move(step.from_y, step.from_x, step.y, step.x).size() + step.then->size();
+    }
+    if (!best || cost < best_cost) {
+      best = way;
+      best_cost = cost;
+    }
   };
 
-  // Deleting lines pulls up what is below; inserting pushes it back down. Done at column 0,
-  // either way the cursor ends on the line it was on, at column 0; in a screen with a margin
-  // on its left, at a column not relied on (terminals differ).
+  // Deleting lines pulls up what is below, to the region's bottom; inserting pushes it back
+  // down. Done at column 0, either way the cursor ends on the line it was on, at column 0; in a
+  // screen with a margin on its left, at a column not relied on (terminals differ).
   const std::string& deletes = Deletes(n);
   const std::string& inserts = Inserts(n);
   const int after_x = left_ == 0 ? 0 : -1;
-  const bool below = bottom < rows_ - 1;  // rows under the region that must come back
+  const bool below = bottom < last;  // rows under the ones that move that must come back
+  const int back = bottom - n + 1;   // where they come back from, or go
   if (up && !deletes.empty() && (!below || !inserts.empty())) {
-    ScrollPlan plan{MoveBytes(cursor_y_, cursor_x_, top, 0) + deletes, top, after_x};
     if (below) {
-      plan.bytes += MoveBytes(top, after_x, bottom - n + 1, 0) + inserts;
-      plan.cursor_y = bottom - n + 1;
+      consider({{{{from_y, from_x, top, 0, &deletes}, {top, after_x, back, 0, &inserts}}},
+                2,
+                back,
+                after_x});
+    } else {
+      consider({{{{from_y, from_x, top, 0, &deletes}}}, 1, top, after_x});
     }
-    consider(std::move(plan));
   }
   if (!up && !inserts.empty() && (!below || !deletes.empty())) {
-    ScrollPlan plan{{}, top, after_x};
-    int y = cursor_y_;
-    int x = cursor_x_;
     if (below) {
-      plan.bytes = MoveBytes(y, x, bottom - n + 1, 0) + deletes;
-      y = bottom - n + 1;
-      x = after_x;
+      consider({{{{from_y, from_x, back, 0, &deletes}, {back, after_x, top, 0, &inserts}}},
+                2,
+                top,
+                after_x});
+    } else {
+      consider({{{{from_y, from_x, top, 0, &inserts}}}, 1, top, after_x});
     }
-    plan.bytes += MoveBytes(y, x, top, 0) + inserts;
-    consider(std::move(plan));
   }
 
-  // The terminal's own scrolling, of the whole screen or inside a scroll region. The cursor
-  // goes to the region's edge that scrolls; after a region is set, where it is is not known.
+  // The terminal's own scrolling, at the edge that scrolls: a line feed at the bottom, a reverse
+  // one at the top, each leaving the cursor where it is. A string that scrolls many lines at once
+  // is not relied on to leave it anywhere.
   const std::string& scrolls = up ? ScrollsUp(n) : ScrollsDown(n);
-  if (scrolls.empty()) return best;
-  const int edge = up ? bottom : top;
-  if (top == 0 && bottom == rows_ - 1) {
-    consider({MoveBytes(cursor_y_, cursor_x_, edge, 0) + scrolls, -1, -1});
-  } else if (!region_reset_.empty() && (!best || best->bytes.size() > 2 * region_reset_.size())) {
-    if (region_top_ != top || region_bottom_ != bottom) {
-      // Scrolling goes on in the same place key after key: the last region is kept expanded.
-      region_ = ExpandCapability(caps_.change_scroll_region, top, bottom);
-      region_top_ = top;
-      region_bottom_ = bottom;
+  if (!scrolls.empty() && top == first && bottom == last) {
+    const int edge = up ? bottom : top;
+    const bool single = n == 1 && scrolls == (up ? caps_.scroll_forward : caps_.scroll_reverse);
+    consider({{{{from_y, from_x, edge, 0, &scrolls}}}, 1, single ? edge : -1, single ? 0 : -1});
+  }
+  if (!best) return std::nullopt;
+  ScrollPlan plan{{}, best->cursor_y, best->cursor_x};
+  plan.cost = best_cost;
+  for (int i = 0; i < best->count; ++i) {
+    const Step& step = best->steps[i];
+    plan.bytes += Move(step.from_y, step.from_x, step.y, step.x);
+    plan.bytes += *step.then;
+  }
+  return plan;
+}
+
+const std::string& FrameWriter::RegionOf(int top, int bottom) const {
+  if (region_top_ != top || region_bottom_ != bottom) {
+    // Scrolling goes on in the same place key after key: the last region is kept expanded.
+    region_ = ExpandCapability(caps_.change_scroll_region, top, bottom);
+    region_top_ = top;
+    region_bottom_ = bottom;
+  }
+  return region_;
+}
+
+std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanScroll(const RowShift& shift) const {
+  const int top = shift.top;
+  const int bottom = shift.bottom;
+  // Plans are weighed by what they cost, but for a region left set: by what the scrolls after
+  // it will cost, with the region already there.
+  std::optional<ScrollPlan> best;
+  size_t best_weight = 0;
+  auto consider = [&](std::optional<ScrollPlan> plan, size_t weight) {
+    if (plan && (!best || weight < best_weight)) {
+      best = std::move(plan);
+      best_weight = weight;
     }
-    consider({region_ +
-                  MoveBytes(-1, -1, edge, 0) + scrolls + region_reset_,
-              -1, -1});
+  };
+  auto plain = [&](std::optional<ScrollPlan> plan) {
+    const size_t weight = plan ? plan->cost : 0;
+    consider(std::move(plan), weight);
+  };
+
+  // On the terminal as it is: rows inside the region left set scroll there; others need the
+  // whole screen's region back first, which leaves the cursor nowhere known.
+  const bool kept = kept_top_ >= 0;
+  if (!kept || (top >= kept_top_ && bottom <= kept_bottom_)) {
+    if (auto plan = PlanInRegion(shift, kept ? kept_top_ : 0, kept ? kept_bottom_ : rows_ - 1,
+                                 cursor_y_, cursor_x_)) {
+      plan->kept_top = kept_top_;
+      plan->kept_bottom = kept_bottom_;
+      plain(std::move(plan));
+    }
+  } else if (!region_reset_.empty()) {
+    if (auto plan = PlanInRegion(shift, 0, rows_ - 1, -1, -1)) {
+      plan->bytes.insert(0, region_reset_);
+      plan->cost += region_reset_.size();
+      plain(std::move(plan));
+    }
+  }
+  if (region_reset_.empty()) return best;
+
+  // A region of just these rows.
+  const bool whole = top == 0 && bottom == rows_ - 1;
+  const bool there = kept && kept_top_ == top && kept_bottom_ == bottom;
+  const bool repeated = top == last_scroll_top_ && bottom == last_scroll_bottom_;
+  const bool keep = keeps_region_ && repeated;
+  if (whole || there) return best;
+  // Set and put back in one frame, a region costs its two strings at least.
+  if (!keep && best && best->bytes.size() <= 2 * region_reset_.size()) return best;
+  // Where it is set the cursor may go anywhere (to the top left, on most terminals).
+  std::optional<ScrollPlan> inside = PlanInRegion(shift, top, bottom, -1, -1);
+  if (!inside) return best;
+  const std::string& region = RegionOf(top, bottom);
+  // Put back at once, the cursor's place is not known either.
+  const int uncovered = shift.amount > 0 ? bottom - shift.amount + 1 : top;
+  const std::string once = region + inside->bytes + region_reset_;
+  plain(ScrollPlan{once, -1, -1, -1, -1, once.size() + Move(-1, -1, uncovered, 0).size()});
+  if (keep) {
+    const std::optional<ScrollPlan> going_on =
+        PlanInRegion(shift, top, bottom, cursor_y_, cursor_x_);
+    consider(ScrollPlan{region + inside->bytes, inside->cursor_y, inside->cursor_x, top, bottom},
+             going_on->cost);
   }
   return best;
 }
@@ -949,6 +1068,7 @@ void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
 }
 
 std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x) const {
+  if (from_y == y && from_x == x && y >= 0) return {};  // there already
   const bool in_screen = y < picture_rows_ && x < kColumns;
   // The terminal's first column, where home and a carriage return go, is the screen's only
   // without a margin.
@@ -964,12 +1084,15 @@ std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x) const {
       if (first_column) consider(caps_.carriage_return);
       if (in_screen) consider(ColumnMove(x));
     }
+    // The line below, never past the bottom, where moving down would scroll, nor from the
+    // bottom of a region left set, where a line feed scrolls the region and other moves down
+    // stop.
+    const bool down = y == from_y + 1 && y < rows_ && from_y != kept_bottom_;
     if (from_x == x) {
       if (in_screen) consider(RowMove(y));
-      // The line below, never past the bottom, where moving down would scroll.
-      if (y == from_y + 1 && y < rows_) consider(caps_.cursor_down);
+      if (down) consider(caps_.cursor_down);
     }
-    if (x == 0 && y == from_y + 1 && y < rows_) consider(next_line_);
+    if (x == 0 && down) consider(next_line_);
   }
   // A cursor address carries both coordinates: never shorter than the moves above.
   if (best.empty()) best = CursorAddress(y, left_ + x);

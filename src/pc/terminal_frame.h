@@ -106,6 +106,11 @@ struct FrameCapabilities {
 // The capabilities of the terminal terminfo was set up for (setupterm must have succeeded).
 FrameCapabilities LoadFrameCapabilities();
 
+// What gives the whole screen back its scrolling whatever the terminal's size by the time it
+// arrives, for a terminal whose csr is the usual DECSTBM: that sequence without its numbers.
+// Empty for any other csr, whose whole-screen region depends on the size.
+std::string RegionResetAtAnySize(const std::string& change_scroll_region);
+
 // Each byte's glyph in the terminal's encoding.
 struct GlyphBytes {
   std::array<char, 4> bytes{};
@@ -166,13 +171,23 @@ class FrameWriter {
   int BlankRun(const CellRow& row, int x, int end) const;
   // Clears the terminal, in the screen's plain colours or in the terminal's own.
   void ClearAll(std::string& out, bool in_own_colours = false);
-  // A scroll's bytes and where it leaves the cursor (-1: not known).
+  // A scroll's bytes, where it leaves the cursor (-1: not known), the scroll region it leaves
+  // set (kept_top -1: none, the whole screen scrolls), and what it costs with the move to the
+  // rows it uncovers, which are written next.
   struct ScrollPlan {
     std::string bytes;
     int cursor_y = -1;
     int cursor_x = -1;
+    int kept_top = -1;
+    int kept_bottom = -1;
+    size_t cost = 0;
   };
   std::optional<ScrollPlan> PlanScroll(const RowShift& shift) const;
+  // The cheapest scroll with rows first to last scrolling on the terminal (its scroll region, or
+  // the whole screen) and the cursor at (from_y, from_x); none if the rows are not inside them.
+  std::optional<ScrollPlan> PlanInRegion(const RowShift& shift, int first, int last, int from_y,
+                                         int from_x) const;
+  const std::string& RegionOf(int top, int bottom) const;  // csr(top, bottom)
   void ApplyScroll(const RowShift& shift);
   void DrawRow(int y, const CellRow& target, int tail, std::string& out);
   void PutCell(int y, int x, const console::Cell& cell, std::string& out);
@@ -247,6 +262,19 @@ class FrameWriter {
   mutable std::string region_;
   mutable int region_top_ = -1;
   mutable int region_bottom_ = -1;
+  // Whether a scroll region may stay set between frames: only where it can be put back on the
+  // way out whatever the size (RegionResetAtAnySize()), and not where writing a region's last
+  // column would scroll it (automatic margins without the newline glitch).
+  bool keeps_region_ = false;
+  // The scroll region left set on the terminal, rows kept_top_ to kept_bottom_; -1: none. It
+  // stays until a scroll needs another, or the terminal is cleared. Frames write in it as on the
+  // whole screen: cursor addresses ignore it, and no move goes down from its bottom row.
+  int kept_top_ = -1;
+  int kept_bottom_ = -1;
+  // The rows the last scroll moved: the same rows scrolled again are taken for scrolling that
+  // goes on there (a chapter read line after line), which a region left set makes cheap.
+  int last_scroll_top_ = -1;
+  int last_scroll_bottom_ = -1;
   // cup(y, x) at the terminal's row y and column x, for the last places gone to.
   const std::string& CursorAddress(int y, int x) const;
   struct AddressSeen {

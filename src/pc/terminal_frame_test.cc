@@ -161,6 +161,21 @@ TEST(FindRowShiftCostsTest, ExpensiveBlankRowsOutweighTheRowsSaved) {
   EXPECT_EQ(cheap.saving, 10 + 23 * (10 - 9));
 }
 
+// Only the usual DECSTBM has a form that means the whole screen whatever its size.
+TEST(RegionResetAtAnySizeTest, IsTheUsualSequenceWithoutItsNumbers) {
+  for (const char* term :
+       {"xterm-256color", "screen", "tmux-256color", "xterm-kitty", "linux", "vt100", "vt220"}) {
+    if (!UseTerminfo(term, STDERR_FILENO)) continue;
+    const std::string csr = TerminfoString("csr");
+    DropTerminfo();
+    EXPECT_EQ(RegionResetAtAnySize(csr), "\x1b[r") << term;
+  }
+  EXPECT_EQ(RegionResetAtAnySize(""), "");
+  // Rows counted from 0, or another terminal's sequence altogether.
+  EXPECT_EQ(RegionResetAtAnySize("\x1b[%p1%d;%p2%dr"), "");
+  EXPECT_EQ(RegionResetAtAnySize("\x1b[%i%p1%d;%p2%dR"), "");
+}
+
 TEST(WithoutPaddingTest, TakesOutDelaysOnly) {
   EXPECT_EQ(WithoutPadding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
   EXPECT_EQ(WithoutPadding("$<5*/>\x1b[K$<3.5>x"), "\x1b[Kx");
@@ -471,6 +486,41 @@ TEST_P(FrameWriterTest, BoxesBarsCursorAndEveryByteAndAttribute) {
   }
 }
 
+// Reading on with the status line changing from its first column, the cursor now and then on
+// it (as when a word to look for is typed), a box over the text and the contents between: the
+// frames of a region left set, and those that put the whole screen's back.
+TEST_P(FrameWriterTest, ReadingOnAroundAStatusLineAndBoxesKeepsTheTerminalEqualToTheScreen) {
+  const Book book(600);
+  auto chapter = [&](int top, int step) {
+    console::Screen screen = book.Chapter(top);
+    const int rows = static_cast<int>(screen.cells.size());
+    screen.cells[rows - 1][0].ch = static_cast<uint8_t>('A' + step % 26);
+    if (step % 7 == 3) {
+      screen.cursor_visible = true;
+      screen.cursor_x = static_cast<uint8_t>(1 + step % 40);
+      screen.cursor_y = static_cast<uint8_t>(rows);
+    }
+    return screen;
+  };
+  int top = 0;
+  Show(chapter(top, 0), "first page");
+  const int steps[] = {1, 1, 1, 2, 1, -1, -1, 23, 1, 1, -23, 1, 1, 3, 1};
+  for (int round = 0; round < 4 && !HasFailure(); ++round) {
+    int step = 0;
+    for (const int lines : steps) {
+      top = std::clamp(top + lines, 0, book.size() - kRows + 1);
+      Show(chapter(top, ++step), "round " + std::to_string(round) + " step " +
+                                     std::to_string(step) + " to line " + std::to_string(top));
+      if (HasFailure()) return;
+    }
+    const console::Screen between[] = {WithHelpBox(chapter(top, step)), chapter(top, step),
+                                       Contents(round), chapter(top, step)};
+    for (const console::Screen& screen : between) {
+      Show(screen, "round " + std::to_string(round) + " between");
+    }
+  }
+}
+
 TEST_P(FrameWriterTest, ForgettingDrawsEverythingAgain) {
   const Book book(100);
   Show(book.Chapter(0), "first");
@@ -635,8 +685,9 @@ std::string Visible(std::string_view bytes) {
   return out;
 }
 
-// The frames the usual keys make on an xterm, byte for byte: a line scrolled either way, cells
-// changed here and there in a row, blanks erased inside one, the contents bar moved.
+// The frames the usual keys make on an xterm, byte for byte: a line scrolled either way (the
+// same rows scrolled a second time set a region of them, and leave it set), cells changed here
+// and there in a row, blanks erased inside one, the contents bar moved.
 TEST(FrameWriterBytesTest, TheFramesOfTheUsualKeysAreTheseBytes) {
   const FrameCapabilities caps = CapabilitiesOf({"Xterm256", "xterm-256color"});
   if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
@@ -658,7 +709,7 @@ TEST(FrameWriterBytesTest, TheFramesOfTheUsualKeysAreTheseBytes) {
   const Frame frames[] = {
       {"line down", screen_of(RowsOf(Page(1))),
        "\\e[H\\e[M\\e[24d\\e[L24:mpsvybehknqtwzcfiloruxadgjm"},
-      {"line up", screen_of(RowsOf(Page(0))), "^M\\e[M\\e[H\\e[L0:adgjmpsvybehknqtwzcf"},
+      {"line up", screen_of(RowsOf(Page(0))), "\\e[1;24r\\e[H\\eM0:adgjmpsvybehknqtwzcf"},
       {"cells changed", screen_of(changed), "\\e[3;6H#a##\\e[41G#"},
       {"blanks inside a row", screen_of(gapped),
        "\\e[6Gxadg\\e[25G\\e[K\\e[6;1Hleft\\e[30X\\e[35Gright"},
@@ -675,6 +726,103 @@ TEST(FrameWriterBytesTest, TheFramesOfTheUsualKeysAreTheseBytes) {
       EXPECT_EQ(Visible(bytes), frame.bytes) << frame.what;
     }
   }
+}
+
+// How many scroll regions the bytes set (CSI ... r).
+int RegionsSet(std::string_view bytes) {
+  int count = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    size_t end = i + 2;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+    if (end < bytes.size() && bytes[end] == 'r') ++count;
+    i = end;
+  }
+  return count;
+}
+
+// The rows a page scroll brings in, written one after another from the first column: the text
+// of lines first to last, a carriage return and a line feed between them.
+std::string RowsWritten(int first, int last) {
+  std::string out;
+  for (int line = first; line <= last; ++line)
+    out += (line == first ? "" : "^M^J") + TextLine(line);
+  return out;
+}
+
+// A small box over a chapter page, as the help box stands over the text.
+console::Screen WithSmallBox(console::Screen screen) {
+  for (int y = 6; y <= 8; ++y) {
+    for (int x = 20; x < 26; ++x) screen.cells[y][x] = Cell{'h', kBox};
+  }
+  return screen;
+}
+
+// Reading on, on an xterm: the first scroll goes as it always has, and once the same rows
+// scroll again a region of them is set and left set, so that each line after costs only the
+// move to its edge and the scroll. Moving down from the region's bottom row to the status line
+// takes a cursor address: a line feed there would scroll the region. Frames that only write
+// cells (a box, the contents) leave it; a scroll of other rows puts the whole screen's back
+// first, and the text rows scrolled twice again set it again.
+TEST(FrameWriterBytesTest, AScrollRegionStaysSetWhileTheSameRowsScroll) {
+  const FrameCapabilities caps = CapabilitiesOf({"Xterm256", "xterm-256color"});
+  if (caps.cursor_address.empty()) GTEST_SKIP() << "xterm-256color is not in terminfo";
+  auto screen_of = [](const std::vector<std::string>& rows) {
+    console::Screen screen;
+    screen.cells = RowsOf(rows);
+    screen.cursor_visible = false;
+    return screen;
+  };
+  struct Frame {
+    const char* what;
+    console::Screen screen;
+    std::string bytes;  // empty: a frame that only sets the scene
+  };
+  const Frame frames[] = {
+      {"line down", screen_of(Page(1)), "\\e[H\\e[M\\e[24d\\e[L" + TextLine(24)},
+      {"line down again: the region set", screen_of(Page(2)),
+       "\\e[1;24r\\e[24;1H^J" + TextLine(25)},
+      {"line down in the region", screen_of(Page(3)), "^M^J" + TextLine(26)},
+      {"line up in the region", screen_of(Page(2)), "\\e[H\\eM" + TextLine(2)},
+      {"page down in the region", screen_of(Page(25, "Status 2")),
+       "^M\\e[23M^J" + RowsWritten(26, 48) + "\\e[25;1HS\\e[8G2"},
+      {"line down, the status line changed from its first column", screen_of(Page(26, "status 3")),
+       "\\e[24;1H^J" + TextLine(49) + "\\e[25;1Hs\\e[8G3"},
+      {"page up in the region", screen_of(Page(3, "status 3")),
+       "\\e[H\\e[23L" + RowsWritten(3, 25)},
+      {"a box over the text", WithSmallBox(screen_of(Page(3, "status 3"))),
+       "\\e[7;21H\\e[97m\\e[44mhhhhhh\\e[8;21Hhhhhhh\\e[9;21Hhhhhhh"},
+      {"the box gone", screen_of(Page(3, "status 3")),
+       "\\e[7;21H\\e[37m\\e[40mnqtwzc\\e[8;21Hruxadg\\e[9;21Hybehkn"},
+      {"line down in the region still", screen_of(Page(4, "status 3")),
+       "\\e[24;1H^J" + TextLine(27)},
+      {"every row numbered", screen_of(Numbered(1, kRows)), ""},
+      {"the whole screen scrolled: the region goes first", screen_of(Numbered(2, kRows)),
+       "\\e[1;25r\\e[25;1H^Jrow 26"},
+      {"a page again", screen_of(Page(5, "status 3")), ""},
+      {"line down: other rows scrolled last", screen_of(Page(6, "status 3")),
+       "\\e[H\\e[M\\e[24d\\e[L" + TextLine(29)},
+      {"line down: the region set again", screen_of(Page(7, "status 3")),
+       "\\e[1;24r\\e[24;1H^J" + TextLine(30)},
+  };
+  FrameWriter writer(caps, Utf8Glyphs());
+  std::string bytes;
+  writer.Render(screen_of(Page(0)), bytes);
+  for (const Frame& frame : frames) {
+    bytes.clear();
+    writer.Render(frame.screen, bytes);
+    if (!frame.bytes.empty()) EXPECT_EQ(Visible(bytes), frame.bytes) << frame.what;
+  }
+  // The contents leave the region set; the notice of a terminal too small clears the terminal
+  // and puts the whole screen's region back, for its new size.
+  bytes.clear();
+  writer.Render(Contents(0), bytes);
+  EXPECT_EQ(RegionsSet(bytes), 0) << Visible(bytes);
+  bytes.clear();
+  writer.Forget(10, 40);
+  writer.RenderNotice("80 x 25 needed, not 40 x 10", bytes);
+  EXPECT_TRUE(Visible(bytes).starts_with("\\e[1;10r")) << Visible(bytes);
+  EXPECT_EQ(RegionsSet(bytes), 1) << Visible(bytes);
 }
 
 // Where output draws or erases on a background other than the terminal's own, walking its colour

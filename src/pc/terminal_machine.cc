@@ -226,7 +226,10 @@ class TerminalMachine final : public MachineBase {
   termios saved_termios_{};
   termios program_termios_{};
   std::string cursor_address_, show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_,
-      clear_screen_;
+      clear_screen_, change_scroll_region_;
+  // The whole screen's scroll region back, for any size the terminal may have by then; empty
+  // where csr has no such form (a region is then never left set between frames).
+  std::string region_reset_;
 
   InputDecoder decoder_;
   InputCheck input_check_;
@@ -417,6 +420,8 @@ void TerminalMachine::StartScreen() {
   enter_alternate_ = TerminfoString("smcup");
   leave_alternate_ = TerminfoString("rmcup");
   clear_screen_ = TerminfoString("clear");
+  change_scroll_region_ = TerminfoString("csr");
+  region_reset_ = RegionResetAtAnySize(change_scroll_region_);
   ArmRestore();
 
   TakeScreenSize();
@@ -431,8 +436,8 @@ void TerminalMachine::ArmRestore() {
   if (kitty_pushed_) resume += kKittyPushFlags;
   ArmEmergencyRestore(
       {tty_fd_, saved_termios_, program_termios_,
-       BuildRestoreString(kitty_pushed_,
-                          {show_cursor_, reset_attributes_, leave_alternate_, clear_screen_}),
+       BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_,
+                                          clear_screen_, region_reset_}),
        resume});
 }
 
@@ -487,15 +492,20 @@ void TerminalMachine::EndScreen() {
   answer_pending_ = false;
   typed_at_first_screen_.clear();
   screen_owner = nullptr;
-  // The cursor goes to the last row first, where a terminal whose alternate screen keeps no
-  // cursor of its own wants the shell's prompt to follow; one without an alternate screen is
-  // cleared instead.
-  std::string restore;
-  if (!leave_alternate_.empty()) {
-    restore = ExpandCapability(cursor_address_, std::max(rows_ - 1, 0));
-  }
-  restore += BuildRestoreString(kitty_pushed_,
-                                {show_cursor_, reset_attributes_, leave_alternate_, clear_screen_});
+  // The cursor goes to the last row, where a terminal whose alternate screen keeps no cursor of
+  // its own wants the shell's prompt to follow; one without an alternate screen is cleared
+  // instead. The scroll region goes back to the whole screen before: a frame may have left one
+  // set, or been cut short with one set.
+  const std::string to_last_row = leave_alternate_.empty()
+                                      ? std::string()
+                                      : ExpandCapability(cursor_address_, std::max(rows_ - 1, 0));
+  const std::string region_reset =
+      !region_reset_.empty() || change_scroll_region_.empty()
+          ? region_reset_
+          : ExpandCapability(change_scroll_region_, 0, std::max(rows_ - 1, 0));
+  const std::string restore =
+      BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_,
+                                         clear_screen_, region_reset, to_last_row});
   [[maybe_unused]] const bool written = Send(restore, /*keys_meanwhile=*/false);
   kitty_pushed_ = false;
   decoder_.SetKittyFlags(0);

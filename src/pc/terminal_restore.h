@@ -20,12 +20,16 @@ struct RestoreSequences {
   std::string_view reset_attributes;        // sgr0
   std::string_view leave_alternate_screen;  // rmcup
   std::string_view clear_screen;            // clear: what leaves a terminal without rmcup blank
+  std::string_view reset_scroll_region;     // the whole screen's scroll region back
+  std::string_view cursor_to_last_row;      // where the shell's prompt is to follow, if anywhere
 };
 
 // Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
-// on, then shows the cursor, resets the attributes and leaves the alternate screen. A terminal
-// with no alternate screen (the Linux console) would keep the last frame above the shell's prompt:
-// there the screen is cleared in the terminal's own colours, leaving the cursor at the top left.
+// on, then gives the whole screen back its scrolling (the frames may have left a region set),
+// which may move the cursor, so it goes to the last row after that; then shows the cursor,
+// resets the attributes and leaves the alternate screen. A terminal with no alternate screen (the
+// Linux console) would keep the last frame above the shell's prompt: there the screen is cleared
+// in the terminal's own colours, leaving the cursor at the top left.
 std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences);
 
 // What the handlers need; copied into storage of their own, so the caller's may go.

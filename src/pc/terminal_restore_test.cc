@@ -7,10 +7,13 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <string>
 
 #include "pc/input_decoder.h"
+#include "pc/terminal_frame.h"
+#include "pc/terminal_terminfo.h"
 #include "support/pty_pair.h"
 
 namespace pc {
@@ -36,6 +39,79 @@ TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminals
 
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
   EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", ""}), std::string(kKittyPopFlags) + "<sgr0>");
+}
+
+struct RegionCase {
+  const char* name;
+  bool kitty_pushed;
+  RestoreSequences sequences;
+  std::string expected;
+};
+
+// The scroll region goes back first, but for the kitty flags, whose stack is the alternate
+// screen's; the cursor goes to the last row after it, since setting a region may move it.
+TEST(RestoreStringTest, GivesTheWholeScreenBackItsScrollingBeforeTheCursorGoesDown) {
+  const RegionCase cases[] = {
+      {"AlternateScreen",
+       false,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
+       "<region><last row><cnorm><sgr0><rmcup>"},
+      {"KittyFlags",
+       true,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
+       std::string(kKittyPopFlags) + "<region><last row><cnorm><sgr0><rmcup>"},
+      {"NoAlternateScreen",
+       false,
+       {"<cnorm>", "<sgr0>", "", "<clear>", "<region>", ""},
+       "<region><sgr0><clear><cnorm><sgr0>"},
+      {"ForTheHandlersWithoutARowToGoTo",
+       false,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", ""},
+       "<region><cnorm><sgr0><rmcup>"},
+  };
+  for (const RegionCase& c : cases) {
+    EXPECT_EQ(BuildRestoreString(c.kitty_pushed, c.sequences), c.expected) << c.name;
+  }
+}
+
+// The restore string as the reader builds it for an xterm, played on libvterm left with the
+// chapter's scroll region set and resized since: lines written after it scroll the whole screen,
+// as a shell's do, down to the new last row.
+TEST(RestoreStringTest, PlayedOnATerminalLeftWithARegionTheWholeScreenScrolls) {
+  ASSERT_TRUE(UseTerminfo("xterm-256color", STDERR_FILENO)) << "xterm-256color is not in terminfo";
+  const std::string cnorm = TerminfoString("cnorm");
+  const std::string sgr0 = TerminfoString("sgr0");
+  const std::string smcup = TerminfoString("smcup");
+  const std::string rmcup = TerminfoString("rmcup");
+  const std::string clear = TerminfoString("clear");
+  const std::string region = RegionResetAtAnySize(TerminfoString("csr"));
+  const std::string chapter_rows = ExpandCapability(TerminfoString("csr"), 0, 23);
+  DropTerminfo();
+  ASSERT_FALSE(region.empty());
+  const std::string restore =
+      BuildRestoreString(false, {cnorm, sgr0, rmcup, clear, region, "\x1b[30;1H"});
+
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  auto feed = [&](std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); };
+  auto row_text = [&](int row) {
+    char text[128] = {};
+    const VTermRect rect{row, row + 1, 0, 80};
+    vterm_screen_get_text(screen, text, sizeof text - 1, rect);
+    std::string line(text);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  };
+  feed(smcup + chapter_rows);
+  vterm_set_size(vt, 30, 80);
+  feed(restore);
+  for (int line = 1; line <= 40; ++line) feed("line " + std::to_string(line) + "\r\n");
+  EXPECT_EQ(row_text(28), "line 40");
+  EXPECT_EQ(row_text(0), "line 12");
+  EXPECT_EQ(row_text(29), "");
+  vterm_free(vt);
 }
 
 // A pseudo-terminal stands in for the user's: the handlers write to its slave side and set its

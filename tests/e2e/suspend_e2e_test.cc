@@ -1,5 +1,6 @@
-// The reader stopped and continued (Ctrl+Z, kill -TSTP, fg), and ended on a terminal that has
-// stopped reading.
+// The reader stopped and continued (Ctrl+Z, kill -TSTP, fg), ended on a terminal that has
+// stopped reading, and the shell after it scrolling the whole screen again, whatever region the
+// chapter view had left set.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -195,6 +196,131 @@ INSTANTIATE_TEST_SUITE_P(Ways, StalledTerminalTest,
                          [](const ::testing::TestParamInfo<StallCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What the shell writes after the reader: `mark`, then 40 numbered lines, then it waits for a line.
+std::string LinesAfter(const std::string& mark) {
+  return "echo " + mark + "; for i in $(seq 1 40); do echo \"" + mark + " $i\"; done; read line";
+}
+
+// The shell's 40 lines went past the bottom with the whole screen scrolling: the last is on the
+// row above the bottom one, where the cursor waits. A region left set would have scrolled them
+// within its own rows, above the bottom one.
+::testing::AssertionResult ScrolledWhole(const PtyTerminal& t, const std::string& mark) {
+  const int rows = t.rows();
+  if (Trimmed(t, rows - 1) == mark + " 40" && Trimmed(t, rows - 2) == mark + " 39" &&
+      Trimmed(t, rows).empty() && t.Cursor().row == rows && !t.AltScreen()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "not scrolled whole, cursor on row " << t.Cursor().row << "\n"
+         << t.Dump();
+}
+
+// --- The scroll region the chapter view leaves set while it is read line by line ---
+
+// Lines down in the first chapter, the last few with the chapter's text rows left as the scroll
+// region: the last region the reader set is theirs, not the whole screen's.
+void ReadDown(ReaderSession& reader) {
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
+  for (int line = 2; line <= 5; ++line) {
+    ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "line down", ChapterFrom(line)));
+  }
+  const std::string& raw = reader.term().Raw();
+  const size_t text_rows = raw.rfind("\x1b[1;24r");
+  ASSERT_NE(text_rows, std::string::npos) << "no region set for the text rows";
+  const size_t whole = raw.rfind("\x1b[1;25r");
+  ASSERT_TRUE(whole == std::string::npos || whole < text_rows) << "the region was put back";
+}
+
+// Stopped with Ctrl+Z, the shell's lines scroll the whole screen; continued with fg, the reader
+// reads on, goes back to the contents and ends; the shell's lines after it scroll whole again.
+TEST(ScrollRegionTest, StoppedContinuedAndEndedTheShellScrollsTheWholeScreen) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(/*kitty=*/false);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(
+      dir.path(), {"kniga.txt"}, 25, 80,
+      {"bash", "-c",
+       "set -m; \"$0\" \"$@\"; " + LinesAfter("stopped") + "; fg; " + LinesAfter("ended")}));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(ReadDown(reader));
+
+  ASSERT_TRUE(t.Send("\x1a"));
+  ASSERT_TRUE(t.WaitForText("stopped 40", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(100, kWaitMs));
+  EXPECT_TRUE(ScrolledWhole(t, "stopped"));
+  EXPECT_TRUE(Restored(t));
+
+  ASSERT_TRUE(t.Send("\r"));
+  ASSERT_TRUE(t.WaitFor(ChapterFrom(5), kWaitMs)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "line down after fg", ChapterFrom(6)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "line down after fg", ChapterFrom(7)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 1; }, kWaitMs)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
+  ASSERT_TRUE(t.WaitForText("ended 40", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(100, kWaitMs));
+  EXPECT_TRUE(ScrolledWhole(t, "ended"));
+  EXPECT_TRUE(Restored(t));
+  ASSERT_TRUE(t.Send("\r"));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+}
+
+enum class LeftBy : uint8_t { kSigterm, kSighup, kCtrlC, kTooSmallThenCtrlC };
+
+struct LeaveCase {
+  const char* name;
+  LeftBy by;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ScrollRegionEndTest : public ::testing::TestWithParam<LeaveCase> {};
+
+// Ended while the region is set, by a signal (the handlers' own restore), by Ctrl+C, or by Ctrl+C
+// at the notice of a terminal made too small.
+TEST_P(ScrollRegionEndTest, TheShellAfterItScrollsTheWholeScreen) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(/*kitty=*/false);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path(), {"kniga.txt"}, 25, 80,
+                                       {"bash", "-c", "\"$0\" \"$@\"; " + LinesAfter("ended")}));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(ReadDown(reader));
+  switch (GetParam().by) {
+    case LeftBy::kSigterm:
+    case LeftBy::kSighup: {
+      const pid_t reader_pid = OnlyChildOf(t.pid());
+      ASSERT_GT(reader_pid, 0);
+      ASSERT_EQ(kill(reader_pid, GetParam().by == LeftBy::kSigterm ? SIGTERM : SIGHUP), 0);
+      break;
+    }
+    case LeftBy::kCtrlC:
+      ASSERT_TRUE(t.Send("\x03"));
+      break;
+    case LeftBy::kTooSmallThenCtrlC:
+      ASSERT_TRUE(t.Resize(20, 80));
+      ASSERT_TRUE(t.WaitForText("needs at least", kWaitMs)) << t.Dump();
+      ASSERT_TRUE(t.Send("\x03"));
+      break;
+  }
+  ASSERT_TRUE(t.WaitForText("ended 40", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(t.WaitQuiet(100, kWaitMs));
+  EXPECT_TRUE(ScrolledWhole(t, "ended"));
+  EXPECT_TRUE(Restored(t));
+  ASSERT_TRUE(t.Send("\r"));
+  ASSERT_TRUE(t.WaitExit(kWaitMs)) << t.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ScrollRegionEndTest,
+    ::testing::Values(LeaveCase{"Sigterm", LeftBy::kSigterm}, LeaveCase{"Sighup", LeftBy::kSighup},
+                      LeaveCase{"CtrlC", LeftBy::kCtrlC},
+                      LeaveCase{"TooSmallThenCtrlC", LeftBy::kTooSmallThenCtrlC}),
+    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

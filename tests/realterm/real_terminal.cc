@@ -169,7 +169,9 @@ bool RealTerminal::Start(const Launch& launch, std::string* why) {
     fs::create_directories(dir_ + "/prints");
     const std::string prints = dir_ + "/prints";
     env = x_.Env({});
-    // Each print is a new command (printerAutoClose), whose file appears whole by its rename.
+    // Each print is a new command (printerAutoClose), whose file appears whole by its rename;
+    // it holds the whole screen (printerExtent), not just the rows inside a scroll region the
+    // program has set.
     argv = {"xterm",
             "-geometry",
             std::to_string(launch.cols) + "x" + std::to_string(launch.rows),
@@ -189,6 +191,8 @@ bool RealTerminal::Start(const Launch& launch, std::string* why) {
             "XTerm*printAttributes: 2",
             "-xrm",
             "XTerm*printerAutoClose: true",
+            "-xrm",
+            "XTerm*printerExtent: true",
             "-xrm",
             "XTerm*printerCommand: cat > " + prints + "/part.$$ && mv " + prints + "/part.$$ " +
                 prints + "/screen.$$",
