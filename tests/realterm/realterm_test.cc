@@ -497,6 +497,46 @@ TEST_P(RealTerminalTest, ResizedWindowRedrawsAtItsSize) {
       ExpectScreen("the first picture again", [&](const ShownScreen& s) { return s == at_25; }));
 }
 
+// A search half typed in a chapter when the window is resized: the prompt comes back on the new
+// bottom row with what was typed, typing goes on there, and Enter shows the match on top.
+TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("slash"));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
+  Quiet();
+  ASSERT_TRUE(x_.Type("35"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the prompt with 35", [](const ShownScreen& s) { return s.Text(25) == "Поиск: 35"; }));
+  Quiet();
+  ASSERT_TRUE(term_->Resize(120, 40));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the prompt on row 40, 20 columns in", [](const ShownScreen& s) {
+        return s.rows() == 40 && s.Text(40) == std::string(20, ' ') + "Поиск: 35" &&
+               s.Text(1) == std::string(20, ' ') + LineText(1);
+      }));
+  Quiet();
+  ASSERT_TRUE(x_.Type("0"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the prompt with 350", [](const ShownScreen& s) {
+    return s.Text(40) == std::string(20, ' ') + "Поиск: 350";
+  }));
+  Quiet();
+  ASSERT_TRUE(term_->Resize(80, 24));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the prompt on row 24", [](const ShownScreen& s) {
+    return s.rows() == 24 && s.Text(24) == "Поиск: 350" && TopLine(s) == 1;
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 350 on top", [](const ShownScreen& s) {
+    return s.rows() == 24 && ChapterShown(s, 24) && TopLine(s) == 350;
+  }));
+}
+
 // Pictures of the contents, a chapter and the help box, as the window shows them.
 TEST_P(RealTerminalTest, Screenshots) {
   const fs::path book = e2e::SampleBookDir();
