@@ -252,7 +252,9 @@ TEST_P(HeightTest, AKeyHeldBehindTheTooSmallNoticeMovesNothing) {
     ASSERT_TRUE(t.Send(repeat));
     t.WaitQuiet(33, 1000);
   }
-  if (reader_.kitty()) ASSERT_TRUE(t.Send(KittyKey(Key::kDown, KeyType::kRelease)));
+  if (reader_.kitty()) {
+    ASSERT_TRUE(t.Send(KittyKey(Key::kDown, KeyType::kRelease)));
+  }
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
   ResizeTo(25, 80, "back at 80 x 25",
            [](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 1, 1); });
