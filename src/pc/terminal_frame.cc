@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "console/codepage.h"
@@ -522,8 +523,8 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
     }
     std::array<int, kMaxRows> in_place;
     std::array<int, kMaxRows> from_blank;
-    in_place.fill(-1);
-    from_blank.fill(-1);
+    std::fill_n(in_place.begin(), picture_rows_, -1);
+    std::fill_n(from_blank.begin(), picture_rows_, -1);
     auto in_place_cost = [&](int y) {
       if (in_place[y] < 0) {
         in_place[y] = settled[y] ? 0 : RowCost(shown_[y], known_[y], cells[y], bytes_of(y));
@@ -593,7 +594,7 @@ void FrameWriter::Render(const console::Screen& target, std::string& out) {
   ShowCursor(target, out);
   // Every row now shows its target row.
   if (hashed) {
-    shown_hash_ = target_hash;
+    std::copy_n(target_hash.begin(), picture_rows_, shown_hash_.begin());
   } else {
     for (int y = 0; y < picture_rows_; ++y) shown_hash_[y] = RowHash(shown_[y]);
   }
@@ -670,23 +671,44 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanInRegion(const RowShift&
   };
   std::optional<Way> best;
   size_t best_cost = 0;
-  // The rows it uncovers are written next, from the first of them on.
+  // The rows it uncovers are written next, from the first of them on. A way that costs the same
+  // as the best so far takes its place when `on_a_tie`.
   const int uncovered = up ? bottom - n + 1 : top;
-  auto consider = [&](const Way& way) {
-    size_t cost = Move(way.cursor_y, way.cursor_x, uncovered, 0).size();
+  auto move = [&](int move_from_y, int move_from_x, int move_y, int move_x) {
+    const bool there = move_from_y == move_y && move_from_x == move_x && move_y >= 0;
+    return there ? std::string_view() : Move(move_from_y, move_from_x, move_y, move_x);
+  };
+  auto consider = [&](const Way& way, bool on_a_tie) {
+    size_t strings = 0;
+    for (int i = 0; i < way.count; ++i) strings += way.steps[i].then->size();
+    // The strings alone may cost more already, without working out the moves.
+    if (best && (strings > best_cost || (strings == best_cost && !on_a_tie))) return;
+    size_t cost = strings + move(way.cursor_y, way.cursor_x, uncovered, 0).size();
     for (int i = 0; i < way.count; ++i) {
       const Step& step = way.steps[i];
-      cost += Move(step.from_y, step.from_x, step.y, step.x).size() + step.then->size();
+      cost += move(step.from_y, step.from_x, step.y, step.x).size();
     }
-    if (!best || cost < best_cost) {
+    if (!best || cost < best_cost || (cost == best_cost && on_a_tie)) {
       best = way;
       best_cost = cost;
     }
   };
 
+  // The terminal's own scrolling, at the edge that scrolls: a line feed at the bottom, a reverse
+  // one at the top, each leaving the cursor where it is. A string that scrolls many lines at once
+  // is not relied on to leave it anywhere.
+  const std::string& scrolls = up ? ScrollsUp(n) : ScrollsDown(n);
+  if (!scrolls.empty() && top == first && bottom == last) {
+    const int edge = up ? bottom : top;
+    const bool single = n == 1 && scrolls == (up ? caps_.scroll_forward : caps_.scroll_reverse);
+    consider({{{{from_y, from_x, edge, 0, &scrolls}}}, 1, single ? edge : -1, single ? 0 : -1},
+             false);
+  }
+
   // Deleting lines pulls up what is below, to the region's bottom; inserting pushes it back
   // down. Done at column 0, either way the cursor ends on the line it was on, at column 0; in a
-  // screen with a margin on its left, at a column not relied on (terminals differ).
+  // screen with a margin on its left, at a column not relied on (terminals differ). Where they
+  // cost the same as scrolling, they are taken.
   const std::string& deletes = Deletes(n);
   const std::string& inserts = Inserts(n);
   const int after_x = left_ == 0 ? 0 : -1;
@@ -697,9 +719,10 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanInRegion(const RowShift&
       consider({{{{from_y, from_x, top, 0, &deletes}, {top, after_x, back, 0, &inserts}}},
                 2,
                 back,
-                after_x});
+                after_x},
+               true);
     } else {
-      consider({{{{from_y, from_x, top, 0, &deletes}}}, 1, top, after_x});
+      consider({{{{from_y, from_x, top, 0, &deletes}}}, 1, top, after_x}, true);
     }
   }
   if (!up && !inserts.empty() && (!below || !deletes.empty())) {
@@ -707,27 +730,18 @@ std::optional<FrameWriter::ScrollPlan> FrameWriter::PlanInRegion(const RowShift&
       consider({{{{from_y, from_x, back, 0, &deletes}, {back, after_x, top, 0, &inserts}}},
                 2,
                 top,
-                after_x});
+                after_x},
+               true);
     } else {
-      consider({{{{from_y, from_x, top, 0, &inserts}}}, 1, top, after_x});
+      consider({{{{from_y, from_x, top, 0, &inserts}}}, 1, top, after_x}, true);
     }
-  }
-
-  // The terminal's own scrolling, at the edge that scrolls: a line feed at the bottom, a reverse
-  // one at the top, each leaving the cursor where it is. A string that scrolls many lines at once
-  // is not relied on to leave it anywhere.
-  const std::string& scrolls = up ? ScrollsUp(n) : ScrollsDown(n);
-  if (!scrolls.empty() && top == first && bottom == last) {
-    const int edge = up ? bottom : top;
-    const bool single = n == 1 && scrolls == (up ? caps_.scroll_forward : caps_.scroll_reverse);
-    consider({{{{from_y, from_x, edge, 0, &scrolls}}}, 1, single ? edge : -1, single ? 0 : -1});
   }
   if (!best) return std::nullopt;
   ScrollPlan plan{{}, best->cursor_y, best->cursor_x};
   plan.cost = best_cost;
   for (int i = 0; i < best->count; ++i) {
     const Step& step = best->steps[i];
-    plan.bytes += Move(step.from_y, step.from_x, step.y, step.x);
+    plan.bytes += move(step.from_y, step.from_x, step.y, step.x);
     plan.bytes += *step.then;
   }
   return plan;
@@ -811,19 +825,19 @@ void FrameWriter::ApplyScroll(const RowShift& shift) {
     shown_[y] = kBlankRow;
     known_[y] = blank_known;
   };
-  if (shift.amount > 0) {
-    for (int y = shift.top; y <= shift.bottom - shift.amount; ++y) {
-      shown_[y] = shown_[y + shift.amount];
-      known_[y] = known_[y + shift.amount];
-    }
-    for (int y = shift.bottom - shift.amount + 1; y <= shift.bottom; ++y) blank_row(y);
-  } else {
-    for (int y = shift.bottom; y >= shift.top - shift.amount; --y) {
-      shown_[y] = shown_[y + shift.amount];
-      known_[y] = known_[y + shift.amount];
-    }
-    for (int y = shift.top; y < shift.top - shift.amount; ++y) blank_row(y);
-  }
+  // The rows that stay on the terminal move in one go, a line down's 23 rows of cells as one
+  // copy.
+  const int n = std::abs(shift.amount);
+  const int moved = shift.bottom - shift.top + 1 - n;
+  const int to = shift.amount > 0 ? shift.top : shift.top + n;
+  const int from = shift.amount > 0 ? shift.top + n : shift.top;
+  static_assert(std::is_trivially_copyable_v<CellRow>);
+  std::memmove(&shown_[static_cast<size_t>(to)], &shown_[static_cast<size_t>(from)],
+               static_cast<size_t>(moved) * sizeof(CellRow));
+  std::memmove(&known_[static_cast<size_t>(to)], &known_[static_cast<size_t>(from)],
+               static_cast<size_t>(moved) * sizeof(bool));
+  const int blank_first = shift.amount > 0 ? shift.bottom - n + 1 : shift.top;
+  for (int y = blank_first; y < blank_first + n; ++y) blank_row(y);
 }
 
 void FrameWriter::DrawRow(int y, const CellRow& target, int tail, std::string& out) {
@@ -1068,7 +1082,6 @@ void FrameWriter::SetPenFor(uint8_t attr, std::string& out) {
 }
 
 std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x) const {
-  if (from_y == y && from_x == x && y >= 0) return {};  // there already
   const bool in_screen = y < picture_rows_ && x < kColumns;
   // The terminal's first column, where home and a carriage return go, is the screen's only
   // without a margin.
@@ -1084,15 +1097,14 @@ std::string_view FrameWriter::Move(int from_y, int from_x, int y, int x) const {
       if (first_column) consider(caps_.carriage_return);
       if (in_screen) consider(ColumnMove(x));
     }
+    if (from_x == x && in_screen) consider(RowMove(y));
     // The line below, never past the bottom, where moving down would scroll, nor from the
     // bottom of a region left set, where a line feed scrolls the region and other moves down
     // stop.
-    const bool down = y == from_y + 1 && y < rows_ && from_y != kept_bottom_;
-    if (from_x == x) {
-      if (in_screen) consider(RowMove(y));
-      if (down) consider(caps_.cursor_down);
+    if (y == from_y + 1 && y < rows_ && from_y != kept_bottom_) {
+      if (from_x == x) consider(caps_.cursor_down);
+      if (x == 0) consider(next_line_);
     }
-    if (x == 0 && down) consider(next_line_);
   }
   // A cursor address carries both coordinates: never shorter than the moves above.
   if (best.empty()) best = CursorAddress(y, left_ + x);
