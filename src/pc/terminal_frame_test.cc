@@ -509,7 +509,8 @@ TEST_P(FrameWriterTest, ReadingOnAroundAStatusLineAndBoxesKeepsTheTerminalEqualT
     int step = 0;
     for (const int lines : steps) {
       top = std::clamp(top + lines, 0, book.size() - kRows + 1);
-      Show(chapter(top, ++step), "round " + std::to_string(round) + " step " +
+      ++step;
+      Show(chapter(top, step), "round " + std::to_string(round) + " step " +
                                      std::to_string(step) + " to line " + std::to_string(top));
       if (HasFailure()) return;
     }
@@ -811,7 +812,9 @@ TEST(FrameWriterBytesTest, AScrollRegionStaysSetWhileTheSameRowsScroll) {
   for (const Frame& frame : frames) {
     bytes.clear();
     writer.Render(frame.screen, bytes);
-    if (!frame.bytes.empty()) EXPECT_EQ(Visible(bytes), frame.bytes) << frame.what;
+    if (!frame.bytes.empty()) {
+      EXPECT_EQ(Visible(bytes), frame.bytes) << frame.what;
+    }
   }
   // The contents leave the region set; the notice of a terminal too small clears the terminal
   // and puts the whole screen's region back, for its new size.

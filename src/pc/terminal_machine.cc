@@ -436,8 +436,10 @@ void TerminalMachine::ArmRestore() {
   if (kitty_pushed_) resume += kKittyPushFlags;
   ArmEmergencyRestore(
       {tty_fd_, saved_termios_, program_termios_,
+       // Made before the terminal's height can change, so it does not say where the last row
+       // is: the cursor stays where the region's reset puts it.
        BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_,
-                                          clear_screen_, region_reset_}),
+                                          clear_screen_, region_reset_, {}}),
        resume});
 }
 

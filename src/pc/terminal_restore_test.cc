@@ -19,7 +19,7 @@
 namespace pc {
 namespace {
 
-const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>"};
+const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""};
 
 TEST(RestoreStringTest, PopsTheKittyFlagsBeforeLeavingTheAlternateScreen) {
   EXPECT_EQ(BuildRestoreString(true, kSequences),
@@ -31,14 +31,14 @@ TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
 }
 
 TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminalsOwnColours) {
-  EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>"}),
+  EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>", "", ""}),
             std::string(kKittyPopFlags) + "<sgr0><clear><cnorm><sgr0>");
-  EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>"}),
+  EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""}),
             "<cnorm><sgr0><rmcup>");
 }
 
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
-  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", ""}), std::string(kKittyPopFlags) + "<sgr0>");
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + "<sgr0>");
 }
 
 struct RegionCase {
