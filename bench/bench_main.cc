@@ -465,6 +465,25 @@ void ContentsRun(const Options& options, const Books& books, RunValues* c, RunVa
 
 // --- The table ---
 
+// A line down's CPU time less what a key costs any process here (its bytes read, a frame of that
+// size written back, the keys as far apart): the program's own share, run by run, beside less's.
+Row BeyondTheLeastRow(const Samples& samples) {
+  Row r;
+  r.label = "one line down: CPU time per key beyond what any process takes here";
+  r.unit = Unit::kMicros;
+  r.goal = Goal::kInfo;
+  const std::vector<double>& least = samples.wake_ups.whole_key_us;
+  for (size_t run = 0; run < least.size(); ++run) {
+    if (run < samples.chitalka.size() && samples.chitalka[run].line.cpu_ms) {
+      r.chitalka.push_back(*samples.chitalka[run].line.cpu_ms * 1000 - least[run]);
+    }
+    if (run < samples.less.size() && samples.less[run].line.cpu_ms) {
+      r.other.push_back(*samples.less[run].line.cpu_ms * 1000 - least[run]);
+    }
+  }
+  return r;
+}
+
 using Field = std::optional<double> RunValues::*;
 using KeyField = std::optional<double> KeyStats::*;
 
@@ -827,6 +846,9 @@ int Main(int argc, char** argv) {
       for (Row& row : MakingRows(samples.making, books.making)) rows.push_back(std::move(row));
     }
     for (Row& row : WakeUpRows(samples.wake_ups)) rows.push_back(std::move(row));
+    if (!options.wake_ups_only && !options.open_only) {
+      rows.push_back(BeyondTheLeastRow(samples));
+    }
     std::cout << "\n" << FormatTable(rows, options.markdown);
     if (options.verbose) std::cout << "\nRuns:\n" << FormatRuns(rows);
     if (options.show_bytes) {
