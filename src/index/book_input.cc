@@ -84,28 +84,76 @@ InputKind KindOf(std::string_view bytes) {
 
 namespace {
 
-// Whether the XML's declaration names its encoding; XML that does not is UTF-8 by its rules.
-bool DeclaresEncoding(std::string_view xml) {
-  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
-  if (!xml.starts_with("<?xml")) return false;
-  const size_t end = xml.find("?>");
-  return xml.substr(0, end).find("encoding") != std::string_view::npos;
+// The XML declaration at the start, after a byte order mark: where it ends, or 0 for none.
+size_t DeclarationEnd(std::string_view xml) {
+  const size_t start = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (xml.substr(start, 5) != "<?xml") return 0;
+  const size_t end = xml.find("?>", start);
+  return end == std::string_view::npos ? 0 : end + 2;
 }
 
-// An FB2 as libxml2 will read it. One that declares no encoding and is no UTF-8 (some tools
-// write windows-1251 without saying so) is decoded as a text would be, and the guess is said.
+// The encoding the XML declaration names; empty when it names none, and XML is then UTF-8 by
+// its rules.
+std::string DeclaredEncoding(std::string_view xml) {
+  const std::string_view declaration = xml.substr(0, DeclarationEnd(xml));
+  const size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return {};
+  const size_t quote = declaration.find_first_of("\"'", key);
+  if (quote == std::string_view::npos) return {};
+  const size_t close = declaration.find(declaration[quote], quote + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(declaration.substr(quote + 1, close - quote - 1));
+}
+
+bool IsUtf8Name(std::string_view name) {
+  std::string upper;
+  for (const char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "UTF-8" || upper == "UTF8";
+}
+
+bool HasNonAscii(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// The XML in UTF-8 with a declaration that says so, on as many lines as the one it had, so that
+// the parser's line numbers stay those of the input.
+std::string DeclaredUtf8(std::string_view xml) {
+  const size_t end = DeclarationEnd(xml);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  out.append(static_cast<size_t>(std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(end), '\n')),
+             '\n');
+  out += xml.substr(end);
+  return out;
+}
+
+// An FB2 as libxml2 will read it. What some tools write is not in the encoding it declares, and
+// libxml2 would make a book of mojibake or question marks of it: one that declares none or UTF-8
+// and is no UTF-8 is decoded as a text would be; one that declares another encoding and is UTF-8
+// beyond ASCII (converted, the declaration left as it was) is read as UTF-8. Each says so.
 SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
                       std::optional<Diagnostic>& error, std::vector<Diagnostic>& said) {
-  if (DeclaresEncoding(bytes) || ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    return ReadFb2(bytes, input_name, error);  // UTF-16, told by its byte order mark
+  }
+  const std::string declared = DeclaredEncoding(bytes);
+  const bool says_utf8 = declared.empty() || IsUtf8Name(declared);
+  if (!says_utf8) {
+    if (!HasNonAscii(bytes) || !ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
+    said.push_back({input_name, 0, "declares " + declared + " but is UTF-8: read as UTF-8"});
+    return ReadFb2(DeclaredUtf8(bytes), input_name, error);
+  }
+  if (ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
   std::optional<Diagnostic> undecoded;
   DecodedText decoded = DecodeText(bytes, input_name, std::nullopt, undecoded);
   if (undecoded || decoded.read_as.empty()) return ReadFb2(bytes, input_name, error);
   if (decoded.form == InputEncoding::kCp866) {
     decoded.text = console::Cp866TextToUtf8(decoded.text);
   }
-  said.push_back({input_name, 0, "declares no encoding and is not UTF-8: read as " +
-                                     decoded.read_as});
-  return ReadFb2(decoded.text, input_name, error);
+  said.push_back({input_name, 0,
+                  (declared.empty() ? std::string("declares no encoding")
+                                    : "declares " + declared) +
+                      " and is not UTF-8: read as " + decoded.read_as});
+  return ReadFb2(DeclaredUtf8(decoded.text), input_name, error);
 }
 
 }  // namespace

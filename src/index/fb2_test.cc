@@ -218,6 +218,58 @@ TEST(Fb2Test, AnFb2ThatDeclaresNoEncodingAndIsNoUtf8IsDecodedAsATextWouldBe) {
   }
 }
 
+// The book with the punctuation KOI8-R lacks in its plain forms.
+std::string Koi8Fb2(const std::string& encoding) {
+  std::string xml = Fb2(encoding);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"«", "\""}, {"»", "\""},
+                                 {"—", "-"}}) {
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at)) {
+      xml.replace(at, from.size(), to);
+    }
+  }
+  return xml;
+}
+
+TEST(Fb2Test, AnFb2NotInTheEncodingItDeclaresIsReadInTheOneItIsIn) {
+  // Converted by some tool and the declaration left as it was: libxml2 alone makes mojibake of
+  // the one and question marks of the other.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string as_utf8;  // the same book, in the UTF-8 it declares
+    std::string note;
+  } cases[] = {
+      {"windows-1251 declared as UTF-8", EncodeAs(Fb2("utf-8"), "WINDOWS-1251"), Fb2("utf-8"),
+       "s.fb2: declares utf-8 and is not UTF-8: read as windows-1251"},
+      {"KOI8-R declared as UTF-8", EncodeAs(Koi8Fb2("UTF-8"), "KOI8-R"), Koi8Fb2("UTF-8"),
+       "s.fb2: declares UTF-8 and is not UTF-8: read as KOI8-R"},
+      {"UTF-8 declared as windows-1251", Fb2("windows-1251"), Fb2("utf-8"),
+       "s.fb2: declares windows-1251 but is UTF-8: read as UTF-8"},
+      {"UTF-8 declared as KOI8-R", Fb2("koi8-r"), Fb2("utf-8"),
+       "s.fb2: declares koi8-r but is UTF-8: read as UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const MadeBook utf8 = MakeBookFromInput(c.as_utf8, "s.fb2", {});
+    ASSERT_FALSE(utf8.error.has_value()) << utf8.error->Format();
+    const MadeBook made = MakeBookFromInput(c.bytes, "s.fb2", {});
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_EQ(made.files.document, utf8.files.document) << c.what;
+    EXPECT_EQ(made.files.head, utf8.files.head) << c.what;
+    ASSERT_EQ(made.notes.size(), 2u) << c.what;
+    EXPECT_EQ(made.notes[0].Format(), c.note);
+    ASSERT_EQ(made.warnings.size(), utf8.warnings.size()) << c.what;
+    for (size_t i = 0; i < made.warnings.size(); ++i) {
+      EXPECT_EQ(made.warnings[i].Format(), utf8.warnings[i].Format()) << c.what << ": lines kept";
+    }
+  }
+
+  // What is in the encoding it declares is read in it, and nothing more is said.
+  const MadeBook koi8 = MakeBookFromInput(EncodeAs(Koi8Fb2("koi8-r"), "KOI8-R"), "s.fb2", {});
+  ASSERT_FALSE(koi8.error.has_value()) << koi8.error->Format();
+  EXPECT_EQ(koi8.files.document, MakeBookFromInput(Koi8Fb2("utf-8"), "s.fb2", {}).files.document);
+  ASSERT_EQ(koi8.notes.size(), 1u) << koi8.notes[0].Format();
+}
+
 TEST(Fb2Test, InputKindsAreToldByTheirBytes) {
   EXPECT_EQ(KindOf(Fb2("utf-8")), InputKind::kFb2);
   EXPECT_EQ(KindOf("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<FictionBook>"), InputKind::kFb2);

@@ -109,15 +109,23 @@ SourceBook Split(std::string_view input, std::string_view input_name, InputEncod
   // A DOS editor may close the file with 0x1A; it marks the end and is no character.
   if (from == InputEncoding::kCp866 && input.ends_with('\x1A')) input.remove_suffix(1);
 
+  // Lines end in LF or CR LF; a text with no LF at all comes from a system that ended them in CR.
+  const char line_end = input.find('\n') == std::string_view::npos ? '\r' : '\n';
+
   std::vector<SourceChapter>& chapters = book.chapters;
   untitled_start = false;  // the first chapter holds text that came before any title
   int line_number = 0;
   while (!input.empty()) {
-    const size_t end = input.find('\n');
+    const size_t end = input.find(line_end);
     std::string_view raw = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     ++line_number;
-    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    // A CR before the LF, or two where a CR LF text was converted once more.
+    while (raw.ends_with('\r')) raw.remove_suffix(1);
+    // A form feed starts a printed page; where it stands at a line's start or end, as page
+    // breaks do, the line is what remains.
+    while (raw.starts_with('\f')) raw.remove_prefix(1);
+    while (raw.ends_with('\f')) raw.remove_suffix(1);
     if (from == InputEncoding::kUtf8) {
       if (auto malformed = MalformedUtf8(raw)) return refuse(line_number, *malformed);
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/cp866_text.h"
+#include "index/book_input.h"
 #include "index/book_maker.h"
+#include "index/test_util.h"
 
 namespace book {
 namespace {
@@ -143,6 +145,63 @@ TEST(TextBookTest, WithoutTitlesTheUsualHeadingsBeginTheChapters) {
   const SourceBook named =
       ReadTextBook(cases[0].text, "in.txt", InputEncoding::kUtf8, &*star, error);
   EXPECT_EQ(TitlesOf(named), std::vector<std::string>{"in.txt"});
+}
+
+// The same text with the line ends and page breaks of other systems and printers.
+std::string Relined(std::string text, std::string_view line_end) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += line_end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(TextBookTest, LineEndsOfEverySystemAndPageBreaksMakeTheSameBook) {
+  const std::string text =
+      "Пролог\nНачало.\n\nГлава 1\nТекст первой главы.\n\nГлава 2\nКонец.\n";
+  const MadeBook lf = MakeBookFromInput(text, "t.txt", {});
+  ASSERT_FALSE(lf.error.has_value()) << lf.error->Format();
+  ASSERT_EQ(lf.files.head, "\x8F\xE0\xAE\xAB\xAE\xA3\r\n\x83\xAB\xA0\xA2\xA0 1\r\n"
+                           "\x83\xAB\xA0\xA2\xA0 2\r\n");
+  // Pages broken before and after the headings, as printed texts have them, and one on a line
+  // of its own within a chapter.
+  const std::string paged =
+      "Пролог\nНачало.\n\n\fГлава 1\nТекст первой главы.\n\f\nГлава 2\f\n\f\nКонец.\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    MakeOptions options;
+  } cases[] = {
+      {"CR LF", Relined(text, "\r\n"), {}},
+      {"CR alone", Relined(text, "\r"), {}},
+      {"CR CR LF", Relined(text, "\r\r\n"), {}},
+      {"windows-1251 with CR alone",
+       testing_util::EncodeAs(Relined(text, "\r"), "WINDOWS-1251"), {}},
+      {"code page 866 with CR alone", testing_util::EncodeAs(Relined(text, "\r"), "CP866"),
+       MakeOptions{.from = "cp866", .heading = {}}},
+      {"form feeds", paged, {}},
+      {"form feeds in code page 866", testing_util::EncodeAs(Relined(paged, "\r\n"), "CP866"),
+       MakeOptions{.from = "cp866", .heading = {}}},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBookFromInput(c.bytes, "t.txt", c.options);
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_EQ(made.files.head, lf.files.head) << c.what;
+    if (std::string_view(c.what).starts_with("form feeds")) {
+      // The page break within the chapter is a line of its own, now empty.
+      std::string document = lf.files.document;
+      document.replace(document.rfind("\r\n\x8A"), 0, "\r\n");
+      EXPECT_EQ(made.files.document, document) << c.what;
+    } else {
+      EXPECT_EQ(made.files.document, lf.files.document) << c.what;
+    }
+    EXPECT_EQ(made.files.curs.size(), lf.files.curs.size()) << c.what;
+    for (const auto& warning : made.warnings) ADD_FAILURE() << c.what << ": " << warning.Format();
+  }
 }
 
 TEST(TextBookTest, RefusesWhatHoldsNoBook) {
