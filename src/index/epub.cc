@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -217,6 +218,20 @@ Kind KindOf(std::string_view name) {
 // The HTML parser's messages: a document that needs it is broken already, and is read anyway.
 void IgnoreMessage(void*, const char*, ...) {}
 
+// Whether an attribute keeps its element from being shown: `hidden`, or a style of
+// display: none, which some makers give to a book's junk (an index, a shop's marks).
+bool HidesItsElement(std::string_view attribute, std::string_view value) {
+  if (attribute == "hidden") return true;
+  if (attribute != "style") return false;
+  std::string style;
+  for (const char c : value) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      style += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return style.find("display:none") != std::string::npos;
+}
+
 bool IsTitleHeading(std::string_view name) {
   return name == "h1" || name == "h2" || name == "h3";
 }
@@ -281,10 +296,13 @@ class XhtmlText {
     if (html) {
       sax.startElement = [](void* self, const xmlChar* name, const xmlChar** attributes) {
         std::string_view id;
+        bool hidden = false;
         for (int i = 0; attributes && attributes[i]; i += 2) {
-          if (View(attributes[i]) == "id") id = View(attributes[i + 1]);
+          const std::string_view attribute = View(attributes[i]);
+          if (attribute == "id") id = View(attributes[i + 1]);
+          hidden = hidden || HidesItsElement(attribute, View(attributes[i + 1]));
         }
-        static_cast<XhtmlText*>(self)->Start(View(name), id);
+        static_cast<XhtmlText*>(self)->Start(View(name), id, hidden);
       };
       sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
       sax.error = IgnoreMessage;
@@ -305,13 +323,16 @@ class XhtmlText {
                             int, const xmlChar**, int attribute_count, int,
                             const xmlChar** attributes) {
       std::string_view id;
+      bool hidden = false;
       for (int i = 0; i < attribute_count; ++i) {
-        if (View(attributes[5 * i]) == "id") {
-          id = std::string_view(reinterpret_cast<const char*>(attributes[5 * i + 3]),
-                                static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
-        }
+        const std::string_view attribute = View(attributes[5 * i]);
+        const std::string_view value(
+            reinterpret_cast<const char*>(attributes[5 * i + 3]),
+            static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
+        if (attribute == "id") id = value;
+        hidden = hidden || HidesItsElement(attribute, value);
       }
-      static_cast<XhtmlText*>(self)->Start(View(local), id);
+      static_cast<XhtmlText*>(self)->Start(View(local), id, hidden);
     };
     sax.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
       static_cast<XhtmlText*>(self)->End();
@@ -329,13 +350,13 @@ class XhtmlText {
 
   int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
 
-  void Start(std::string_view name, std::string_view id) {
+  void Start(std::string_view name, std::string_view id, bool hidden) {
     const Kind kind = KindOf(name);
     open_.emplace_back(name);
     if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2] == "head") {
       in_title_ = true;
     }
-    if (skip_ > 0 || kind == Kind::kSkip) {
+    if (skip_ > 0 || kind == Kind::kSkip || hidden) {
       ++skip_;
       return;
     }
@@ -578,6 +599,18 @@ class EpubReader {
       for (Part& part : parts) {
         const bool has_text = HasText(part.lines);
         if (!has_text && (!part.nav_title || part.nav_title->empty())) continue;
+        // A book's contents name its chapters; text they leave out that has no heading either
+        // is the rest of the chapter before it, which a maker split into another file.
+        if (&part == &parts.front() && !part.nav_title && part.heading.empty() && !nav.empty() &&
+            !book.chapters.empty()) {
+          std::vector<SourceLine>& lines = book.chapters.back().lines;
+          if (!lines.empty() && !lines.back().text.empty()) {
+            lines.push_back({"", part.lines.front().place});
+          }
+          lines.insert(lines.end(), std::make_move_iterator(part.lines.begin()),
+                       std::make_move_iterator(part.lines.end()));
+          continue;
+        }
         SourceChapter chapter;
         chapter.title = part.nav_title && !part.nav_title->empty() ? *part.nav_title
                         : !part.heading.empty()                    ? part.heading

@@ -161,6 +161,67 @@ TEST(EpubTest, WithoutNavigationTitlesComeFromHeadingsThenTheDocumentTitle) {
   EXPECT_EQ(plain.chapters[0].title, "Книга");
 }
 
+// As converters make them: a chapter split across files the contents name only the first of, a
+// document the contents leave out that has a heading, and text the book's styles hide, in a
+// well-formed document and in one the HTML parser reads.
+Members SplitEpub() {
+  std::string manifest, spine;
+  for (const char* id : {"c1", "c1-2", "c1-3", "extra", "c2"}) {
+    manifest += std::string("<item id=\"") + id + "\" href=\"Text/" + id +
+                ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+    spine += std::string("<itemref idref=\"") + id + "\"/>";
+  }
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+       "<metadata/><manifest><item id=\"ncx\" href=\"toc.ncx\" "
+       "media-type=\"application/x-dtbncx+xml\"/>" +
+           manifest + "</manifest><spine toc=\"ncx\">" + spine + "</spine></package>"},
+      {"OEBPS/toc.ncx",
+       "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+       "<navPoint id=\"p1\"><navLabel><text>Глава первая</text></navLabel>"
+       "<content src=\"Text/c1.xhtml\"/></navPoint>"
+       "<navPoint id=\"p2\"><navLabel><text>Глава вторая</text></navLabel>"
+       "<content src=\"Text/c2.xhtml\"/></navPoint></navMap></ncx>"},
+      {"OEBPS/Text/c1.xhtml",
+       Xhtml("c1", "<h2>Глава первая</h2><p>Начало главы.</p>"
+                   "<p style=\"display: None;\">Скрытый текст.</p>"
+                   "<div hidden=\"hidden\"><p>И этот.</p></div><p>Конец начала.</p>")},
+      {"OEBPS/Text/c1-2.xhtml", Xhtml("c1-2", "<p>Середина&nbsp;главы.</p>"
+                                              "<span style=\"DISPLAY:none\">мусор</span>")},
+      {"OEBPS/Text/c1-3.xhtml", Xhtml("c1-3", "<div><p>Конец главы.</p></div>")},
+      {"OEBPS/Text/extra.xhtml", Xhtml("extra", "<h1>Интерлюдия</h1><p>Между главами.</p>")},
+      {"OEBPS/Text/c2.xhtml",
+       Xhtml("c2", "<h2>Глава вторая</h2><p style=\"color: red\">Видимый.</p>")},
+  };
+}
+
+TEST(EpubTest, TextTheContentsLeaveOutGoesOnWithItsChapterAndHiddenTextIsLeftOut) {
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadEpub(ZipOf(SplitEpub()), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ExpectChapters(book, {
+                           {"Глава первая",
+                            {"Начало главы.", "", "Конец начала.", "", "Середина\u00A0главы.", "",
+                             "Конец главы."}},
+                           {"Интерлюдия", {"Между главами."}},
+                           {"Глава вторая", {"Видимый."}},
+                       });
+  EXPECT_EQ(book.files[book.chapters[0].lines[6].place.file], "kniga.epub:OEBPS/Text/c1-3.xhtml");
+
+  // A book without contents still has a chapter a document, titled as well as it can be.
+  Members members = SplitEpub();
+  members.erase(members.begin() + 3);  // toc.ncx
+  const SourceBook untitled = ReadEpub(ZipOf(members), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  std::vector<std::string> titles;
+  for (const auto& chapter : untitled.chapters) titles.push_back(chapter.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Глава первая", "c1-2", "c1-3", "Интерлюдия",
+                                              "Глава вторая"}));
+}
+
 TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
   auto encryption = [](const std::string& uri) {
     return "<?xml version=\"1.0\"?>\n<encryption "
