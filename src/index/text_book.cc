@@ -73,9 +73,11 @@ using TitleRule = std::function<std::optional<std::string_view>(int line, std::s
 // The headings of books that were never marked up, as printed books and the texts made from them
 // have them: "Глава 1", "ГЛАВА ПЕРВАЯ", "Часть вторая. Город", "Том 2", "Пролог", "Chapter IV",
 // and a Roman numeral on a line of its own. An ordinal counts only in the form a heading gives it
-// ("Часть пятая", not "Часть пятую"), and a Roman numeral only in capitals.
+// ("Часть пятая", not "Часть пятую"), and a Roman numeral only in capitals. What follows the
+// heading's words is a name or nothing: a line that goes on in lower case ("Часть вторая была
+// скучнее") is prose that happens to start like one.
 constexpr std::string_view kUsualHeadings =
-    R"((?i)^\s*(?:)"
+    R"((?i)^\s*(?:(?:)"
     R"((?:глава|часть|книга|том|chapter|part|book)\s+(?:\d{1,4}\b|(?-i:[IVXLCDM]{1,8})\b|)"
     R"((?:(?:двадцать|тридцать|сорок)\s+)?)"
     R"((?:перв|втор|трет|четв[её]рт|пят|шест|седьм|восьм|девят|десят|одиннадцат|двенадцат|)"
@@ -83,7 +85,8 @@ constexpr std::string_view kUsualHeadings =
     R"(тридцат|сороков|последн)(?:ая|ья|ой|ый|ий|ое|ье)\b|)"
     R"((?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|first|second|third|)"
     R"(last)\b)|)"
-    R"((?:пролог|эпилог|предисловие|послесловие|вступление|prologue|epilogue)\b|)"
+    R"((?:пролог|эпилог|предисловие|послесловие|вступление|prologue|epilogue)\b)"
+    R"()(?!\s*(?-i:\p{Ll}))|)"
     R"((?-i:[IVXLC]{1,7})\.?\s*$))";
 
 // A run of at least this many headings with nothing but blank lines between them is a list of

@@ -102,6 +102,11 @@ TEST(TextBookTest, WithoutTitlesTheUsualHeadingsBeginTheChapters) {
       {"prose that starts like a heading",
        "Часть пятую он отдал.\nГлава семьи спал.\nТом лежал. i\nii\n",
        {"in.txt"}},
+      {"prose that goes on in lower case after a heading's words",
+       "Глава 1\nРаз.\nЧасть вторая оказалась интереснее, и он\nчитал её.\nГлава 2 — Вечер\n"
+       "Том 2 лежал на столе.\nПролог к роману был длинным.\nГлава 3: конец\nChapter 4 was "
+       "short.\nЭпилог\nВсё.\n",
+       {"Глава 1", "Глава 2 — Вечер", "Глава 3: конец", "Эпилог"}},
       {"one heading is not enough", "Глава 1\nТекст.\n", {"in.txt"}},
       {"a line too long for a title",
        "Глава 1 " + std::string(72, 'x') + "\nРаз.\nГлава 2 " + std::string(72, 'x') + "\nДва.\n",
