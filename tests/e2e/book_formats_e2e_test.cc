@@ -64,6 +64,55 @@ std::string EpubBook() {
   });
 }
 
+// As converters leave books: a chapter split across files the contents name only the first of.
+std::string SplitEpubBook() {
+  const std::string container =
+      "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
+  const std::string opf =
+      "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+      "<manifest><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+      "<item id=\"a\" href=\"Text/a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+      "<item id=\"a2\" href=\"Text/a_split.xhtml\" media-type=\"application/xhtml+xml\"/>"
+      "<item id=\"b\" href=\"Text/b.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+      "<spine toc=\"ncx\"><itemref idref=\"a\"/><itemref idref=\"a2\"/><itemref idref=\"b\"/>"
+      "</spine></package>";
+  const std::string ncx =
+      "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>"
+      "<navPoint id=\"1\"><navLabel><text>Глава первая</text></navLabel>"
+      "<content src=\"Text/a.xhtml\"/></navPoint><navPoint id=\"2\"><navLabel>"
+      "<text>Глава вторая</text></navLabel><content src=\"Text/b.xhtml\"/></navPoint>"
+      "</navMap></ncx>";
+  auto xhtml = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+           "<head><title>split</title></head><body>" + body + "</body></html>";
+  };
+  return ZipOf({
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", container},
+      {"OEBPS/content.opf", opf},
+      {"OEBPS/toc.ncx", ncx},
+      {"OEBPS/Text/a.xhtml", xhtml("<h2>Глава первая</h2><p>Начало.</p>"
+                                   "<p style=\"display:none\">Служебная метка.</p>")},
+      {"OEBPS/Text/a_split.xhtml", xhtml("<p>Продолжение первой главы.</p>")},
+      {"OEBPS/Text/b.xhtml", xhtml("<h2>Глава вторая</h2><p>Конец.</p>")},
+  });
+}
+
+std::string WithFb2Declaration(std::string xml, const std::string& encoding) {
+  xml.replace(0, xml.find("?>") + 2, "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>");
+  return xml;
+}
+
+// A text of printed headings, a page broken before each, its lines ended in CR alone.
+std::string OldMacText() {
+  std::string text =
+      "Глава первая\rЖили-были старик со старухой у самого синего моря.\r"
+      "Часть вторая оказалась интереснее, и он читал её всю ночь.\r\r\fГлава вторая\r"
+      "Старик ловил неводом рыбу, старуха пряла свою пряжу.\r";
+  return EncodeAs(text, "WINDOWS-1251");
+}
+
 const std::string kRussianText =
     "# Первая глава\n"
     "Жили-были старик со старухой у самого синего моря; они жили в ветхой землянке.\n"
@@ -87,6 +136,12 @@ const Input kInputs[] = {
      {"Первая глава", "Вторая глава"}},
     {"Koi8r", "kniga.txt", [] { return EncodeAs(kRussianText, "KOI8-R"); },
      {"Первая глава", "Вторая глава"}},
+    {"Fb2InUtf8DeclaringWindows1251", "kniga.fb2",
+     [] { return WithFb2Declaration(Fb2Book(), "windows-1251"); },
+     {"Повести", "Первая повесть", "Её вторая часть", "Вторая повесть", "Примечания"}},
+    {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
+    {"CrLineEndsAndPageBreaks", "kniga.txt", [] { return OldMacText(); },
+     {"Глава первая", "Глава вторая"}},
     {"WithoutHeadings", "kniga.txt",
      [] { return std::string("Просто текст без глав.\nВторая строка.\n"); }, {"kniga.txt"}},
 };
