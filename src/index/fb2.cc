@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "console/codepage.h"
 #include "index/paragraphs.h"
 #include "index/xml_input.h"
 #include "index/text_book.h"
@@ -62,6 +63,32 @@ Tag TagOf(std::string_view name) {
 bool IsContainer(Tag tag) {
   return tag == Tag::kEpigraph || tag == Tag::kCite || tag == Tag::kPoem || tag == Tag::kStanza ||
          tag == Tag::kTable || tag == Tag::kAnnotation || tag == Tag::kSection;
+}
+
+// A title of several paragraphs as one line. Where a paragraph ends without punctuation and the
+// next begins a sentence ("Глава 1", "Начало"), a full stop stands between them, as a printed
+// contents would have it; a title broken inside a phrase is joined by a space.
+std::string JoinedTitle(const std::vector<std::string>& paragraphs) {
+  std::string title;
+  for (const std::string& paragraph : paragraphs) {
+    const std::string part = CollapseSpaces(paragraph);
+    if (part.empty()) continue;
+    if (!title.empty()) {
+      size_t pos = 0;
+      const char32_t first = console::NextUtf8(part, pos).value_or(U'?');
+      const bool begins_sentence = (first >= U'А' && first <= U'Я') || first == U'Ё' ||
+                                   (first >= U'A' && first <= U'Z') ||
+                                   (first >= U'0' && first <= U'9');
+      bool ends_marked = false;
+      for (const std::string_view mark : {".", "!", "?", ":", ";", ",", "-", "\"", "'", ")",
+                                          "»", "…", "—", "–"}) {
+        ends_marked = ends_marked || title.ends_with(mark);
+      }
+      title += begins_sentence && !ends_marked ? ". " : " ";
+    }
+    title += part;
+  }
+  return title;
 }
 
 std::string_view View(const xmlChar* s) {
@@ -165,7 +192,7 @@ class Fb2Reader {
       case Tag::kTitle:
         if (parent == Tag::kSection && !in_notes_) {
           title_of_section = true;
-          title_text_.clear();
+          title_parts_.clear();
           title_line_ = Line();
         } else {
           paragraphs_.Paragraph();
@@ -173,7 +200,7 @@ class Fb2Reader {
         break;
       case Tag::kP:
         if (InSectionTitle()) {
-          title_text_ += ' ';
+          title_parts_.emplace_back();
         } else {
           paragraphs_.Paragraph();
         }
@@ -223,7 +250,7 @@ class Fb2Reader {
     switch (open.tag) {
       case Tag::kTitle:
         if (open.title_of_section) {
-          std::string title = CollapseSpaces(title_text_);
+          std::string title = JoinedTitle(title_parts_);
           if (!title.empty()) {
             paragraphs_.SetTarget(nullptr);
             chapters_.push_back({std::move(title), {0, title_line_}, {}});
@@ -268,7 +295,8 @@ class Fb2Reader {
     }
     if (!Inside(Tag::kBody)) return;
     if (InSectionTitle()) {
-      title_text_ += text;
+      if (title_parts_.empty()) title_parts_.emplace_back();
+      title_parts_.back() += text;
       return;
     }
     paragraphs_.Text(text, Line());
@@ -342,7 +370,7 @@ class Fb2Reader {
   std::string book_title_;
   SourcePlace title_place_;
   std::vector<std::string> authors_;
-  std::string title_text_;
+  std::vector<std::string> title_parts_;  // the paragraphs of the section's title
   int title_line_ = 0;
   std::vector<SourceLine> leading_;
   std::vector<SourceChapter> chapters_;

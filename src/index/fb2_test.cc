@@ -119,6 +119,32 @@ TEST(Fb2Test, WithoutTextBeforeTheFirstSectionThereIsNoLeadingChapter) {
   EXPECT_EQ(untitled.chapters[0].title, "u.fb2");
 }
 
+TEST(Fb2Test, ATitleOfSeveralParagraphsReadsAsOneLine) {
+  struct Case {
+    const char* title;  // the paragraphs of a section's <title>
+    const char* line;
+  } cases[] = {
+      {"<p>Глава 1</p><p>Начало пути</p>", "Глава 1. Начало пути"},
+      {"<p>ЧАСТЬ ПЕРВАЯ</p>\n <p>1</p>", "ЧАСТЬ ПЕРВАЯ. 1"},
+      {"<p>Глава <emphasis>4</emphasis></p><empty-line/><p><strong>Ночь</strong></p>",
+       "Глава 4. Ночь"},
+      {"<p>Сказка о рыбаке</p><p>и рыбке</p>", "Сказка о рыбаке и рыбке"},
+      {"<p>Глава 2.</p><p>Город</p>", "Глава 2. Город"},
+      {"<p>Глава 3 —</p><p>Последняя</p>", "Глава 3 — Последняя"},
+      {"<p>«Вперёд!»</p><p>Глава 5</p>", "«Вперёд!» Глава 5"},
+      {"<p></p><p> Одна </p><p> </p>", "Одна"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadFb2(std::string("<FictionBook><body><section><title>") + c.title +
+                                        "</title><p>Текст.</p></section></body></FictionBook>",
+                                    "t.fb2", error);
+    ASSERT_FALSE(error.has_value()) << c.title << ": " << error->Format();
+    ASSERT_EQ(book.chapters.size(), 1u) << c.title;
+    EXPECT_EQ(book.chapters[0].title, c.line) << c.title;
+  }
+}
+
 TEST(Fb2Test, RefusesWhatHoldsNoTextAndWarnsOfBrokenXml) {
   std::optional<Diagnostic> error;
   ReadFb2("<FictionBook><body></body></FictionBook>", "e.fb2", error);
