@@ -5,6 +5,7 @@
 #include <libxml/SAX2.h>
 
 #include <cstring>
+#include <deque>
 
 #include "console/codepage.h"
 #include "index/paragraphs.h"
@@ -177,14 +178,21 @@ class Fb2Reader {
                                                              attributes[5 * i + 3]));
           }
         }
-        in_notes_ = body_name == "notes";
-        if (in_notes_ && !notes_) {
-          paragraphs_.SetTarget(nullptr);
-          notes_.emplace();
-          notes_->title = "Примечания";
-          notes_->title_place = {0, Line()};
+        // Only the main body is unnamed; the others ("notes", "comments") hold what its
+        // marks point at, each a chapter at the end, so that none reads as the main text.
+        in_notes_ = !body_name.empty();
+        SourceChapter* notes = nullptr;
+        if (in_notes_) {
+          const std::string title = body_name == "comments" ? "Комментарии" : "Примечания";
+          for (auto& chapter : notes_) {
+            if (chapter.title == title) notes = &chapter;
+          }
+          if (!notes) {
+            paragraphs_.SetTarget(nullptr);
+            notes = &notes_.emplace_back(SourceChapter{title, {0, Line()}, {}});
+          }
         }
-        paragraphs_.SetTarget(in_notes_ ? &notes_->lines
+        paragraphs_.SetTarget(in_notes_ ? &notes->lines
                               : chapters_.empty() ? &leading_
                                                   : &chapters_.back().lines);
         break;
@@ -337,7 +345,9 @@ class Fb2Reader {
       book.chapters.push_back(std::move(leading));
     }
     for (auto& chapter : chapters_) book.chapters.push_back(std::move(chapter));
-    if (notes_ && has_text(notes_->lines)) book.chapters.push_back(std::move(*notes_));
+    for (auto& notes : notes_) {
+      if (has_text(notes.lines)) book.chapters.push_back(std::move(notes));
+    }
     if (book.chapters.empty()) {
       if (first_error_) {
         error = Diagnostic{first_error_->file, first_error_->line,
@@ -374,7 +384,7 @@ class Fb2Reader {
   int title_line_ = 0;
   std::vector<SourceLine> leading_;
   std::vector<SourceChapter> chapters_;
-  std::optional<SourceChapter> notes_;
+  std::deque<SourceChapter> notes_;  // a chapter for each named body: its lines stay where they are
   size_t images_ = 0;
   std::optional<Diagnostic> first_error_;
 };

@@ -145,6 +145,37 @@ TEST(Fb2Test, ATitleOfSeveralParagraphsReadsAsOneLine) {
   }
 }
 
+TEST(Fb2Test, EveryNamedBodyIsAChapterAtTheEndAndNoneGoesOnWithTheText) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><body>"
+      "<section><title><p>Глава 1</p></title><p>Текст<a l:href=\"#n1\" type=\"note\">1</a> и"
+      "<a l:href=\"#c1\" type=\"note\">*</a>.</p></section>"
+      "<section><title><p>Глава 2</p></title><p>Конец главы.</p></section></body>\n"
+      "<body name=\"comments\"><title><p>Комментарии</p></title>"
+      "<section id=\"c1\"><title><p>*</p></title><p>Комментарий.</p></section></body>\n"
+      "<body name=\"notes\"><title><p>Примечания</p></title>"
+      "<section id=\"n1\"><title><p>1</p></title><p>Сноска.</p></section></body>\n"
+      "<body name=\"notes\"><section id=\"n2\"><p>Вторая сноска.</p></section></body>\n"
+      "</FictionBook>\n";
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadFb2(xml, "c.fb2", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ASSERT_EQ(book.chapters.size(), 4u);
+  const std::vector<Expected> expected = {
+      {"Глава 1", {"Текст1 и*."}},
+      {"Глава 2", {"Конец главы."}},
+      {"Комментарии", {"*", "", "Комментарий."}},
+      {"Примечания", {"1", "", "Сноска.", "", "Вторая сноска."}},
+  };
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(book.chapters[k].title, expected[k].title);
+    std::vector<std::string> lines;
+    for (const auto& line : book.chapters[k].lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, expected[k].lines) << expected[k].title;
+  }
+  EXPECT_EQ(book.chapters[2].title_place.line, 3);
+}
+
 TEST(Fb2Test, RefusesWhatHoldsNoTextAndWarnsOfBrokenXml) {
   std::optional<Diagnostic> error;
   ReadFb2("<FictionBook><body></body></FictionBook>", "e.fb2", error);
