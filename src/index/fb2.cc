@@ -1,9 +1,11 @@
 // The FB2 reader: the XML's events, as libxml2's SAX parser gives them, turned into chapters.
 #include "index/fb2.h"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
 
@@ -92,6 +94,32 @@ std::string JoinedTitle(const std::vector<std::string>& paragraphs) {
   return title;
 }
 
+// FB2s made from web pages keep HTML's named entities (&nbsp;, &mdash;, &laquo;), which XML does
+// not know: libxml2 drops each with a word's space or dash. They are given to it as the
+// character references they stand for; other text stays as it is, and so does XML's own five.
+std::optional<std::string> WithHtmlEntitiesAsReferences(std::string_view xml) {
+  std::optional<std::string> out;
+  size_t copied = 0;
+  for (size_t amp = xml.find('&'); amp != std::string_view::npos; amp = xml.find('&', amp + 1)) {
+    size_t end = amp + 1;
+    while (end < xml.size() && end - amp <= 32 &&
+           std::isalnum(static_cast<unsigned char>(xml[end]))) {
+      ++end;
+    }
+    if (end == amp + 1 || end >= xml.size() || xml[end] != ';') continue;
+    const std::string name(xml.substr(amp + 1, end - amp - 1));
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") continue;
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
+    if (!entity) continue;
+    if (!out) out.emplace().reserve(xml.size());
+    out->append(xml.substr(copied, amp - copied));
+    out->append("&#" + std::to_string(entity->value) + ";");
+    copied = end + 1;
+  }
+  if (out) out->append(xml.substr(copied));
+  return out;
+}
+
 std::string_view View(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
@@ -101,6 +129,8 @@ class Fb2Reader {
   Fb2Reader(std::string name) : name_(std::move(name)), paragraphs_(0) {}
 
   SourceBook Read(std::string_view xml, std::optional<Diagnostic>& error) {
+    const std::optional<std::string> referenced = WithHtmlEntitiesAsReferences(xml);
+    if (referenced) xml = *referenced;
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;

@@ -176,6 +176,28 @@ TEST(Fb2Test, EveryNamedBodyIsAChapterAtTheEndAndNoneGoesOnWithTheText) {
   EXPECT_EQ(book.chapters[2].title_place.line, 3);
 }
 
+TEST(Fb2Test, HtmlEntitiesAreTheCharactersTheyName) {
+  for (const std::string encoding : {"utf-8", "windows-1251"}) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"" + encoding +
+        "\"?>\n<FictionBook><body><section><title><p>Глава&nbsp;1</p></title>\n"
+        "<p>Слово&nbsp;и&mdash;тире, &laquo;кавычки&raquo;, &hellip; и &amp;&lt;&#8470;&gt;"
+        "&quot;.</p><p>&copy;&ndash;&#x2014;&ouml;</p></section></body></FictionBook>\n";
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadFb2(
+        encoding == "utf-8" ? xml : testing_util::EncodeAs(xml, "WINDOWS-1251"), "e.fb2", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    for (const auto& warning : book.warnings) ADD_FAILURE() << encoding << ": " << warning.Format();
+    ASSERT_EQ(book.chapters.size(), 1u);
+    EXPECT_EQ(book.chapters[0].title, "Глава\u00A01") << encoding;
+    std::vector<std::string> lines;
+    for (const auto& line : book.chapters[0].lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Слово\u00A0и—тире, «кавычки», … и &<№>\".", "", "©–—ö"}))
+        << encoding;
+  }
+}
+
 TEST(Fb2Test, RefusesWhatHoldsNoTextAndWarnsOfBrokenXml) {
   std::optional<Diagnostic> error;
   ReadFb2("<FictionBook><body></body></FictionBook>", "e.fb2", error);
