@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -71,6 +72,12 @@ int UsageError(std::ostream& err, const std::string& message) {
 }
 
 std::optional<std::string> ReadFile(const std::string& path, std::string& failure) {
+  // A directory opens as a file does and reads as nothing, which would pass for an empty book.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    failure = std::strerror(EISDIR);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     failure = std::strerror(errno);

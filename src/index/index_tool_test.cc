@@ -187,6 +187,12 @@ TEST_F(IndexToolTest, WarnsAndRefusesWithFileAndLine) {
 
   EXPECT_EQ(Run({"missing.md"}), kExitRefused);
   EXPECT_TRUE(err_.str().starts_with("missing.md: cannot read: ")) << err_.str();
+
+  std::filesystem::create_directory(dir_ / "kniga.fb2");
+  EXPECT_EQ(Run({"kniga.fb2"}), kExitRefused);
+  EXPECT_EQ(err_.str(), "kniga.fb2: cannot read: Is a directory\n");
+  EXPECT_EQ(Run({"--check", "kniga.fb2"}), kExitRefused);
+  EXPECT_TRUE(out_.str().starts_with("kniga.fb2: cannot be read\n")) << out_.str();
 }
 
 TEST_F(IndexToolTest, ChecksAndWritesNothing) {
