@@ -342,7 +342,8 @@ std::vector<Diagnostic> WriteBookFiles(const BookFiles& files, const fs::path& d
   std::vector<Diagnostic> problems;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    problems.push_back({dir.string(), 0, "no such directory"});
+    problems.push_back(
+        {dir.string(), 0, fs::exists(dir, ec) ? "not a directory" : "no such directory"});
     return problems;
   }
   struct Output {

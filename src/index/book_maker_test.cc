@@ -347,6 +347,14 @@ TEST_F(WriteBookFilesTest, RefusesAMissingDirectory) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].text.find("no such directory"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+
+  // --out naming a file, as when the output directory is left out: the file stays as it was.
+  testing_util::WriteBytes(dir_ / "kniga.fb2", "<FictionBook/>");
+  const std::vector<Diagnostic> onto_file =
+      WriteBookFiles(files_, dir_ / "kniga.fb2", "book.txt", input_, true);
+  ASSERT_EQ(onto_file.size(), 1u);
+  EXPECT_EQ(onto_file[0].Format(), (dir_ / "kniga.fb2").string() + ": not a directory");
+  EXPECT_EQ(testing_util::ReadBytes(dir_ / "kniga.fb2"), "<FictionBook/>");
 }
 
 }  // namespace
