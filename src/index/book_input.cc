@@ -142,10 +142,14 @@ SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
     said.push_back({input_name, 0, "declares " + declared + " but is UTF-8: read as UTF-8"});
     return ReadFb2(DeclaredUtf8(bytes), input_name, error);
   }
-  if (ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
+  // Whether it is UTF-8 is asked only of a book that libxml2 did not read cleanly, so that the
+  // books that are cost nothing more.
+  SourceBook book = ReadFb2(bytes, input_name, error);
+  if ((!error && book.warnings.empty()) || ValidUtf8(bytes)) return book;
   std::optional<Diagnostic> undecoded;
   DecodedText decoded = DecodeText(bytes, input_name, std::nullopt, undecoded);
-  if (undecoded || decoded.read_as.empty()) return ReadFb2(bytes, input_name, error);
+  if (undecoded || decoded.read_as.empty()) return book;
+  error.reset();
   if (decoded.form == InputEncoding::kCp866) {
     decoded.text = console::Cp866TextToUtf8(decoded.text);
   }
