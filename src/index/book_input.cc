@@ -175,15 +175,30 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
       std::string failure;
       const std::optional<ZipArchive> zip = ZipArchive::Open(bytes, failure);
       if (!zip) return Refused({input_name, 0, "not a zip archive that can be read: " + failure});
-      std::optional<std::string> member;
+      // A Mac's archiver adds "__MACOSX/._kniga.fb2", the file's resource fork, beside it.
+      std::vector<std::string> books;
       for (const auto& name : zip->Names()) {
-        if (!EndsWithNoCase(name, ".fb2")) continue;
-        member = zip->Read(name, failure);
-        if (!member) return Refused({input_name, 0, name + ": cannot be read: " + failure});
-        break;
+        const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
+        if (EndsWithNoCase(name, ".fb2") && !name.starts_with("__MACOSX/") &&
+            !base.starts_with("._")) {
+          books.push_back(name);
+        }
       }
-      if (!member) return Refused({input_name, 0, "a zip archive with neither an FB2 nor an EPUB in it"});
+      if (books.empty()) {
+        return Refused({input_name, 0, "a zip archive with neither an FB2 nor an EPUB in it"});
+      }
+      const std::optional<std::string> member = zip->Read(books.front(), failure);
+      if (!member) return Refused({input_name, 0, books.front() + ": cannot be read: " + failure});
       std::vector<Diagnostic> said = UnusedOptions(options, input_name, "an FB2");
+      if (books.size() > 1) {
+        said.push_back({input_name, 0,
+                        "the archive holds " + std::to_string(books.size()) + " FB2s; " +
+                            books.front() + " is made, " + books[1] +
+                            (books.size() > 2 ? " and " + std::to_string(books.size() - 2) +
+                                                    " more"
+                                              : std::string()) +
+                            " left out"});
+      }
       SourceBook source = ReadAnyFb2(*member, input_name, error, said);
       return LaidOut(std::move(source), std::move(error), std::move(said));
     }

@@ -259,6 +259,42 @@ TEST(Fb2Test, TheFb2TheZippedFb2AndTheWindows1251OneMakeOneBookThatPassesTheChec
   }
 }
 
+TEST(Fb2Test, AZipIsLookedInForItsBooksAndSaysWhatItLeavesOut) {
+  const std::string utf8 = Fb2("utf-8");
+  const MadeBook plain = MakeBookFromInput(utf8, "skazki.fb2", {});
+  ASSERT_FALSE(plain.error.has_value()) << plain.error->Format();
+  const std::string fork = std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16);
+  const std::string other =
+      "<FictionBook><body><section><title><p>Другая</p></title><p>Текст.</p></section></body>"
+      "</FictionBook>";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::string note;  // said before the image's note; empty for none
+  } cases[] = {
+      {"a Mac's resource fork first", {{"__MACOSX/._skazki.fb2", fork}, {"skazki.fb2", utf8}}, ""},
+      {"a resource fork beside it", {{"._skazki.fb2", fork}, {"skazki.fb2", utf8}}, ""},
+      {"two books", {{"skazki.fb2", utf8}, {"drugaya.fb2", other}},
+       "k.zip: the archive holds 2 FB2s; skazki.fb2 is made, drugaya.fb2 left out"},
+      {"three books",
+       {{"skazki.fb2", utf8}, {"__MACOSX/._skazki.fb2", fork}, {"b/drugaya.fb2", other},
+        {"tretya.fb2", other}},
+       "k.zip: the archive holds 3 FB2s; skazki.fb2 is made, b/drugaya.fb2 and 1 more left out"},
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBookFromInput(ZipOf(c.members), "k.zip", {});
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    EXPECT_EQ(made.files.document, plain.files.document) << c.what;
+    ASSERT_EQ(made.notes.size(), c.note.empty() ? 1u : 2u) << c.what;
+    if (!c.note.empty()) {
+      EXPECT_EQ(made.notes[0].Format(), c.note);
+    }
+  }
+  const MadeBook only_fork = MakeBookFromInput(ZipOf({{"__MACOSX/._a.fb2", fork}}), "k.zip", {});
+  ASSERT_TRUE(only_fork.error.has_value());
+  EXPECT_EQ(only_fork.error->Format(), "k.zip: a zip archive with neither an FB2 nor an EPUB in it");
+}
+
 TEST(Fb2Test, ABookLargerThanTheParsersLookAheadIsReadToItsEnd) {
   // Over 10 MB, where libxml2 stops a document given to it in one piece.
   std::string xml = "<?xml version=\"1.0\"?><FictionBook><body>\n";
