@@ -99,6 +99,21 @@ std::string SplitEpubBook() {
   });
 }
 
+// As FB2s made from web pages come: HTML's entities, titles of two paragraphs, notes and
+// comments in bodies of their own.
+std::string Fb2FromTheWeb() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><body>"
+         "<section><title><p>Глава&nbsp;1</p><p>Начало</p></title>"
+         "<p>&laquo;Ёлка&raquo;&nbsp;&mdash; сказал он&hellip; №&nbsp;5"
+         "<a l:href=\"#n1\" type=\"note\">1</a>.</p></section>"
+         "<section><title><p>Глава 2</p></title><p>Конец<a l:href=\"#c1\" type=\"note\">*</a>."
+         "</p></section></body>"
+         "<body name=\"notes\"><section id=\"n1\"><title><p>1</p></title><p>Сноска.</p>"
+         "</section></body><body name=\"comments\"><section id=\"c1\"><title><p>*</p></title>"
+         "<p>Комментарий.</p></section></body></FictionBook>\n";
+}
+
 std::string WithFb2Declaration(std::string xml, const std::string& encoding) {
   xml.replace(0, xml.find("?>") + 2, "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>");
   return xml;
@@ -139,6 +154,8 @@ const Input kInputs[] = {
     {"Fb2InUtf8DeclaringWindows1251", "kniga.fb2",
      [] { return WithFb2Declaration(Fb2Book(), "windows-1251"); },
      {"Повести", "Первая повесть", "Её вторая часть", "Вторая повесть", "Примечания"}},
+    {"Fb2FromTheWeb", "kniga.fb2", [] { return Fb2FromTheWeb(); },
+     {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"}},
     {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
     {"CrLineEndsAndPageBreaks", "kniga.txt", [] { return OldMacText(); },
      {"Глава первая", "Глава вторая"}},
