@@ -126,11 +126,28 @@ std::string Attribute(const xmlNode* node, std::string_view local) {
   return "";
 }
 
-std::string TextOf(const xmlNode* node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string s = content ? CollapseSpaces(reinterpret_cast<const char*>(content)) : "";
-  xmlFree(content);
-  return s;
+// The text of a contents entry or a heading, its line breaks (<br/>) parting its lines.
+void GatherTitle(const xmlNode* node, std::vector<std::string>& lines) {
+  for (const xmlNode* n = node->children; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE) {
+      if (LocalName(n) == "br") {
+        lines.emplace_back();
+      } else {
+        GatherTitle(n, lines);
+      }
+    } else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
+               n->type == XML_ENTITY_REF_NODE) {
+      xmlChar* content = xmlNodeGetContent(n);
+      if (content) lines.back() += reinterpret_cast<const char*>(content);
+      xmlFree(content);
+    }
+  }
+}
+
+std::string TitleOf(const xmlNode* node) {
+  std::vector<std::string> lines(1);
+  GatherTitle(node, lines);
+  return JoinedTitle(lines);
 }
 
 template <typename Visit>
@@ -166,7 +183,7 @@ std::vector<NavEntry> ReadNav(const xmlDoc* doc, const std::string& dir) {
   ForEachElement(toc->children, [&](const xmlNode* n) {
     if (LocalName(n) != "a") return true;
     const std::string href = Attribute(n, "href");
-    if (!href.empty()) entries.push_back({Resolve(dir, href), TextOf(n)});
+    if (!href.empty()) entries.push_back({Resolve(dir, href), TitleOf(n)});
     return false;
   });
   return entries;
@@ -180,7 +197,7 @@ std::vector<NavEntry> ReadNcx(const xmlDoc* doc, const std::string& dir) {
     NavEntry entry;
     for (const xmlNode* c = n->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
-      if (LocalName(c) == "navLabel") entry.title = TextOf(c);
+      if (LocalName(c) == "navLabel") entry.title = TitleOf(c);
       if (LocalName(c) == "content") entry.target = Resolve(dir, Attribute(c, "src"));
     }
     if (!entry.target.path.empty()) entries.push_back(std::move(entry));
@@ -272,7 +289,7 @@ class XhtmlText {
     skip_ = 0;
     pre_ = 0;
     heading_ = 0;
-    heading_text_.clear();
+    heading_lines_.clear();
     in_title_ = false;
     document_title_.clear();
     found_.clear();
@@ -381,7 +398,7 @@ class XhtmlText {
         break;
       case Kind::kBreak:
         paragraphs_.LineBreak();
-        if (heading_ > 0) heading_text_ += ' ';
+        if (heading_ > 0) heading_lines_.emplace_back();
         break;
       case Kind::kCell:
         paragraphs_.Text(" ", Line());
@@ -393,7 +410,7 @@ class XhtmlText {
         break;
     }
     if (IsTitleHeading(name)) {
-      if (heading_++ == 0) heading_text_.clear();
+      if (heading_++ == 0) heading_lines_.assign(1, "");
     }
   }
 
@@ -410,7 +427,7 @@ class XhtmlText {
     if (kind == Kind::kParagraph || kind == Kind::kPre) paragraphs_.Paragraph();
     if (kind == Kind::kPre) --pre_;
     if (IsTitleHeading(name) && heading_ > 0 && --heading_ == 0) {
-      std::string heading = CollapseSpaces(heading_text_);
+      std::string heading = JoinedTitle(heading_lines_);
       if (parts_.back().heading.empty()) parts_.back().heading = std::move(heading);
     }
   }
@@ -421,7 +438,7 @@ class XhtmlText {
       return;
     }
     if (skip_ > 0) return;
-    if (heading_ > 0) heading_text_ += text;
+    if (heading_ > 0) heading_lines_.back() += text;
     if (pre_ > 0) {
       paragraphs_.Verbatim(text, Line());
     } else {
@@ -437,7 +454,7 @@ class XhtmlText {
   int skip_ = 0;
   int pre_ = 0;
   int heading_ = 0;
-  std::string heading_text_;
+  std::vector<std::string> heading_lines_;  // the first heading's lines, parted by <br/>
   bool in_title_ = false;
   std::string document_title_;
   std::set<std::string> found_;
@@ -510,6 +527,7 @@ class EpubReader {
 
     std::map<std::string, ManifestItem> manifest;
     std::vector<std::string> spine;
+    std::set<std::string> auxiliary;  // spine items read apart from the book's flow (notes)
     std::string ncx_id;
     ForEachElement(xmlDocGetRootElement(opf.get()), [&](const xmlNode* n) {
       const std::string_view local = LocalName(n);
@@ -520,6 +538,7 @@ class EpubReader {
         ncx_id = Attribute(n, "toc");
       } else if (local == "itemref") {
         spine.push_back(Attribute(n, "idref"));
+        if (Attribute(n, "linear") == "no") auxiliary.insert(spine.back());
       }
       return true;
     });
@@ -600,9 +619,10 @@ class EpubReader {
         const bool has_text = HasText(part.lines);
         if (!has_text && (!part.nav_title || part.nav_title->empty())) continue;
         // A book's contents name its chapters; text they leave out that has no heading either
-        // is the rest of the chapter before it, which a maker split into another file.
+        // is the rest of the chapter before it, which a maker split into another file. What the
+        // spine keeps out of the flow (notes) is never that.
         if (&part == &parts.front() && !part.nav_title && part.heading.empty() && !nav.empty() &&
-            !book.chapters.empty()) {
+            !book.chapters.empty() && !auxiliary.count(id)) {
           std::vector<SourceLine>& lines = book.chapters.back().lines;
           if (!lines.empty() && !lines.back().text.empty()) {
             lines.push_back({"", part.lines.front().place});

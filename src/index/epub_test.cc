@@ -222,6 +222,25 @@ TEST(EpubTest, TextTheContentsLeaveOutGoesOnWithItsChapterAndHiddenTextIsLeftOut
                                               "Глава вторая"}));
 }
 
+TEST(EpubTest, TitlesBrokenIntoLinesReadAsOneLine) {
+  Members members = Epub3();
+  members[3].second = Xhtml(
+      "Nav", "<nav epub:type=\"toc\"><ol><li><a href=\"book.xhtml#c1\"><span>Глава 1</span><br/>"
+             "<span>Один</span></a></li><li><a href=\"book.xhtml#c2\">Глава 2<br/>и дальше</a>"
+             "</li></ol></nav>");
+  members[5].second = Xhtml("Книга", "<h3>Послесловие<br/>Автора</h3><p>Последнее слово.</p>");
+  std::optional<Diagnostic> error;
+  const SourceBook book = ReadEpub(ZipOf(members), "kniga.epub", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  std::vector<std::string> titles;
+  for (const auto& chapter : book.chapters) titles.push_back(chapter.title);
+  // The notes, out of the spine's flow, are a chapter of their own though the contents leave
+  // them out and they have no heading.
+  EXPECT_EQ(titles, (std::vector<std::string>{"Книга", "Глава 1. Один", "Глава 2 и дальше",
+                                              "Послесловие. Автора", "Notes"}));
+  EXPECT_EQ(book.chapters.back().lines[0].text, "1. Примечание.");
+}
+
 TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
   auto encryption = [](const std::string& uri) {
     return "<?xml version=\"1.0\"?>\n<encryption "

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <deque>
 
-#include "console/codepage.h"
 #include "index/paragraphs.h"
 #include "index/xml_input.h"
 #include "index/text_book.h"
@@ -66,32 +65,6 @@ Tag TagOf(std::string_view name) {
 bool IsContainer(Tag tag) {
   return tag == Tag::kEpigraph || tag == Tag::kCite || tag == Tag::kPoem || tag == Tag::kStanza ||
          tag == Tag::kTable || tag == Tag::kAnnotation || tag == Tag::kSection;
-}
-
-// A title of several paragraphs as one line. Where a paragraph ends without punctuation and the
-// next begins a sentence ("Глава 1", "Начало"), a full stop stands between them, as a printed
-// contents would have it; a title broken inside a phrase is joined by a space.
-std::string JoinedTitle(const std::vector<std::string>& paragraphs) {
-  std::string title;
-  for (const std::string& paragraph : paragraphs) {
-    const std::string part = CollapseSpaces(paragraph);
-    if (part.empty()) continue;
-    if (!title.empty()) {
-      size_t pos = 0;
-      const char32_t first = console::NextUtf8(part, pos).value_or(U'?');
-      const bool begins_sentence = (first >= U'А' && first <= U'Я') || first == U'Ё' ||
-                                   (first >= U'A' && first <= U'Z') ||
-                                   (first >= U'0' && first <= U'9');
-      bool ends_marked = false;
-      for (const std::string_view mark : {".", "!", "?", ":", ";", ",", "-", "\"", "'", ")",
-                                          "»", "…", "—", "–"}) {
-        ends_marked = ends_marked || title.ends_with(mark);
-      }
-      title += begins_sentence && !ends_marked ? ". " : " ";
-    }
-    title += part;
-  }
-  return title;
 }
 
 // FB2s made from web pages keep HTML's named entities (&nbsp;, &mdash;, &laquo;), which XML does

@@ -1,6 +1,8 @@
 // Lines from markup text.
 #include "index/paragraphs.h"
 
+#include "console/codepage.h"
+
 namespace book {
 namespace {
 
@@ -23,6 +25,29 @@ std::string CollapseSpaces(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+std::string JoinedTitle(const std::vector<std::string>& paragraphs) {
+  std::string title;
+  for (const std::string& paragraph : paragraphs) {
+    const std::string part = CollapseSpaces(paragraph);
+    if (part.empty()) continue;
+    if (!title.empty()) {
+      size_t pos = 0;
+      const char32_t first = console::NextUtf8(part, pos).value_or(U'?');
+      const bool begins_sentence = (first >= U'А' && first <= U'Я') || first == U'Ё' ||
+                                   (first >= U'A' && first <= U'Z') ||
+                                   (first >= U'0' && first <= U'9');
+      bool ends_marked = false;
+      for (const std::string_view mark : {".", "!", "?", ":", ";", ",", "-", "\"", "'", ")",
+                                          "»", "…", "—", "–"}) {
+        ends_marked = ends_marked || title.ends_with(mark);
+      }
+      title += begins_sentence && !ends_marked ? ". " : " ";
+    }
+    title += part;
+  }
+  return title;
 }
 
 void Paragraphs::Finish() {

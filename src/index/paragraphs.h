@@ -54,4 +54,9 @@ class Paragraphs {
 // Text as a title or a name: white space collapsed, ends trimmed.
 std::string CollapseSpaces(std::string_view text);
 
+// A title of several paragraphs or lines as one line. Where one ends without punctuation and the
+// next begins a sentence ("Глава 1", "Начало"), a full stop stands between them, as a printed
+// contents would have it; a title broken inside a phrase is joined by a space.
+std::string JoinedTitle(const std::vector<std::string>& paragraphs);
+
 }  // namespace book
