@@ -446,6 +446,13 @@ InputDecoder::Parsed InputDecoder::ParseOne(std::string_view s, bool settle) con
     if (auto m = MapAscii(b)) return Parsed::Key(1, LegacyKey(m->code, m->modifiers, b));
     return Parsed::Drop(1);
   }
+  if (single_byte_) {
+    const char32_t ch = single_byte_->CharacterOf(b);
+    if (auto m = ch != 0 ? MapCharacter(ch) : std::nullopt) {
+      return Parsed::Key(1, LegacyKey(m->code, m->modifiers, ch));
+    }
+    return Parsed::Drop(1);
+  }
   // UTF-8: a stray or broken byte goes alone, a whole sequence that is no character goes whole.
   const console::Utf8Sequence sequence = console::DecodeUtf8(s);
   switch (sequence.kind) {

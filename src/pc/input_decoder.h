@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "pc/key_event.h"
+#include "pc/terminal_charset.h"
 
 namespace pc {
 
@@ -82,6 +84,12 @@ class InputDecoder {
   void SetKittyFlags(uint32_t flags) { kitty_flags_ = flags; }
   uint32_t kitty_flags() const { return kitty_flags_; }
 
+  // The terminal's characters are single bytes of this set, not UTF-8 (a KOI8-R or CP1251
+  // terminal). nullopt, as at first: UTF-8.
+  void SetSingleByteCharset(std::optional<SingleByteCharset> charset) {
+    single_byte_ = std::move(charset);
+  }
+
   // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.
   size_t pending_size() const { return pending_.size(); }
 
@@ -100,6 +108,7 @@ class InputDecoder {
   // are thrown away too, instead of being taken for typed keys.
   bool skipping_ = false;
   uint32_t kitty_flags_ = 0;
+  std::optional<SingleByteCharset> single_byte_;
 };
 
 }  // namespace pc

@@ -31,6 +31,7 @@
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
 #include "pc/terminal_cell.h"
+#include "pc/terminal_charset.h"
 #include "pc/terminal_frame.h"
 #include "pc/terminal_restore.h"
 #include "pc/terminal_terminfo.h"
@@ -73,17 +74,26 @@ bool LocaleIsUtf8() {
 
 // Whether the terminal takes UTF-8, decided once by CreateTerminalMachine().
 bool utf8_terminal = false;
+// The terminal's set where it is one byte a character (KOI8-R, CP1251), for the keys it sends.
+std::optional<SingleByteCharset> terminal_charset;
+// Whether the terminal's characters go out through terminal_charset rather than the locale's
+// functions: the locale's name gives an encoding the system has no locale for, and a user whose
+// terminal is in KOI8-R had better see KOI8-R than the UTF-8 the C locale would stand in for.
+bool charset_without_locale = false;
 
 // The user's locale, for the two things the reader takes from it: the terminal's encoding, where
 // the locale's name does not say, and the system's error messages. Loaded only when one of them
 // is wanted: a UTF-8 locale's character tables are more than a hundred kilobytes to map in, for
 // glyphs the reader has a table of its own for, and every other category one more file.
-void LoadLocale() {
+// Whether the system has the locale the character type comes from.
+bool LoadLocale() {
   static bool loaded = false;
-  if (loaded) return;
+  static bool has_character_type = false;
+  if (loaded) return has_character_type;
   loaded = true;
-  std::setlocale(LC_CTYPE, "");
+  has_character_type = std::setlocale(LC_CTYPE, "") != nullptr;
   std::setlocale(LC_MESSAGES, "");
+  return has_character_type;
 }
 
 // The name of the locale the character type comes from, as the C library chooses it.
@@ -99,6 +109,15 @@ std::string_view CharacterTypeLocaleName() {
 std::string LocaleTextOf(std::string_view cp866) {
   if (utf8_terminal) return console::Cp866TextToUtf8(cp866);
   std::string out;
+  if (charset_without_locale) {
+    for (const char c : cp866) {
+      const auto byte = static_cast<uint8_t>(c);
+      const std::optional<uint8_t> shown =
+          byte < 0x80 ? byte : terminal_charset->ByteOf(console::GlyphOf(byte));
+      out += shown ? static_cast<char>(*shown) : '?';
+    }
+    return out;
+  }
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
   for (const char c : cp866) {
@@ -120,11 +139,21 @@ std::string LocaleTextOf(std::string_view cp866) {
 
 // A glyph in the locale's encoding (the glyph table holds only characters it has).
 std::string LocaleBytesOf(char32_t glyph) {
+  if (charset_without_locale) {
+    const std::optional<uint8_t> byte = terminal_charset->ByteOf(glyph);
+    return byte ? std::string(1, static_cast<char>(*byte)) : std::string("?");
+  }
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
   if (n == static_cast<size_t>(-1)) return "?";
   return std::string(bytes, n);
+}
+
+// Whether the terminal has the glyph, as one column.
+bool TerminalShowsInOneColumn(char32_t glyph) {
+  if (charset_without_locale) return terminal_charset->ByteOf(glyph).has_value();
+  return LocaleShowsInOneColumn(glyph);
 }
 
 // The modes the screen needs: every key byte as it comes (Ctrl+C included, as a key), nothing
@@ -268,6 +297,7 @@ void RestoreAtExit() {
 }
 
 TerminalMachine::TerminalMachine() {
+  decoder_.SetSingleByteCharset(terminal_charset);
   tty_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (tty_fd_ < 0) Fail("cannot use standard output");
   SetTickCount(TickCountAtTimeOfDay(MsSinceLocalMidnight()));
@@ -411,7 +441,7 @@ void TerminalMachine::StartScreen() {
   writer_.emplace(LoadFrameCapabilities(),
                   utf8_terminal
                       ? Utf8GlyphEncoding()
-                      : EncodeGlyphs(BuildGlyphTable(LocaleShowsInOneColumn), LocaleBytesOf));
+                      : EncodeGlyphs(BuildGlyphTable(TerminalShowsInOneColumn), LocaleBytesOf));
   frame_.reserve(kFrameReserve);
 
   cursor_address_ = TerminfoString("cup");
@@ -736,14 +766,17 @@ void TerminalMachine::Fail(const std::string& what) {
 std::unique_ptr<Machine> CreateTerminalMachine() {
   if (LocaleNameSaysUtf8(CharacterTypeLocaleName())) {
     utf8_terminal = true;
+  } else if (!LoadLocale() &&
+             (terminal_charset = CharsetNamed(LocaleNameEncoding(CharacterTypeLocaleName())))) {
+    charset_without_locale = true;
   } else {
-    LoadLocale();
     // The C locale's ASCII cannot show the code page's letters and lines; a terminal that can
     // show them is all but certainly UTF-8.
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
       std::setlocale(LC_CTYPE, "C.UTF-8");
     }
     utf8_terminal = LocaleIsUtf8();
+    if (!utf8_terminal) terminal_charset = CharsetOfLocale();
   }
   return std::make_unique<TerminalMachine>();
 }

@@ -2,6 +2,7 @@
 #include "e2e/pty_terminal.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -214,6 +215,29 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   kitty_enabled_ = options.kitty;
   answers_queries_ = options.answers_queries;
   own_colour_erase_ = options.own_colour_erase;
+  upper_bytes_.clear();
+  if (!options.charset.empty()) {
+    const iconv_t to_utf8 = iconv_open("UTF-8", options.charset.c_str());
+    if (to_utf8 == reinterpret_cast<iconv_t>(-1)) {
+      error_ = Errno(("iconv_open " + options.charset).c_str());
+      return false;
+    }
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+      char in_byte = static_cast<char>(byte);
+      char* in = &in_byte;
+      size_t in_left = 1;
+      char out_bytes[8];
+      char* out = out_bytes;
+      size_t out_left = sizeof out_bytes;
+      iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+      const bool converted =
+          iconv(to_utf8, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1);
+      // A byte the set leaves undefined shows as the replacement character.
+      upper_bytes_.push_back(converted ? std::string(out_bytes, sizeof out_bytes - out_left)
+                                       : std::string("\uFFFD"));
+    }
+    iconv_close(to_utf8);
+  }
 
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -650,6 +674,18 @@ void PtyTerminal::Interpret(std::string_view bytes) {
 }
 
 void PtyTerminal::Feed(std::string_view bytes) {
+  std::string shown;
+  if (!upper_bytes_.empty()) {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        shown += c;
+      } else {
+        shown += upper_bytes_[byte - 0x80];
+      }
+    }
+    bytes = shown;
+  }
   if (own_colour_erase_) {
     erase_.Write(vt_, bytes);
   } else {

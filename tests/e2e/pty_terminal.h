@@ -49,6 +49,10 @@ struct PtyOptions {
   bool own_colour_erase = false;
   // The child's address space limit in bytes (RLIMIT_AS, as `ulimit -v` sets it); 0 for none.
   uint64_t address_space_limit = 0;
+  // The terminal's single-byte character set, as iconv names it ("KOI8-R"): each byte above ASCII
+  // the child writes shows as that set's character, as on a terminal whose font is in that set.
+  // Empty: UTF-8.
+  std::string charset;
 };
 
 // How the child ended.
@@ -240,6 +244,9 @@ class PtyTerminal {
   bool kitty_enabled_ = false;
   bool answers_queries_ = true;
   bool own_colour_erase_ = false;
+  // What each byte from 0x80 up shows as, in UTF-8, on a terminal of a single-byte set; empty on
+  // a UTF-8 terminal.
+  std::vector<std::string> upper_bytes_;
   test_support::OwnColourErase erase_;
   bool interpreting_ = false;  // feeding output to libvterm: what it sends back are answers
   std::string error_;

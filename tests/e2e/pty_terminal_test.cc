@@ -112,6 +112,31 @@ TEST(PtyTerminalTest, TextIsTheWholeRowAndCursorCountsFromOne) {
   EXPECT_FALSE(term.ScreenContains("abcd"));
 }
 
+// A terminal whose font is in a single-byte set shows each byte above ASCII as that set's
+// character, and the sequences as any terminal does.
+TEST(PtyTerminalTest, ATerminalOfASingleByteSetShowsItsCharacters) {
+  struct Case {
+    const char* charset;
+    const char* bytes;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"KOI8-R", "\xFE\xD4\xCF \xA0\x1b[2;1H\xD7", "Что ═"},
+                        Case{"CP1251", "\xD7\xF2\xEE \x98\x1b[2;1H\xE2", "Что �"}}) {
+    PtyOptions options = PrintBytes(c.bytes);
+    options.charset = c.charset;
+    PtyTerminal term;
+    ASSERT_TRUE(term.Start(options)) << term.Error();
+    ASSERT_TRUE(term.WaitExit());
+    EXPECT_EQ(term.ScreenText().substr(0, term.ScreenText().find_last_not_of('\n') + 1),
+              std::string(c.shown) + "\nв")
+        << c.charset;
+  }
+  PtyOptions unknown = PrintBytes("x");
+  unknown.charset = "NO-SUCH-SET";
+  PtyTerminal term;
+  EXPECT_FALSE(term.Start(unknown));
+}
+
 TEST(PtyTerminalTest, SizeAndEnvironmentReachTheChild) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;

@@ -206,6 +206,8 @@ void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::str
   options.kitty = kitty_;
   if (!term_name_.empty()) options.env.emplace_back("TERM", term_name_);
   options.own_colour_erase = own_colour_erase_;
+  options.charset = charset_;
+  options.env.insert(options.env.end(), env_.begin(), env_.end());
   ASSERT_TRUE(term_.Start(options)) << term_.Error();
   ASSERT_TRUE(term_.WaitFor(
       [this](const PtyTerminal& t) {

@@ -87,6 +87,13 @@ class ReaderSession {
     alternate_screen_ = alternate_screen;
   }
 
+  // The terminal's character set (see PtyOptions::charset) and the locale the reader is told,
+  // with anything else the environment needs for it; before Start().
+  void SetCharset(std::string charset, std::vector<std::pair<std::string, std::string>> env) {
+    charset_ = std::move(charset);
+    env_ = std::move(env);
+  }
+
   // Starts build/chitalka with `args` in `dir` and waits for the first paint of the contents
   // (a screen with the bar on row 1) and for the reader to be ready for keys. A wrapper (a
   // tracer) goes in front of the program on the command line.
@@ -116,6 +123,8 @@ class ReaderSession {
   std::string term_name_;
   bool own_colour_erase_ = false;
   bool alternate_screen_ = true;
+  std::string charset_;
+  std::vector<std::pair<std::string, std::string>> env_;
   PtyTerminal term_;
 };
 
