@@ -156,6 +156,23 @@ bool TerminalShowsInOneColumn(char32_t glyph) {
   return LocaleShowsInOneColumn(glyph);
 }
 
+// Why the terminal's type, as $TERM gives it, will not do for a screen on `fd`; nothing where it
+// will, its terminfo entry then set up.
+std::optional<std::string> TerminalTypeUnusable(int fd) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    return "TERM is not set: the reader needs the terminal's type to draw on it";
+  }
+  if (!UseTerminfo(term, fd)) {
+    return std::string("terminfo has no terminal \"") + term + "\"; try TERM=xterm-256color";
+  }
+  // Without it the screen would come out as one long line.
+  if (TerminfoString("cup").empty()) {
+    return std::string("a terminal of type \"") + term + "\" cannot place the cursor";
+  }
+  return std::nullopt;
+}
+
 // The modes the screen needs: every key byte as it comes (Ctrl+C included, as a key), nothing
 // echoed, and a line feed that only moves down, as the frames use it.
 termios ProgramModes(const termios& saved) {
@@ -230,6 +247,8 @@ class TerminalMachine final : public MachineBase {
   // Sets the key events decoded so far aside in held_keys_, but for Ctrl+C.
   void HoldKeys();
   void ArmRestore();
+  // What takes the screen again after a stop: the alternate screen, the key flags.
+  std::string ResumeString() const;
   void UseOwnNonBlockingTerminal();
   // Writes to the terminal; false if it is gone. While it takes nothing the keys are read, so
   // that Ctrl+C still ends the program; without them (the terminal being given back), what it has
@@ -420,12 +439,10 @@ void TerminalMachine::StartScreen() {
   wake_write_ = wake[1];
   if (!InstallTerminalSignals(wake_write_)) Fail("cannot install signal handlers");
 
-  // A terminal that cannot place the cursor (TERM=dumb) would get the screen as one long line.
-  if (!UseTerminfo(nullptr, tty_fd_) || TerminfoString("cup").empty()) {
+  if (const std::optional<std::string> unusable = TerminalTypeUnusable(tty_fd_)) {
     DropTerminfo();
     RemoveTerminalSignals();
-    const char* term = std::getenv("TERM");
-    Complain(std::string("cannot draw on a terminal of type \"") + (term ? term : "") + "\"");
+    Complain(*unusable);
     std::exit(1);
   }
   program_termios_ = ProgramModes(saved_termios_);
@@ -461,9 +478,14 @@ void TerminalMachine::StartScreen() {
   AskForKittyKeyboard();
 }
 
-void TerminalMachine::ArmRestore() {
+std::string TerminalMachine::ResumeString() const {
   std::string resume = enter_alternate_;
   if (kitty_pushed_) resume += kKittyPushFlags;
+  return resume;
+}
+
+void TerminalMachine::ArmRestore() {
+  const std::string resume = ResumeString();
   ArmEmergencyRestore(
       {tty_fd_, saved_termios_, program_termios_,
        // Made before the terminal's height can change, so it does not say where the last row
@@ -577,7 +599,13 @@ void TerminalMachine::Present() {
   const uint32_t events = TakeSignalEvents();
   // The signal's byte in the pipe is for the next question to the kernel to take.
   if (events != 0) input_check_.Forget();
-  if ((events & kSignalContinued) != 0) {
+  if ((events & kSignalLeftToShell) != 0) {
+    // Continued in the background, the terminal was left to the shell. In the background this
+    // stops the program, for the terminal, until fg brings it to the foreground.
+    [[maybe_unused]] const int set = tcsetattr(tty_fd_, TCSADRAIN, &program_termios_);
+    frame_prefix_ = ResumeString();
+    ArmRestore();
+  } else if ((events & kSignalContinued) != 0) {
     // Stopped from outside, the program may come back to a terminal the shell has reset.
     [[maybe_unused]] const int set = tcsetattr(tty_fd_, TCSADRAIN, &program_termios_);
   }

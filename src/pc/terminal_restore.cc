@@ -146,11 +146,21 @@ extern "C" void OnStopSignal(int) {
   sigprocmask(SIG_SETMASK, &held, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   // Continued: take the screen again; the main loop redraws it whole.
+  uint32_t event = kSignalContinued;
   if (was_armed && armed.load()) {
-    tcsetattr(state.tty_fd, TCSANOW, &state.program);
-    WriteWithinBudget(state.tty_fd, state.resume.data.data(), state.resume.size);
+    const pid_t foreground = tcgetpgrp(state.tty_fd);
+    if (foreground >= 0 && foreground != getpgrp()) {
+      // In the background (bg) the terminal is the shell's: taken here, with every signal held
+      // off, the shell would be left on the alternate screen with the key flags pushed. The main
+      // loop takes it, the kernel stopping the program for the terminal until fg.
+      armed.store(false);
+      event |= kSignalLeftToShell;
+    } else {
+      tcsetattr(state.tty_fd, TCSANOW, &state.program);
+      WriteWithinBudget(state.tty_fd, state.resume.data.data(), state.resume.size);
+    }
   }
-  Wake(kSignalContinued);
+  Wake(event);
   errno = saved_errno;
 }
 

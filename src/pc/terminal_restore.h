@@ -45,13 +45,16 @@ struct EmergencyRestore {
 enum SignalEvent : uint32_t {
   kSignalResized = 1,    // SIGWINCH: the terminal has a new size
   kSignalContinued = 2,  // SIGCONT: back from a stop; whatever is shown is stale
+  // Continued after SIGTSTP in the background (bg): the terminal was left as the shell has it,
+  // and the handlers restore nothing until the program takes it again and arms them anew.
+  kSignalLeftToShell = 4,
 };
 
 // Installs the handlers: every signal whose default action ends the process (all but SIGKILL, the
 // real-time signals included) gives the terminal back and then takes its default action; SIGTSTP
-// gives it back, stops, and takes it again when continued; SIGWINCH and SIGCONT write a byte to
-// wake_fd (non-blocking) for the main loop. A terminating signal the program was started with
-// ignored stays ignored, but for the ones a fault raises. A handler never waits long for a
+// gives it back, stops, and takes it again when continued in the foreground; SIGWINCH and SIGCONT
+// write a byte to wake_fd (non-blocking) for the main loop. A terminating signal the program was
+// started with ignored stays ignored, but for the ones a fault raises. A handler never waits long for a
 // terminal that has stopped reading: what it cannot write at once, or soon, it drops. Returns
 // false if the handlers could not be installed.
 bool InstallTerminalSignals(int wake_fd);

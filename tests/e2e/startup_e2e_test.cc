@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,58 @@ TEST_P(NoTerminalTest, AStartupFailureWritesItsMessageWhereStandardOutputGoes) {
     EXPECT_EQ(run.err, "") << c.message;
   }
 }
+
+struct TerminalTypeCase {
+  const char* name;
+  std::optional<std::string> term;  // nullopt: TERM unset
+  std::string message;
+};
+
+void PrintTo(const TerminalTypeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalTypeTest : public ::testing::TestWithParam<TerminalTypeCase> {};
+
+// A terminal type the reader cannot draw on ends it at once with a line that says what is wrong
+// with the type, and leaves the terminal as it was: no screen taken, nothing asked.
+TEST_P(TerminalTypeTest, EndsWithStatusOneAndALineSayingWhatIsWrongWithTheType) {
+  const TerminalTypeCase& c = GetParam();
+  PtyOptions options;
+  options.argv = {CHITALKA_BINARY, "kniga.txt"};
+  options.cwd = SampleBookDir().string();
+  if (c.term) {
+    options.env = {{"TERM", *c.term}};
+  } else {
+    options.unset_env = {"TERM"};
+  }
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1),
+            "chitalka: " + c.message)
+      << t.Dump();
+  EXPECT_EQ(t.AltScreenEntries(), 0);
+  EXPECT_EQ(t.KittyQueries(), 0);
+  EXPECT_TRUE(Restored(t));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, TerminalTypeTest,
+    ::testing::Values(
+        TerminalTypeCase{"Unset", std::nullopt,
+                         "TERM is not set: the reader needs the terminal's type to draw on it"},
+        TerminalTypeCase{"Empty", "",
+                         "TERM is not set: the reader needs the terminal's type to draw on it"},
+        TerminalTypeCase{"Unknown", "no-such-terminal",
+                         "terminfo has no terminal \"no-such-terminal\"; try TERM=xterm-256color"},
+        TerminalTypeCase{"Dumb", "dumb",
+                         "a terminal of type \"dumb\" cannot place the cursor"}),
+    [](const ::testing::TestParamInfo<TerminalTypeCase>& info) {
+      return std::string(info.param.name);
+    });
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NoTerminalTest,
                          ::testing::Values(OutputCase{"Pipe", Output::kPipe},

@@ -113,6 +113,59 @@ TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
   EXPECT_TRUE(Restored(t));
 }
 
+// bg continues the reader in the background, where the terminal is the shell's: the reader must
+// not take it (the shell would go on in the alternate screen, kitty sending it the reader's key
+// events), and stops again, for the terminal, until fg.
+TEST_P(SuspendTest, BgLeavesTheTerminalToTheShellAndFgTakesItAgain) {
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(GetParam().kitty);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(
+      dir.path(), {"kniga.txt"}, 25, 80,
+      {"bash", "-c",
+       R"(set -m; "$0" "$@"; echo "stopped $?"; read line; bg; echo "bg $line"; read line; )"
+       R"(echo "fg $line"; fg)"}));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened", ChapterFrom(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ChapterFrom(2)));
+  const pid_t reader_pid = OnlyChildOf(t.pid());
+  ASSERT_GT(reader_pid, 0);
+  if (GetParam().by == StopBy::kKey) {
+    ASSERT_TRUE(t.Send(GetParam().kitty ? KittyText('z', KeyType::kPress, kCtrl) : "\x1a"));
+  } else {
+    ASSERT_EQ(kill(reader_pid, SIGTSTP), 0);
+  }
+  ASSERT_TRUE(t.WaitForText("stopped 148", kWaitMs)) << t.Dump();
+  ASSERT_TRUE(Restored(t));
+
+  ASSERT_TRUE(t.Send("now\r"));
+  ASSERT_TRUE(t.WaitForText("bg now", kWaitMs)) << t.Dump();
+  // Continued by bg, it runs until it stops again for the terminal.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (StateOf(reader_pid) != 'T' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(StateOf(reader_pid), 'T');
+  ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+  EXPECT_TRUE(Restored(t)) << Escape(t.Raw().substr(t.Raw().find("bg now")));
+  EXPECT_TRUE(t.ScreenContains("bg now")) << t.Dump();
+
+  ASSERT_TRUE(t.Send("back\r"));
+  ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
+  EXPECT_NE(t.Raw().find("fg back"), std::string::npos);
+  EXPECT_FALSE(t.CursorVisible());
+  if (GetParam().kitty) {
+    EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
+  }
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, SuspendTest,
                          ::testing::Values(SuspendCase{"LegacyCtrlZ", false, StopBy::kKey},
                                            SuspendCase{"KittyCtrlZ", true, StopBy::kKey},
