@@ -18,6 +18,32 @@ GlyphTable BuildGlyphTable(const std::function<bool(char32_t)>& shows_in_one_col
   return table;
 }
 
+char32_t AsciiLookalike(char32_t glyph) {
+  switch (glyph) {
+    case U'─':
+      return U'-';
+    case U'═':
+      return U'=';
+    case U'│':
+    case U'║':
+      return U'|';
+    default:
+      break;
+  }
+  if (glyph >= U'─' && glyph <= U'╿') return U'+';  // the corners, tees and crosses
+  if (glyph >= U'▀' && glyph <= U'▓') return U'#';  // the blocks and shades
+  return 0;
+}
+
+GlyphTable WithAsciiLookalikes(GlyphTable glyphs) {
+  for (size_t byte = 0; byte < glyphs.size(); ++byte) {
+    const char32_t glyph = console::GlyphOf(static_cast<uint8_t>(byte));
+    if (glyphs[byte] != U'?' || glyph == U'?') continue;
+    if (const char32_t lookalike = AsciiLookalike(glyph)) glyphs[byte] = lookalike;
+  }
+  return glyphs;
+}
+
 bool LocaleShowsInOneColumn(char32_t ch) {
   const auto wide = static_cast<wchar_t>(ch);
   if (wcwidth(wide) != 1) return false;

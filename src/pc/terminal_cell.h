@@ -40,6 +40,12 @@ struct CellLook {
 using GlyphTable = std::array<char32_t, 256>;
 GlyphTable BuildGlyphTable(const std::function<bool(char32_t)>& shows_in_one_column);
 
+// The ASCII character drawn in place of a line, corner or block the terminal cannot show ('-',
+// '=', '|', '+', '#'), so that a box is still a box there; 0 for any other character.
+char32_t AsciiLookalike(char32_t glyph);
+// The table with each glyph that became '?' and has a look-alike given it instead.
+GlyphTable WithAsciiLookalikes(GlyphTable glyphs);
+
 // Whether the current locale's encoding has the character and it takes one column.
 bool LocaleShowsInOneColumn(char32_t ch);
 

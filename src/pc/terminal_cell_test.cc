@@ -106,6 +106,34 @@ TEST(GlyphTableTest, WhatTheTerminalCannotShowBecomesAQuestionMark) {
   EXPECT_EQ(glyphs[0xC4], U'?');  // a box line
 }
 
+// A terminal without the lines (CP1251, ISO 8859-5) still gets a box drawn as a box, and blocks
+// as blocks; letters it lacks stay '?', and what it has stays as it is.
+TEST(GlyphTableTest, LinesAndBlocksTheTerminalCannotShowBecomeAsciiLookalikes) {
+  const GlyphTable glyphs =
+      WithAsciiLookalikes(BuildGlyphTable([](char32_t ch) { return ch < 0x80 || ch == U'│'; }));
+  struct Case {
+    uint8_t byte;
+    char32_t shown;
+  };
+  for (const Case& c : {Case{0xC4, U'-'},   // ─
+                        Case{0xCD, U'='},   // ═
+                        Case{0xBA, U'|'},   // ║
+                        Case{0xB3, U'│'},   // the terminal has this one
+                        Case{0xC9, U'+'},   // ╔
+                        Case{0xBC, U'+'},   // ╝
+                        Case{0xC5, U'+'},   // ┼
+                        Case{0xDA, U'+'},   // ┌
+                        Case{0xB0, U'#'},   // ░
+                        Case{0xDB, U'#'},   // █
+                        Case{0xDF, U'#'},   // ▀
+                        Case{0x80, U'?'},   // Cyrillic A
+                        Case{0x01, U'?'},   // a smiling face
+                        Case{0xF8, U'?'},   // a degree sign
+                        Case{'A', U'A'}}) {
+    EXPECT_EQ(glyphs[c.byte], c.shown) << static_cast<int>(c.byte);
+  }
+}
+
 // ncurses lays cells out by the locale's character widths: a glyph two columns wide (or none)
 // would shift the rest of its row.
 TEST(GlyphTableTest, UnderAUtf8LocaleEveryGlyphShowsInOneColumn) {

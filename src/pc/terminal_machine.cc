@@ -458,7 +458,8 @@ void TerminalMachine::StartScreen() {
   writer_.emplace(LoadFrameCapabilities(),
                   utf8_terminal
                       ? Utf8GlyphEncoding()
-                      : EncodeGlyphs(BuildGlyphTable(TerminalShowsInOneColumn), LocaleBytesOf));
+                      : EncodeGlyphs(WithAsciiLookalikes(BuildGlyphTable(TerminalShowsInOneColumn)),
+                                     LocaleBytesOf));
   frame_.reserve(kFrameReserve);
 
   cursor_address_ = TerminfoString("cup");

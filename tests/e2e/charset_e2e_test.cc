@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     Charsets, CharsetE2eTest,
     ::testing::Values(
         CharsetCase{"Koi8r", "KOI8-R", "ru_RU.KOI8-R", "\xCB\xCC\xC1\xD7\xC9\xDB", "╔"},
-        // CP1251 has no lines for the box.
-        CharsetCase{"Cp1251", "CP1251", "ru_RU.CP1251", "\xEA\xEB\xE0\xE2\xE8\xF8", "?"},
+        // CP1251 has no lines: the box is drawn in ASCII.
+        CharsetCase{"Cp1251", "CP1251", "ru_RU.CP1251", "\xEA\xEB\xE0\xE2\xE8\xF8", "+"},
         CharsetCase{"Koi8rLocaleInstalled", "KOI8-R", "ru_RU.KOI8-R", "\xCB\xCC\xC1\xD7\xC9\xDB",
                     "╔", true}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
