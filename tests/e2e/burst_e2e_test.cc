@@ -184,5 +184,25 @@ TEST_F(KittyKeyFaultTest, AnEnterHeldFromBeforeTheStartOpensNothing) {
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter 2", ChapterAt(2, 1)));
 }
 
+// kitty sends pasted text as it is, not as key events, whatever flags are pushed: a paste into
+// the search prompt arrives as plain UTF-8 among the protocol's own keys.
+TEST_F(KittyKeyFaultTest, TextPastedIntoTheSearchPromptIsTyped) {
+  PtyTerminal& t = reader_.term();
+  const int status_row = kChapters + 1;
+  ASSERT_TRUE(t.Send(KittyText(U'/', KeyType::kPress)));
+  ASSERT_TRUE(t.WaitFor(
+      [&](const PtyTerminal& term) { return Trimmed(term, status_row) == "Поиск:"; }, kWaitMs))
+      << t.Dump();
+  ASSERT_TRUE(t.Send(KittyText(U'/', KeyType::kRelease)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Settle());
+  ASSERT_TRUE(t.Send("строка 47"));
+  ASSERT_TRUE(t.WaitFor(
+      [&](const PtyTerminal& term) { return Trimmed(term, status_row) == "Поиск: строка 47"; },
+      kWaitMs))
+      << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(reader_.Settle());
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "Enter searches", ChapterAt(1, 47)));
+}
+
 }  // namespace
 }  // namespace e2e
