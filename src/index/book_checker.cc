@@ -75,6 +75,19 @@ bool LooksLikeUtf8(const std::string& bytes) {
   return beyond_ascii;
 }
 
+// The same of a few short titles, where code page 866 letters can make well-formed UTF-8 by
+// chance ("рай" is E0 A0 A9, a Samaritan letter): it counts only with a Russian letter in it,
+// which code page 866 spells with box-drawing signs no title holds.
+bool TitlesLookLikeUtf8(const std::string& bytes) {
+  if (!LooksLikeUtf8(bytes)) return false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::optional<char32_t> ch = console::NextUtf8(bytes, pos);
+    if (ch && *ch >= U'Ѐ' && *ch <= U'ӿ') return true;
+  }
+  return false;
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -182,6 +195,11 @@ class Checker {
     if (have_all) CountChapterLines();
     if (book_.document && LooksLikeUtf8(*book_.document)) {
       Problem(book_.document_name,
+              "looks like UTF-8, but the reader shows code page 866; make the book with "
+              "chitalka-index");
+    }
+    if (book_.head && TitlesLookLikeUtf8(*book_.head)) {
+      Problem(kHeadFileName,
               "looks like UTF-8, but the reader shows code page 866; make the book with "
               "chitalka-index");
     }

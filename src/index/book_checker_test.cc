@@ -259,6 +259,33 @@ TEST(BookCheckerTest, ADocumentInUtf8IsToldToBeMadeWithTheTool) {
   }
 }
 
+TEST(BookCheckerTest, TitlesInUtf8AreToldToBeMadeWithTheTool) {
+  const std::string document = "Text.\r\n";
+  const std::string curs = "\x00\x00\x00\x00\x07\x00\x00\x00"s;
+  struct Case {
+    const char* what;
+    std::string head;
+    bool hinted;
+  } cases[] = {
+      {"UTF-8 Russian", "Глава первая\r\n", true},
+      {"UTF-8 with a Ё only", "Ёж\r\n", true},
+      {"code page 866", "\x83\xAB\xA0\xA2\xA0\r\n", false},
+      // "рай" in code page 866 is well-formed UTF-8, a Samaritan letter.
+      {"code page 866 that is UTF-8 by chance", "\xE0\xA0\xA9\r\n", false},
+      {"plain ASCII", "Chapter\r\n", false},
+  };
+  for (const auto& c : cases) {
+    const CheckReport report = CheckBook({"u.txt", document, c.head, curs});
+    const bool hinted = std::any_of(report.problems.begin(), report.problems.end(), [](auto& p) {
+      return p.Format() ==
+             "head.txt: looks like UTF-8, but the reader shows code page 866; make the book "
+             "with chitalka-index";
+    });
+    EXPECT_EQ(hinted, c.hinted) << c.what;
+    EXPECT_EQ(report.problems.size(), c.hinted ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(BookCheckerTest, EveryBookTheMakerMakesIsClean) {
   std::string input;
   for (int k = 1; k <= 30; ++k) {
