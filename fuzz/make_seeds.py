@@ -96,6 +96,14 @@ def zipped(name, data):
     return out.getvalue()
 
 
+def zipped_members(members):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in members:
+            z.writestr(zipfile.ZipInfo(name, ZIP_TIME), data, compress_type=zipfile.ZIP_DEFLATED)
+    return out.getvalue()
+
+
 RUSSIAN_TEXT = ("# Глава первая\n— Жили-были старик со старухой, — сказал он.\n"
                 "# Глава вторая\nУ самого «синего» моря…\n")
 
@@ -210,6 +218,16 @@ SEEDS = {
                                     .replace("«", '"').replace("»", '"').replace("…", "...")
                                     .encode("koi8-r"),
         "text_utf16": b"\x00" + "\ufeffПросто текст\r\nбез глав\r\n".encode("utf-16-le"),
+        "fb2_utf8_declaring_1251_with_entities": b"\x00" + FB2.decode("cp1251")
+            .replace("Текст ", "Текст&nbsp;&mdash; &laquo;").replace("<p>Глава 1</p>",
+                                                                    "<p>Глава 1</p><p>Начало</p>")
+            .replace('<body name="notes">', '<body name="comments"><section id="c"><p>К.</p>'
+                     '</section></body><body name="notes">').encode(),
+        "zip_mac_fork_and_two_fb2s": b"\x00" + zipped_members(
+            [("__MACOSX/._kniga.fb2", b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X"),
+             ("kniga.fb2", FB2), ("b/drugaya.fb2", FB2)]),
+        "text_cr_page_breaks": b"\x00" + RUSSIAN_TEXT.replace("# ", "\f").replace("\n", "\r")
+                                .encode("cp1251", "replace"),
     },
     "chapter": {
         "two_chapters": chapter(CR_LF_BOOK, [0, 57, len(CR_LF_BOOK)],
