@@ -115,20 +115,20 @@ TEST(GlyphTableTest, LinesAndBlocksTheTerminalCannotShowBecomeAsciiLookalikes) {
     uint8_t byte;
     char32_t shown;
   };
-  for (const Case& c : {Case{0xC4, U'-'},   // ─
-                        Case{0xCD, U'='},   // ═
-                        Case{0xBA, U'|'},   // ║
-                        Case{0xB3, U'│'},   // the terminal has this one
-                        Case{0xC9, U'+'},   // ╔
-                        Case{0xBC, U'+'},   // ╝
-                        Case{0xC5, U'+'},   // ┼
-                        Case{0xDA, U'+'},   // ┌
-                        Case{0xB0, U'#'},   // ░
-                        Case{0xDB, U'#'},   // █
-                        Case{0xDF, U'#'},   // ▀
-                        Case{0x80, U'?'},   // Cyrillic A
-                        Case{0x01, U'?'},   // a smiling face
-                        Case{0xF8, U'?'},   // a degree sign
+  for (const Case& c : {Case{0xC4, U'-'},  // ─
+                        Case{0xCD, U'='},  // ═
+                        Case{0xBA, U'|'},  // ║
+                        Case{0xB3, U'│'},  // the terminal has this one
+                        Case{0xC9, U'+'},  // ╔
+                        Case{0xBC, U'+'},  // ╝
+                        Case{0xC5, U'+'},  // ┼
+                        Case{0xDA, U'+'},  // ┌
+                        Case{0xB0, U'#'},  // ░
+                        Case{0xDB, U'#'},  // █
+                        Case{0xDF, U'#'},  // ▀
+                        Case{0x80, U'?'},  // Cyrillic A
+                        Case{0x01, U'?'},  // a smiling face
+                        Case{0xF8, U'?'},  // a degree sign
                         Case{'A', U'A'}}) {
     EXPECT_EQ(glyphs[c.byte], c.shown) << static_cast<int>(c.byte);
   }

@@ -24,6 +24,8 @@ struct CharsetCase {
   const char* locale;      // LANG
   std::string word;        // "клавиш" in the terminal's bytes
   const char* box_corner;  // the help box's top left corner as the terminal can show it
+  const char* box_top;     // its top line
+  const char* box_side;    // its left side
   // The locale made for the test (by localedef) rather than missing: the letters then come from
   // the C library's own tables.
   bool locale_installed = false;
@@ -78,6 +80,8 @@ TEST_P(CharsetE2eTest, ScreensShowInTheTerminalsLettersAndAWordTypedInThemIsFoun
       [&](const PtyTerminal& term) { return term.ScreenContains("СИСТЕМА  ПОМОЩИ"); },
       /*shows_on_press=*/false));
   EXPECT_EQ(t.CellAt(1, 21).text, c.box_corner) << t.Dump();
+  EXPECT_EQ(t.CellAt(1, 22).text, c.box_top) << t.Dump();
+  EXPECT_EQ(t.CellAt(2, 21).text, c.box_side) << t.Dump();
   ASSERT_NO_FATAL_FAILURE(reader.Settle());
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kLeft, "help box closed", [&](const PtyTerminal& term) {
     return Trimmed(term, 1) == FromCp866(book[0].title);
@@ -127,11 +131,11 @@ TEST_P(CharsetE2eTest, AStartupFailureSaysSoInTheTerminalsLetters) {
 INSTANTIATE_TEST_SUITE_P(
     Charsets, CharsetE2eTest,
     ::testing::Values(
-        CharsetCase{"Koi8r", "KOI8-R", "ru_RU.KOI8-R", "\xCB\xCC\xC1\xD7\xC9\xDB", "╔"},
+        CharsetCase{"Koi8r", "KOI8-R", "ru_RU.KOI8-R", "\xCB\xCC\xC1\xD7\xC9\xDB", "╔", "═", "║"},
         // CP1251 has no lines: the box is drawn in ASCII.
-        CharsetCase{"Cp1251", "CP1251", "ru_RU.CP1251", "\xEA\xEB\xE0\xE2\xE8\xF8", "+"},
+        CharsetCase{"Cp1251", "CP1251", "ru_RU.CP1251", "\xEA\xEB\xE0\xE2\xE8\xF8", "+", "=", "|"},
         CharsetCase{"Koi8rLocaleInstalled", "KOI8-R", "ru_RU.KOI8-R", "\xCB\xCC\xC1\xD7\xC9\xDB",
-                    "╔", true}),
+                    "╔", "═", "║", true}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

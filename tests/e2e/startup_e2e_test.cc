@@ -448,8 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "TERM is not set: the reader needs the terminal's type to draw on it"},
         TerminalTypeCase{"Unknown", "no-such-terminal",
                          "terminfo has no terminal \"no-such-terminal\"; try TERM=xterm-256color"},
-        TerminalTypeCase{"Dumb", "dumb",
-                         "a terminal of type \"dumb\" cannot place the cursor"}),
+        TerminalTypeCase{"Dumb", "dumb", "a terminal of type \"dumb\" cannot place the cursor"}),
     [](const ::testing::TestParamInfo<TerminalTypeCase>& info) {
       return std::string(info.param.name);
     });
