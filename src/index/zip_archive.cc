@@ -33,7 +33,11 @@ std::optional<ZipArchive> ZipArchive::Open(std::string_view bytes, std::string& 
   }
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
-    failure = zip_error_strerror(&error);
+    // An archive begins with its first member and ends with the directory of them all: one that
+    // begins as an archive and has no directory was cut short, as a download left unfinished is.
+    failure = zip_error_code_zip(&error) == ZIP_ER_NOZIP && bytes.starts_with("PK\x03\x04")
+                  ? "its directory of members, at the end, is missing: the file is cut short"
+                  : zip_error_strerror(&error);
     zip_error_fini(&error);
     zip_source_free(source);
     return std::nullopt;

@@ -24,6 +24,15 @@ TEST(ZipArchiveTest, ReadsItsMembersByName) {
   EXPECT_EQ(failure, "not in the archive");
 }
 
+TEST(ZipArchiveTest, AnArchiveCutShortSaysSo) {
+  const std::string zip = ZipOf({{"mimetype", "application/epub+zip"}, {"a.txt", "text"}});
+  std::string failure;
+  EXPECT_FALSE(ZipArchive::Open(zip.substr(0, zip.size() / 2), failure).has_value());
+  EXPECT_EQ(failure, "its directory of members, at the end, is missing: the file is cut short");
+  EXPECT_FALSE(ZipArchive::Open("not an archive at all", failure).has_value());
+  EXPECT_EQ(failure, "Not a zip archive");
+}
+
 TEST(ZipArchiveTest, ADamagedMemberIsNotReadAsIfWhole) {
   // Letters that do not compress much, so that their data is long.
   std::string text;
