@@ -89,6 +89,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FirstPaintTest,
                            return std::string(info.param.name);
                          });
 
+// A reader that cannot start: status 1, `message` and nothing else on the screen, and the
+// terminal never taken (no alternate screen, no question about its keys) nor left changed.
+void ExpectEndedBeforeTheScreenWith(const PtyOptions& options, const std::string& message) {
+  PtyTerminal t;
+  ASSERT_TRUE(t.Start(options)) << t.Error();
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running\n" << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1), message)
+      << t.Dump();
+  EXPECT_EQ(t.AltScreenEntries(), 0);
+  EXPECT_EQ(t.KittyQueries(), 0);
+  EXPECT_TRUE(Restored(t));
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
@@ -111,18 +126,8 @@ TEST_P(StartupFailureTest, SaysWhatIsMissingAndLeavesTheTerminalAlone) {
   options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
   options.cwd = dir.path().string();
   options.kitty = true;
-  PtyTerminal t;
-  ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
-
   // The message starts with a line feed, at the cursor, on a screen nobody cleared.
-  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1), "\n" + c.message)
-      << t.Dump();
-  EXPECT_EQ(t.AltScreenEntries(), 0);
-  EXPECT_EQ(t.KittyQueries(), 0);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedBeforeTheScreenWith(options, "\n" + c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -426,17 +431,7 @@ TEST_P(TerminalTypeTest, EndsWithStatusOneAndALineSayingWhatIsWrongWithTheType) 
   } else {
     options.unset_env = {"TERM"};
   }
-  PtyTerminal t;
-  ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
-  EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1),
-            "chitalka: " + c.message)
-      << t.Dump();
-  EXPECT_EQ(t.AltScreenEntries(), 0);
-  EXPECT_EQ(t.KittyQueries(), 0);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEndedBeforeTheScreenWith(options, "chitalka: " + c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

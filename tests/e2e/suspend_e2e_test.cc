@@ -70,6 +70,23 @@ void PrintTo(const SuspendCase& c, std::ostream* os) { *os << c.name; }
 
 class SuspendTest : public ::testing::TestWithParam<SuspendCase> {};
 
+// After fg: the chapter's screen and the reader's modes back, keys acting, and Esc, Esc ending it
+// with the terminal as it was.
+void ExpectTakenBackAndEndedByEsc(ReaderSession& reader, bool kitty) {
+  PtyTerminal& t = reader.term();
+  EXPECT_FALSE(t.CursorVisible());
+  if (kitty) {
+    EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
+  }
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
 // Under a shell with job control, as at a prompt: the reader stops with the terminal given back,
 // the shell runs, and fg brings the reader back with its screen drawn whole, keys working.
 TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
@@ -100,17 +117,7 @@ TEST_P(SuspendTest, GivesTheTerminalBackAndTakesItAgainOnFg) {
   ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
   EXPECT_NE(t.Raw().find("fg back"), std::string::npos)
       << Escape(t.Raw().substr(t.Raw().find("stopped")));
-  EXPECT_FALSE(t.CursorVisible());
-  if (GetParam().kitty) {
-    EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
-  }
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectTakenBackAndEndedByEsc(reader, GetParam().kitty));
 }
 
 // bg continues the reader in the background, where the terminal is the shell's: the reader must
@@ -153,17 +160,7 @@ TEST_P(SuspendTest, BgLeavesTheTerminalToTheShellAndFgTakesItAgain) {
   ASSERT_TRUE(t.Send("back\r"));
   ASSERT_TRUE(t.WaitFor(ChapterFrom(2), kWaitMs)) << t.Dump();
   EXPECT_NE(t.Raw().find("fg back"), std::string::npos);
-  EXPECT_FALSE(t.CursorVisible());
-  if (GetParam().kitty) {
-    EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
-  }
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectTakenBackAndEndedByEsc(reader, GetParam().kitty));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SuspendTest,
