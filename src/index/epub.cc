@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "index/note_marks.h"
 #include "index/paragraphs.h"
 #include "index/text_book.h"
 #include "index/xml_input.h"
@@ -159,6 +160,22 @@ void ForEachElement(const xmlNode* node, Visit&& visit) {
   }
 }
 
+// Whether a space-separated list of words (epub:type, role, class) holds one of these.
+bool HasWord(std::string_view list, std::initializer_list<std::string_view> words) {
+  size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && std::isspace(static_cast<unsigned char>(list[at]))) ++at;
+    size_t end = at;
+    while (end < list.size() && !std::isspace(static_cast<unsigned char>(list[end]))) ++end;
+    const std::string_view word = list.substr(at, end - at);
+    for (const std::string_view w : words) {
+      if (!word.empty() && word == w) return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
 // ---- The navigation ----
 
 struct NavEntry {
@@ -187,6 +204,22 @@ std::vector<NavEntry> ReadNav(const xmlDoc* doc, const std::string& dir) {
     return false;
   });
   return entries;
+}
+
+// The documents the landmarks of an EPUB 3 nav name as notes.
+void ReadNoteLandmarks(const xmlDoc* doc, const std::string& dir, std::set<std::string>& notes) {
+  ForEachElement(xmlDocGetRootElement(doc), [&](const xmlNode* n) {
+    if (LocalName(n) != "nav") return true;
+    if (!HasWord(Attribute(n, "type"), {"landmarks"})) return false;
+    ForEachElement(n->children, [&](const xmlNode* a) {
+      if (LocalName(a) != "a") return true;
+      if (HasWord(Attribute(a, "type"), {"footnotes", "endnotes", "rearnotes", "notes"})) {
+        notes.insert(Resolve(dir, Attribute(a, "href")).path);
+      }
+      return false;
+    });
+    return false;
+  });
 }
 
 std::vector<NavEntry> ReadNcx(const xmlDoc* doc, const std::string& dir) {
@@ -249,6 +282,53 @@ bool HidesItsElement(std::string_view attribute, std::string_view value) {
   return style.find("display:none") != std::string::npos;
 }
 
+// What an element's attributes say about its text.
+struct ElementAttributes {
+  std::string_view id;
+  std::string_view href;
+  std::string_view epub_type;
+  std::string_view role;
+  bool hidden = false;
+
+  void Take(std::string_view attribute, std::string_view value) {
+    if (attribute == "id") id = value;
+    if (attribute == "href") href = value;
+    if (attribute == "epub:type") epub_type = value;
+    if (attribute == "role") role = value;
+    hidden = hidden || HidesItsElement(attribute, value);
+  }
+  // A mark that points at a note.
+  bool NoteReference() const {
+    return HasWord(epub_type, {"noteref"}) || HasWord(role, {"doc-noteref"});
+  }
+  // A note, or a body of them.
+  bool Notes() const {
+    return HasWord(epub_type, {"footnote", "footnotes", "endnote", "endnotes", "rearnote",
+                               "rearnotes", "note", "notes"}) ||
+           HasWord(role, {"doc-footnote", "doc-endnote", "doc-endnotes"});
+  }
+};
+
+// Where a book keeps its notes and which of its links are marks that may point there; the marks
+// are known once every document is read.
+struct NoteLinks {
+  PendingMarks pending;
+  std::vector<Target> targets;           // where each pending link points
+  std::set<std::string> note_documents;  // documents of notes as a whole
+  std::set<std::string> note_places;     // "path#id" of each place inside a note
+
+  bool IsNote(const Target& target) const {
+    return note_documents.count(target.path) ||
+           (!target.fragment.empty() && note_places.count(target.path + "#" + target.fragment));
+  }
+  void Resolve(std::vector<SourceChapter>& chapters) const {
+    if (pending.size() == 0) return;
+    std::vector<bool> is_mark;
+    for (const Target& target : targets) is_mark.push_back(IsNote(target));
+    pending.Resolve(chapters, is_mark);
+  }
+};
+
 bool IsTitleHeading(std::string_view name) {
   return name == "h1" || name == "h2" || name == "h3";
 }
@@ -262,8 +342,10 @@ struct Part {
 
 class XhtmlText {
  public:
-  XhtmlText(uint32_t file, const std::map<std::string, std::string>& fragments)
-      : fragments_(fragments), paragraphs_(file) {}
+  XhtmlText(uint32_t file, const std::string& path,
+            const std::map<std::string, std::string>& fragments, NoteLinks& links)
+      : path_(path), fragments_(fragments), links_(links), pending_at_start_(links.pending.size()),
+        paragraphs_(file) {}
 
   // Reads the document as XML and, should it not be well-formed (HTML entities, unclosed tags),
   // as HTML.
@@ -286,6 +368,10 @@ class XhtmlText {
     parts_.assign(1, Part{});
     paragraphs_.SetTarget(&parts_.back().lines);
     open_.clear();
+    links_.pending.Truncate(pending_at_start_);
+    links_.targets.resize(pending_at_start_);
+    link_ = false;
+    notes_ = 0;
     skip_ = 0;
     pre_ = 0;
     heading_ = 0;
@@ -312,14 +398,11 @@ class XhtmlText {
     };
     if (html) {
       sax.startElement = [](void* self, const xmlChar* name, const xmlChar** attributes) {
-        std::string_view id;
-        bool hidden = false;
+        ElementAttributes element;
         for (int i = 0; attributes && attributes[i]; i += 2) {
-          const std::string_view attribute = View(attributes[i]);
-          if (attribute == "id") id = View(attributes[i + 1]);
-          hidden = hidden || HidesItsElement(attribute, View(attributes[i + 1]));
+          element.Take(View(attributes[i]), View(attributes[i + 1]));
         }
-        static_cast<XhtmlText*>(self)->Start(View(name), id, hidden);
+        static_cast<XhtmlText*>(self)->Start(View(name), element);
       };
       sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
       sax.error = IgnoreMessage;
@@ -339,17 +422,18 @@ class XhtmlText {
     sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*,
                             int, const xmlChar**, int attribute_count, int,
                             const xmlChar** attributes) {
-      std::string_view id;
-      bool hidden = false;
+      ElementAttributes element;
       for (int i = 0; i < attribute_count; ++i) {
-        const std::string_view attribute = View(attributes[5 * i]);
+        const std::string_view local_name = View(attributes[5 * i]);
         const std::string_view value(
             reinterpret_cast<const char*>(attributes[5 * i + 3]),
             static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
-        if (attribute == "id") id = value;
-        hidden = hidden || HidesItsElement(attribute, value);
+        // The parser gives epub:type as "type" of its namespace; a plain type is HTML's own.
+        const bool epub = View(attributes[5 * i + 1]) == "epub" ||
+                          View(attributes[5 * i + 2]) == "http://www.idpf.org/2007/ops";
+        element.Take(epub && local_name == "type" ? "epub:type" : local_name, value);
       }
-      static_cast<XhtmlText*>(self)->Start(View(local), id, hidden);
+      static_cast<XhtmlText*>(self)->Start(View(local), element);
     };
     sax.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
       static_cast<XhtmlText*>(self)->End();
@@ -367,18 +451,38 @@ class XhtmlText {
 
   int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
 
-  void Start(std::string_view name, std::string_view id, bool hidden) {
+  void Start(std::string_view name, const ElementAttributes& element) {
     const Kind kind = KindOf(name);
-    open_.emplace_back(name);
-    if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2] == "head") {
+    open_.push_back({std::string(name)});
+    if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2].name == "head") {
       in_title_ = true;
     }
-    if (skip_ > 0 || kind == Kind::kSkip || hidden) {
+    if (skip_ > 0 || kind == Kind::kSkip || element.hidden) {
       ++skip_;
       return;
     }
-    if (!id.empty()) {
-      const auto it = fragments_.find(std::string(id));
+    if (element.Notes()) {
+      open_.back().notes = true;
+      if (notes_++ == 0 && (name == "body" || name == "html")) {
+        links_.note_documents.insert(path_);
+      }
+    }
+    if (notes_ > 0) {
+      // The notes' own links (back to the text) are text as they stand.
+      if (!element.id.empty()) links_.note_places.insert(path_ + "#" + std::string(element.id));
+    } else if (link_) {
+      if (element.NoteReference()) link_kind_ = LinkKind::kMark;  // the same mark, counted once
+    } else if (element.NoteReference() || (name == "a" && !element.href.empty())) {
+      link_ = true;
+      open_.back().link = true;
+      link_kind_ = element.NoteReference() ? LinkKind::kMark : LinkKind::kPending;
+      link_target_ = element.href.starts_with("#")
+                         ? Target{path_, PercentDecoded(element.href.substr(1))}
+                         : Resolve(DirectoryOf(path_), element.href);
+      link_text_.clear();
+    }
+    if (!element.id.empty()) {
+      const auto it = fragments_.find(std::string(element.id));
       if (it != fragments_.end() && found_.insert(it->first).second) {
         paragraphs_.SetTarget(nullptr);
         parts_.push_back({it->second, "", {}});
@@ -416,12 +520,23 @@ class XhtmlText {
 
   void End() {
     if (open_.empty()) return;
-    const std::string name = std::move(open_.back());
+    const Open open = std::move(open_.back());
     open_.pop_back();
+    const std::string& name = open.name;
     if (name == "title") in_title_ = false;
     if (skip_ > 0) {
       --skip_;
       return;
+    }
+    if (open.notes) --notes_;
+    if (open.link) {
+      // The link's text, gathered while it was open, goes in as a mark, a placeholder or as it
+      // was.
+      link_ = false;
+      const size_t pending = links_.pending.size();
+      const std::string text = InPlaceOfLink(link_text_, link_kind_, links_.pending);
+      if (links_.pending.size() > pending) links_.targets.push_back(std::move(link_target_));
+      Put(text);
     }
     const Kind kind = KindOf(name);
     if (kind == Kind::kParagraph || kind == Kind::kPre) paragraphs_.Paragraph();
@@ -438,6 +553,15 @@ class XhtmlText {
       return;
     }
     if (skip_ > 0) return;
+    if (link_) {
+      link_text_ += text;
+      return;
+    }
+    Put(text);
+  }
+
+  // Text of the document, into its heading and lines.
+  void Put(std::string_view text) {
     if (heading_ > 0) heading_lines_.back() += text;
     if (pre_ > 0) {
       paragraphs_.Verbatim(text, Line());
@@ -446,11 +570,26 @@ class XhtmlText {
     }
   }
 
+  struct Open {
+    std::string name;
+    bool notes = false;  // a note or a body of them
+    bool link = false;   // the link whose text is gathered in link_text_
+  };
+
+  const std::string& path_;
   const std::map<std::string, std::string>& fragments_;
+  NoteLinks& links_;
+  size_t pending_at_start_;
   Paragraphs paragraphs_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::vector<Part> parts_;
-  std::vector<std::string> open_;  // the names of the open elements, innermost last
+  std::vector<Open> open_;  // the open elements, innermost last
+  int notes_ = 0;           // how many of them are notes
+  // The link being read: its kind, the place it points at, and its text so far.
+  bool link_ = false;
+  LinkKind link_kind_ = LinkKind::kMark;
+  Target link_target_;
+  std::string link_text_;
   int skip_ = 0;
   int pre_ = 0;
   int heading_ = 0;
@@ -529,9 +668,12 @@ class EpubReader {
     std::vector<std::string> spine;
     std::set<std::string> auxiliary;  // spine items read apart from the book's flow (notes)
     std::string ncx_id;
+    NoteLinks links;
     ForEachElement(xmlDocGetRootElement(opf.get()), [&](const xmlNode* n) {
       const std::string_view local = LocalName(n);
-      if (local == "item") {
+      if (local == "reference" && Attribute(n, "type") == "notes") {
+        links.note_documents.insert(Resolve(package_dir, Attribute(n, "href")).path);
+      } else if (local == "item") {
         manifest[Attribute(n, "id")] = {Resolve(package_dir, Attribute(n, "href")).path,
                                         Attribute(n, "media-type"), Attribute(n, "properties")};
       } else if (local == "spine") {
@@ -552,6 +694,7 @@ class EpubReader {
       if (auto bytes = Member(item.path, ignored)) {
         if (Document doc = ParseXml(*bytes, item.path, true)) {
           nav = ReadNav(doc.get(), DirectoryOf(item.path));
+          ReadNoteLandmarks(doc.get(), DirectoryOf(item.path), links.note_documents);
         }
       }
       break;
@@ -599,7 +742,7 @@ class EpubReader {
       }
       const auto file = static_cast<uint32_t>(book.files.size());
       book.files.push_back(name_ + ":" + path);
-      XhtmlText text(file, fragments);
+      XhtmlText text(file, path, fragments, links);
       text.Read(*bytes, path);
       images += text.images();
       if (!own_title) {
@@ -643,6 +786,7 @@ class EpubReader {
       }
     }
     if (book.chapters.empty()) return Refuse(error, "no text in the documents of its spine");
+    links.Resolve(book.chapters);
     if (images > 0) {
       book.notes.push_back(
           {name_, 0, std::to_string(images) + (images == 1 ? " image" : " images") + " left out"});

@@ -241,6 +241,84 @@ TEST(EpubTest, TitlesBrokenIntoLinesReadAsOneLine) {
   EXPECT_EQ(book.chapters.back().lines[0].text, "1. Примечание.");
 }
 
+// Notes as EPUBs keep them: marks typed noteref (on the link or on a <sup> around it), links
+// into a document of notes or to a note inside the text's own document, a landmark or the guide
+// naming a document of notes. `entity` makes the documents HTML the XML parser refuses.
+Members NotedEpub(const std::string& entity) {
+  auto xhtml = [&](const std::string& title, const std::string& body) {
+    return Xhtml(title, "<p>" + entity + "</p>" + body);
+  };
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+       "<metadata/><manifest>"
+       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+       "properties=\"nav\"/>"
+       "<item id=\"book\" href=\"Text/book.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"after\" href=\"Text/after.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"notes\" href=\"Text/notes.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"comments\" href=\"Text/comments.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"more\" href=\"Text/more.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "</manifest><spine><itemref idref=\"book\"/><itemref idref=\"after\"/>"
+       "<itemref idref=\"notes\"/><itemref idref=\"comments\"/><itemref idref=\"more\"/></spine>"
+       "<guide><reference type=\"notes\" href=\"Text/more.xhtml\"/></guide></package>"},
+      {"OEBPS/nav.xhtml",
+       Xhtml("Nav",
+             "<nav epub:type=\"toc\"><ol><li><a href=\"Text/book.xhtml\">Один</a></li>"
+             "<li><a href=\"Text/notes.xhtml\">Примечания</a></li>"
+             "<li><a href=\"Text/comments.xhtml\">Комментарии</a></li>"
+             "<li><a href=\"Text/more.xhtml\">Ещё</a></li></ol></nav>"
+             "<nav epub:type=\"landmarks\"><ol><li><a epub:type=\"endnotes\" "
+             "href=\"Text/comments.xhtml\">Комментарии</a></li></ol></nav>")},
+      {"OEBPS/Text/book.xhtml",
+       xhtml("Книга",
+             "<p>№ 5<a epub:type=\"noteref\" href=\"notes.xhtml#n1\">1</a>.</p>"
+             "<p>слово<sup><a role=\"doc-noteref\" href=\"#fn2\">2</a></sup> и "
+             "<sup epub:type=\"noteref\"><a href=\"notes.xhtml#n1\">1</a></sup>.</p>"
+             "<p>старухой<a href=\"notes.xhtml#n3\">3</a>, <a href=\"#fn2\">*</a>"
+             "<a href=\"../Text/comments.xhtml#c1\">к1</a><a href=\"more.xhtml#m1\">м</a></p>"
+             "<p>см. <a href=\"after.xhtml\">послесловие</a>, <a href=\"#top\">начало</a> и "
+             "<a href=\"http://example.org/notes.xhtml#n1\">сайт</a>.</p>"
+             "<aside epub:type=\"footnote\" id=\"fn2\"><p>Сноска два.</p></aside>")},
+      {"OEBPS/Text/after.xhtml",
+       xhtml("Послесловие",
+             "<h2>Послесловие<a epub:type=\"noteref\" href=\"notes.xhtml#n1\">*</a></h2>"
+             "<p>Текст.</p>")},
+      {"OEBPS/Text/notes.xhtml",
+       xhtml("Notes", "<section epub:type=\"endnotes\"><ol>"
+                      "<li id=\"n1\"><p><a href=\"book.xhtml#r1\">1</a> Сноска.</p></li>"
+                      "<li id=\"n3\"><p>Третья <a epub:type=\"noteref\" href=\"#n1\">1</a>."
+                      "</p></li></ol></section>")},
+      {"OEBPS/Text/comments.xhtml", xhtml("Comments", "<p id=\"c1\">Комментарий.</p>")},
+      {"OEBPS/Text/more.xhtml", xhtml("More", "<p id=\"m1\">Ещё одно.</p>")},
+  };
+}
+
+TEST(EpubTest, ANoteMarkStandsApartFromItsWordInBrackets) {
+  for (const std::string entity : {"", "&nbsp;"}) {
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadEpub(ZipOf(NotedEpub(entity)), "kniga.epub", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    const std::string space = entity.empty() ? "" : "\u00A0";
+    std::vector<Expected> expected = {
+        {"Один",
+         {"№ 5[1].", "", "слово[2] и [1].", "", "старухой[3], [*][к1][м]", "",
+          "см. послесловие, начало и сайт.", "", "Сноска два."}},
+        {"Послесловие[*]", {"Текст."}},
+        {"Примечания", {"1 Сноска.", "", "Третья 1."}},
+        {"Комментарии", {"Комментарий."}},
+        {"Ещё", {"Ещё одно."}},
+    };
+    if (!entity.empty()) {
+      for (Expected& chapter : expected) chapter.lines.insert(chapter.lines.begin(), {space, ""});
+      expected[1].lines = {space, "", "Послесловие[*]", "", "Текст."};  // the heading not first
+    }
+    ExpectChapters(book, expected);
+  }
+}
+
 TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
   auto encryption = [](const std::string& uri) {
     return "<?xml version=\"1.0\"?>\n<encryption "

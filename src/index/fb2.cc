@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <set>
 
+#include "index/note_marks.h"
 #include "index/paragraphs.h"
 #include "index/xml_input.h"
 #include "index/text_book.h"
@@ -19,12 +21,13 @@ namespace {
 enum class Tag : uint8_t {
   kOther, kDescription, kTitleInfo, kBookTitle, kAuthor, kFirstName, kMiddleName, kLastName,
   kNickname, kBody, kSection, kTitle, kP, kV, kSubtitle, kTextAuthor, kEpigraph, kCite, kPoem,
-  kStanza, kEmptyLine, kImage, kTable, kTr, kTd, kBinary, kAnnotation, kDate,
+  kStanza, kEmptyLine, kImage, kTable, kTr, kTd, kBinary, kAnnotation, kDate, kA,
 };
 
 Tag TagOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Tag> kTags[] = {
       {"p", Tag::kP},
+      {"a", Tag::kA},
       {"v", Tag::kV},
       {"section", Tag::kSection},
       {"title", Tag::kTitle},
@@ -140,6 +143,7 @@ class Fb2Reader {
   struct Open {
     Tag tag;
     bool title_of_section;  // a <title> that names its section's chapter
+    bool link = false;      // the link whose text is gathered in link_text_
   };
 
   int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
@@ -152,6 +156,19 @@ class Fb2Reader {
   }
 
   Tag Parent() const { return open_.empty() ? Tag::kOther : open_.back().tag; }
+
+  // The value of the attribute of this local name; with a prefix (l:href) or without one, as
+  // `unprefixed` says.
+  static std::string_view AttributeValue(int attribute_count, const xmlChar** attributes,
+                                         std::string_view local, bool unprefixed = false) {
+    for (int i = 0; i < attribute_count; ++i) {
+      if (View(attributes[5 * i]) == local && (!unprefixed || !attributes[5 * i + 1])) {
+        return std::string_view(reinterpret_cast<const char*>(attributes[5 * i + 3]),
+                                static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
+      }
+    }
+    return {};
+  }
 
   void Start(std::string_view local, int attribute_count, const xmlChar** attributes) {
     const Tag tag = TagOf(local);
@@ -173,14 +190,7 @@ class Fb2Reader {
     }
     switch (tag) {
       case Tag::kBody: {
-        std::string_view body_name;
-        for (int i = 0; i < attribute_count; ++i) {
-          if (View(attributes[5 * i]) == "name") {
-            body_name = std::string_view(reinterpret_cast<const char*>(attributes[5 * i + 3]),
-                                         static_cast<size_t>(attributes[5 * i + 4] -
-                                                             attributes[5 * i + 3]));
-          }
-        }
+        const std::string_view body_name = AttributeValue(attribute_count, attributes, "name");
         // Only the main body is unnamed; the others ("notes", "comments") hold what its
         // marks point at, each a chapter at the end, so that none reads as the main text.
         in_notes_ = !body_name.empty();
@@ -245,7 +255,41 @@ class Fb2Reader {
       default:
         break;
     }
-    open_.push_back({tag, title_of_section});
+    bool starts_link = false;
+    if (in_notes_) {
+      // What the marks point at: any place inside a named body. The notes' own links (back to
+      // the text) are text as they stand.
+      const std::string_view id = AttributeValue(attribute_count, attributes, "id");
+      if (!id.empty()) note_ids_.emplace(id);
+    } else if (tag == Tag::kA && !link_ && Inside(Tag::kBody)) {
+      // A link into the book is a note's mark when it says so, or when its place is in a notes
+      // body, which comes after the text: until then it waits as a placeholder.
+      const std::string_view href = AttributeValue(attribute_count, attributes, "href");
+      if (AttributeValue(attribute_count, attributes, "type", true) == "note") {
+        StartLink(LinkKind::kMark, "");
+        starts_link = true;
+      } else if (href.starts_with("#") && href.size() > 1) {
+        StartLink(LinkKind::kPending, href.substr(1));
+        starts_link = true;
+      }
+    }
+    open_.push_back({tag, title_of_section, starts_link});
+  }
+
+  void StartLink(LinkKind kind, std::string_view target) {
+    link_ = true;
+    link_kind_ = kind;
+    link_target_ = target;
+    link_text_.clear();
+  }
+
+  // The link's text, gathered while it was open, goes in as a mark, a placeholder or as it was.
+  void EndLink() {
+    link_ = false;
+    const size_t pending = pending_.size();
+    const std::string text = InPlaceOfLink(link_text_, link_kind_, pending_);
+    if (pending_.size() > pending) link_targets_.push_back(std::move(link_target_));
+    Put(text);
   }
 
   void End() {
@@ -258,6 +302,7 @@ class Fb2Reader {
     }
     if (open.tag == Tag::kDescription) in_description_ = false;
     if (in_description_) return;
+    if (open.link) EndLink();
     switch (open.tag) {
       case Tag::kTitle:
         if (open.title_of_section) {
@@ -305,6 +350,15 @@ class Fb2Reader {
       return;
     }
     if (!Inside(Tag::kBody)) return;
+    if (link_) {
+      link_text_ += text;
+      return;
+    }
+    Put(text);
+  }
+
+  // Text of the body, into the section's title or its paragraphs.
+  void Put(std::string_view text) {
     if (InSectionTitle()) {
       if (title_parts_.empty()) title_parts_.emplace_back();
       title_parts_.back() += text;
@@ -351,6 +405,11 @@ class Fb2Reader {
     for (auto& notes : notes_) {
       if (has_text(notes.lines)) book.chapters.push_back(std::move(notes));
     }
+    if (pending_.size() > 0) {
+      std::vector<bool> is_mark;
+      for (const std::string& target : link_targets_) is_mark.push_back(note_ids_.count(target));
+      pending_.Resolve(book.chapters, is_mark);
+    }
     if (book.chapters.empty()) {
       if (first_error_) {
         error = Diagnostic{first_error_->file, first_error_->line,
@@ -390,6 +449,14 @@ class Fb2Reader {
   std::deque<SourceChapter> notes_;  // a chapter for each named body: its lines stay where they are
   size_t images_ = 0;
   std::optional<Diagnostic> first_error_;
+  // The link being read: its kind, the place it points at, and its text so far.
+  bool link_ = false;
+  LinkKind link_kind_ = LinkKind::kMark;
+  std::string link_target_;
+  std::string link_text_;
+  PendingMarks pending_;
+  std::vector<std::string> link_targets_;  // where each pending link points
+  std::set<std::string> note_ids_;         // the places in the named bodies
 };
 
 }  // namespace

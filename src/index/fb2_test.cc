@@ -63,7 +63,7 @@ const std::vector<Expected> kChapters = {
      {"Александр Сергеевич Пушкин", "", "Александр Пушкин", "", "Сказки", "",
       "Сказка ложь, да в ней намёк.", "", "Народ"}},
     {"Сказка о рыбаке и рыбке",
-     {"Жил старик со своею старухой1.", "", "Раз он в море закинул невод,",
+     {"Жил старик со своею старухой[1].", "", "Раз он в море закинул невод,",
       "Пришёл невод с одною тиной.", "", "Он в другой раз закинул невод."}},
     {"Часть вторая",
      {"Текст второй части.", "", "", "После пустой строки.", "", "Раздел без заголовка."}},
@@ -162,7 +162,7 @@ TEST(Fb2Test, EveryNamedBodyIsAChapterAtTheEndAndNoneGoesOnWithTheText) {
   ASSERT_FALSE(error.has_value()) << error->Format();
   ASSERT_EQ(book.chapters.size(), 4u);
   const std::vector<Expected> expected = {
-      {"Глава 1", {"Текст1 и*."}},
+      {"Глава 1", {"Текст[1] и[*]."}},
       {"Глава 2", {"Конец главы."}},
       {"Комментарии", {"*", "", "Комментарий."}},
       {"Примечания", {"1", "", "Сноска.", "", "Вторая сноска."}},
@@ -174,6 +174,62 @@ TEST(Fb2Test, EveryNamedBodyIsAChapterAtTheEndAndNoneGoesOnWithTheText) {
     EXPECT_EQ(lines, expected[k].lines) << expected[k].title;
   }
   EXPECT_EQ(book.chapters[2].title_place.line, 3);
+}
+
+TEST(Fb2Test, ANoteMarkStandsApartFromItsWordInBrackets) {
+  // A book whose notes body holds n1, n2 and, deeper, n3; c1 is a comment; ch2 is in the text.
+  auto fb2 = [](const std::string& title, const std::string& paragraph) {
+    return "<?xml version=\"1.0\"?>\n<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><body>"
+           "<section><title>" + title + "</title><p>" + paragraph + "</p></section>"
+           "<section id=\"ch2\"><title><p>Глава 2</p></title><p>Текст.</p></section></body>"
+           "<body name=\"notes\"><section id=\"n1\"><title><p>1</p></title><p>Сноска.</p>"
+           "</section><section id=\"n2\"><p>Вторая <a l:href=\"#n1\" type=\"note\">1</a>."
+           "</p><p id=\"n3\">Третья.</p></section></body><body name=\"comments\">"
+           "<section id=\"c1\"><p>Комментарий.</p></section></body></FictionBook>\n";
+  };
+  struct Case {
+    const char* paragraph;
+    const char* line;
+  } cases[] = {
+      {"№ 5<a l:href=\"#n1\" type=\"note\">1</a>.", "№ 5[1]."},
+      {"старухой<a l:href=\"#n1\">1</a>,", "старухой[1],"},  // no type: its place is a note
+      {"конец<a xlink:type=\"simple\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+       "xlink:href=\"#c1\" type=\"note\">*</a>", "конец[*]"},
+      {"слово<a l:href=\"#n1\" type=\"note\">1</a><a l:href=\"#n2\">2</a>"
+       "<a l:href=\"#n3\">3</a>", "слово[1][2][3]"},
+      {"слово<sup><a l:href=\"#n1\" type=\"note\"><sup>1</sup></a></sup>", "слово[1]"},
+      {"слово<a l:href=\"#n2\" type=\"note\">[2]</a>", "слово[2]"},
+      {"слово<a l:href=\"#n1\" type=\"note\"> 1</a> дальше", "слово [1] дальше"},
+      {"см. <a l:href=\"#ch2\">главу <emphasis>2</emphasis></a>.", "см. главу 2."},
+      {"см. <a l:href=\"#nowhere\">там</a> и <a l:href=\"http://example.org/#n1\">тут</a>",
+       "см. там и тут"},
+      {"пусто<a l:href=\"#n1\"> </a>конец<a l:href=\"#n1\" type=\"note\"/>.", "пусто конец."},
+  };
+  for (const auto& c : cases) {
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadFb2(fb2("<p>Глава 1</p>", c.paragraph), "n.fb2", error);
+    ASSERT_FALSE(error.has_value()) << c.paragraph << ": " << error->Format();
+    ASSERT_EQ(book.chapters.size(), 4u) << c.paragraph;
+    ASSERT_EQ(book.chapters[0].lines.size(), 1u) << c.paragraph;
+    EXPECT_EQ(book.chapters[0].lines[0].text, c.line) << c.paragraph;
+    EXPECT_TRUE(book.warnings.empty()) << c.paragraph;
+  }
+
+  // In a title, a mark reads as it does in the text; the notes' own entries and their marks
+  // stay as they are.
+  std::optional<Diagnostic> error;
+  const SourceBook book =
+      ReadFb2(fb2("<p>Глава 1<a l:href=\"#n2\">2</a></p><p>Начало<a l:href=\"#n1\" "
+                  "type=\"note\">*</a></p>",
+                  "Текст."),
+              "n.fb2", error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  ASSERT_EQ(book.chapters.size(), 4u);
+  EXPECT_EQ(book.chapters[0].title, "Глава 1[2]. Начало[*]");
+  EXPECT_EQ(book.chapters[2].title, "Примечания");
+  std::vector<std::string> notes;
+  for (const auto& line : book.chapters[2].lines) notes.push_back(line.text);
+  EXPECT_EQ(notes, (std::vector<std::string>{"1", "", "Сноска.", "", "Вторая 1.", "", "Третья."}));
 }
 
 TEST(Fb2Test, HtmlEntitiesAreTheCharactersTheyName) {

@@ -139,6 +139,7 @@ struct Input {
   const char* file;
   std::function<std::string()> bytes;
   std::vector<std::string> titles;  // as the contents should show them
+  std::string shown = "";           // a line the first chapter shows, as a person reads it
 };
 
 const Input kInputs[] = {
@@ -155,7 +156,8 @@ const Input kInputs[] = {
      [] { return WithFb2Declaration(Fb2Book(), "windows-1251"); },
      {"Повести", "Первая повесть", "Её вторая часть", "Вторая повесть", "Примечания"}},
     {"Fb2FromTheWeb", "kniga.fb2", [] { return Fb2FromTheWeb(); },
-     {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"}},
+     {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"},
+     "\"Ёлка\"\u00A0- сказал он... №\u00A05[1]."},
     {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
     {"CrLineEndsAndPageBreaks", "kniga.txt", [] { return OldMacText(); },
      {"Глава первая", "Глава вторая"}},
@@ -217,6 +219,11 @@ TEST_P(BookFormatsTest, TheMadeBookPassesTheCheckAndEveryChapterOpensAtItsTitle)
         std::string line = FromCp866(chapter.lines[static_cast<size_t>(i)]);
         line.erase(line.find_last_not_of(' ') + 1);
         if (Trimmed(t, i + 1) != line) return false;
+      }
+      if (k == 0 && !input.shown.empty()) {
+        bool found = false;
+        for (int row = 2; row <= shown; ++row) found = found || Trimmed(t, row) == input.shown;
+        if (!found) return false;
       }
       return Trimmed(t, shown + 1) == ChapterStatus(1);
     };
