@@ -15,6 +15,7 @@
 
 #include "index/note_marks.h"
 #include "index/paragraphs.h"
+#include "index/style_sheet.h"
 #include "index/text_book.h"
 #include "index/xml_input.h"
 #include "index/zip_archive.h"
@@ -24,6 +25,12 @@ namespace {
 
 std::string_view View(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 // ---- Paths inside the archive ----
@@ -288,13 +295,21 @@ struct ElementAttributes {
   std::string_view href;
   std::string_view epub_type;
   std::string_view role;
+  std::string_view classes;
+  std::string_view rel;
+  std::string_view media;
   bool hidden = false;
+  bool own_display = false;  // its style attribute sets display, which wins over the sheets'
 
   void Take(std::string_view attribute, std::string_view value) {
     if (attribute == "id") id = value;
     if (attribute == "href") href = value;
     if (attribute == "epub:type") epub_type = value;
     if (attribute == "role") role = value;
+    if (attribute == "class") classes = value;
+    if (attribute == "rel") rel = value;
+    if (attribute == "media") media = value;
+    if (attribute == "style") own_display = Lower(value).find("display") != std::string::npos;
     hidden = hidden || HidesItsElement(attribute, value);
   }
   // A mark that points at a note.
@@ -307,6 +322,35 @@ struct ElementAttributes {
                                "rearnotes", "note", "notes"}) ||
            HasWord(role, {"doc-footnote", "doc-endnote", "doc-endnotes"});
   }
+};
+
+// Whether a sheet of this media attribute is for a screen: none given, "all" or "screen" among
+// them; a Kindle's or a printer's sheet is not.
+bool ShownOnScreen(std::string_view media) {
+  const std::string list = Lower(media);
+  return list.empty() || list.find("all") != std::string::npos ||
+         list.find("screen") != std::string::npos;
+}
+
+// The style sheets a book's documents link, each read from the archive once.
+class LinkedSheets {
+ public:
+  explicit LinkedSheets(const ZipArchive& zip) : zip_(zip) {}
+
+  const std::vector<DisplayRule>& Rules(const std::string& path) {
+    auto [it, added] = rules_.try_emplace(path);
+    if (added) {
+      std::string failure;
+      if (const std::optional<std::string> css = zip_.Read(path, failure)) {
+        it->second = DisplayRules(*css);
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  const ZipArchive& zip_;
+  std::map<std::string, std::vector<DisplayRule>> rules_;
 };
 
 // Where a book keeps its notes and which of its links are marks that may point there; the marks
@@ -343,9 +387,10 @@ struct Part {
 class XhtmlText {
  public:
   XhtmlText(uint32_t file, const std::string& path,
-            const std::map<std::string, std::string>& fragments, NoteLinks& links)
-      : path_(path), fragments_(fragments), links_(links), pending_at_start_(links.pending.size()),
-        paragraphs_(file) {}
+            const std::map<std::string, std::string>& fragments, NoteLinks& links,
+            LinkedSheets& sheets)
+      : path_(path), fragments_(fragments), links_(links), sheets_(sheets),
+        pending_at_start_(links.pending.size()), paragraphs_(file) {}
 
   // Reads the document as XML and, should it not be well-formed (HTML entities, unclosed tags),
   // as HTML.
@@ -372,6 +417,9 @@ class XhtmlText {
     links_.targets.resize(pending_at_start_);
     link_ = false;
     notes_ = 0;
+    styles_ = HiddenStyles();
+    in_style_ = false;
+    style_text_.clear();
     skip_ = 0;
     pre_ = 0;
     heading_ = 0;
@@ -457,19 +505,37 @@ class XhtmlText {
     if (name == "title" && open_.size() >= 2 && open_[open_.size() - 2].name == "head") {
       in_title_ = true;
     }
-    if (skip_ > 0 || kind == Kind::kSkip || element.hidden) {
-      ++skip_;
-      return;
+    if (name == "style" && ShownOnScreen(element.media)) in_style_ = true;
+    if (name == "link" && HasWord(Lower(element.rel), {"stylesheet"}) &&
+        ShownOnScreen(element.media) && !element.href.empty()) {
+      styles_.Add(sheets_.Rules(Resolve(DirectoryOf(path_), element.href).path));
     }
+    // A note hidden from the text (shown in a box where its mark is pressed) is a note still, and
+    // a place the contents name, hidden or not, is where its chapter begins.
     if (element.Notes()) {
       open_.back().notes = true;
       if (notes_++ == 0 && (name == "body" || name == "html")) {
         links_.note_documents.insert(path_);
       }
     }
+    if (notes_ > 0 && !element.id.empty()) {
+      links_.note_places.insert(path_ + "#" + std::string(element.id));
+    }
+    if (!element.id.empty()) {
+      const auto it = fragments_.find(std::string(element.id));
+      if (it != fragments_.end() && found_.insert(it->first).second) {
+        paragraphs_.SetTarget(nullptr);
+        parts_.push_back({it->second, "", {}});
+        paragraphs_.SetTarget(&parts_.back().lines);
+      }
+    }
+    if (skip_ > 0 || kind == Kind::kSkip || element.hidden ||
+        styles_.Hides(name, element.classes, element.own_display)) {
+      ++skip_;
+      return;
+    }
     if (notes_ > 0) {
       // The notes' own links (back to the text) are text as they stand.
-      if (!element.id.empty()) links_.note_places.insert(path_ + "#" + std::string(element.id));
     } else if (link_) {
       if (element.NoteReference()) link_kind_ = LinkKind::kMark;  // the same mark, counted once
     } else if (element.NoteReference() || (name == "a" && !element.href.empty())) {
@@ -480,14 +546,6 @@ class XhtmlText {
                          ? Target{path_, PercentDecoded(element.href.substr(1))}
                          : Resolve(DirectoryOf(path_), element.href);
       link_text_.clear();
-    }
-    if (!element.id.empty()) {
-      const auto it = fragments_.find(std::string(element.id));
-      if (it != fragments_.end() && found_.insert(it->first).second) {
-        paragraphs_.SetTarget(nullptr);
-        parts_.push_back({it->second, "", {}});
-        paragraphs_.SetTarget(&parts_.back().lines);
-      }
     }
     switch (kind) {
       case Kind::kParagraph:
@@ -524,11 +582,16 @@ class XhtmlText {
     open_.pop_back();
     const std::string& name = open.name;
     if (name == "title") in_title_ = false;
+    if (name == "style" && in_style_) {
+      styles_.Add(DisplayRules(style_text_));
+      style_text_.clear();
+      in_style_ = false;
+    }
+    if (open.notes) --notes_;
     if (skip_ > 0) {
       --skip_;
       return;
     }
-    if (open.notes) --notes_;
     if (open.link) {
       // The link's text, gathered while it was open, goes in as a mark, a placeholder or as it
       // was.
@@ -550,6 +613,10 @@ class XhtmlText {
   void Characters(std::string_view text) {
     if (in_title_) {
       document_title_ += text;
+      return;
+    }
+    if (in_style_) {
+      style_text_ += text;
       return;
     }
     if (skip_ > 0) return;
@@ -579,7 +646,11 @@ class XhtmlText {
   const std::string& path_;
   const std::map<std::string, std::string>& fragments_;
   NoteLinks& links_;
+  LinkedSheets& sheets_;
   size_t pending_at_start_;
+  HiddenStyles styles_;  // what the document's own and linked sheets hide
+  bool in_style_ = false;
+  std::string style_text_;
   Paragraphs paragraphs_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::vector<Part> parts_;
@@ -669,6 +740,7 @@ class EpubReader {
     std::set<std::string> auxiliary;  // spine items read apart from the book's flow (notes)
     std::string ncx_id;
     NoteLinks links;
+    LinkedSheets sheets(*zip_);
     ForEachElement(xmlDocGetRootElement(opf.get()), [&](const xmlNode* n) {
       const std::string_view local = LocalName(n);
       if (local == "reference" && Attribute(n, "type") == "notes") {
@@ -742,7 +814,7 @@ class EpubReader {
       }
       const auto file = static_cast<uint32_t>(book.files.size());
       book.files.push_back(name_ + ":" + path);
-      XhtmlText text(file, path, fragments, links);
+      XhtmlText text(file, path, fragments, links, sheets);
       text.Read(*bytes, path);
       images += text.images();
       if (!own_title) {

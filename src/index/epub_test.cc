@@ -319,6 +319,78 @@ TEST(EpubTest, ANoteMarkStandsApartFromItsWordInBrackets) {
   }
 }
 
+// Text a book's style sheets hide by its class: a sheet linked from the document and one in its
+// <style>; rules for a Kindle (@media), for print, or of other selectors are left alone. A note
+// the sheet hides is a note still.
+Members StyledEpub(const std::string& entity) {
+  auto xhtml = [&](const std::string& head, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+           "<head><title>T</title>" + head + "</head><body><p>" + entity + "</p>" + body +
+           "</body></html>";
+  };
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+       "<metadata/><manifest>"
+       "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+       "properties=\"nav\"/>"
+       "<item id=\"css\" href=\"Styles/style.css\" media-type=\"text/css\"/>"
+       "<item id=\"book\" href=\"Text/book.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"plain\" href=\"Text/plain.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "</manifest><spine><itemref idref=\"book\"/><itemref idref=\"plain\"/></spine></package>"},
+      {"OEBPS/nav.xhtml",
+       Xhtml("Nav", "<nav epub:type=\"toc\"><ol><li><a href=\"Text/book.xhtml\">Один</a></li>"
+                    "<li><a href=\"Text/book.xhtml#c2\">Два</a></li>"
+                    "<li><a href=\"Text/plain.xhtml\">Три</a></li></ol></nav>")},
+      {"OEBPS/Styles/style.css",
+       "@charset \"utf-8\";\n/* the book's look */\n"
+       ".hidden { display: none }\nspan.pagenum { color: gray; display:none !important }\n"
+       "@media amzn-kf8 { .mobi { display: none } }\n"
+       "@media amzn-mobi { .kf8 { display: none } }\n"
+       "div p, .note > p { display: none }\n"
+       ".shown { display: none } .shown { display: block }\n"},
+      {"OEBPS/Styles/print.css", ".screen { display: none }"},
+      {"OEBPS/Text/book.xhtml",
+       xhtml("<link rel=\"stylesheet\" type=\"text/css\" href=\"../Styles/style.css\"/>"
+             "<link rel=\"stylesheet\" media=\"print\" href=\"../Styles/print.css\"/>"
+             "<style type=\"text/css\">/*<![CDATA[*/ P.local { display : none } /*]]>*/</style>",
+             "<p>Видно<span class=\"pagenum\">[5]</span> всё.</p>"
+             "<p class=\"hidden\">Скрыто.</p><p class=\"x hidden y\"><b>И это.</b></p>"
+             "<div class=\"kf8\"><p>Для Kindle.</p></div><div class=\"mobi\"><p>Для Kindle.</p>"
+             "</div><p class=\"local\">Местное.</p><span class=\"local\">Не p.</span>"
+             "<p class=\"shown\">Показано.</p><div><p>В блоке.</p></div>"
+             "<p class=\"screen\">Для экрана.</p>"
+             "<p class=\"hidden\" style=\"display: block\">Свой стиль.</p>"
+             "<p>Сноска<a href=\"#fn9\">9</a>.</p>"
+             "<aside epub:type=\"footnote\" class=\"hidden\" id=\"fn9\" "
+             "xmlns:epub=\"http://www.idpf.org/2007/ops\"><p>Скрытая сноска.</p></aside>"
+             "<a id=\"c2\" class=\"hidden\"></a><h2>Два</h2><p>Вторая.</p>")},
+      {"OEBPS/Text/plain.xhtml", xhtml("", "<p class=\"hidden\">Без таблицы.</p>")},
+  };
+}
+
+TEST(EpubTest, TextTheStyleSheetsHideByClassIsLeftOut) {
+  for (const std::string entity : {"", "&nbsp;"}) {
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadEpub(ZipOf(StyledEpub(entity)), "kniga.epub", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    std::vector<Expected> expected = {
+        {"Один",
+         {"Видно всё.", "", "Для Kindle.", "", "Для Kindle.", "", "Не p.", "", "Показано.", "",
+          "В блоке.", "", "Для экрана.", "", "Свой стиль.", "", "Сноска[9]."}},
+        {"Два", {"Вторая."}},
+        {"Три", {"Без таблицы."}},
+    };
+    if (!entity.empty()) {
+      expected[0].lines.insert(expected[0].lines.begin(), {"\u00A0", ""});
+      expected[2].lines.insert(expected[2].lines.begin(), {"\u00A0", ""});
+    }
+    ExpectChapters(book, expected);
+  }
+}
+
 TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
   auto encryption = [](const std::string& uri) {
     return "<?xml version=\"1.0\"?>\n<encryption "
