@@ -199,6 +199,12 @@ constexpr Entry kTildeNumbers[] = {
     {57427, S::kKeypad5},
 };
 
+// F13 to F20 of a DEC keyboard, which rxvt, Eterm and PuTTY send for Shift+F3 to Shift+F10.
+constexpr Entry kShiftedFunctionNumbers[] = {
+    {25, S::kF3}, {26, S::kF4}, {28, S::kF5}, {29, S::kF6},
+    {31, S::kF7}, {32, S::kF8}, {33, S::kF9}, {34, S::kF10},
+};
+
 // The final letter of CSI [1;mods] letter and of SS3 letter.
 constexpr Entry kLetterFinals[] = {
     {'A', S::kUp},      {'B', S::kDown}, {'C', S::kRight}, {'D', S::kLeft},
@@ -580,20 +586,27 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
           text = TypedUnless(modifiers, c);
         }
       } else {
-        code = MapTilde(params.GetOr(0, 0, 0));
+        code = MapTildeNumber(params.GetOr(0, 0, 0), modifiers);
       }
       break;
     case '$':
     case '^':
     case '@':
-      code = MapTilde(params.GetOr(0, 0, 0));
       modifiers = final_byte == '$'   ? Mods(kModShift)
                   : final_byte == '^' ? Mods(kModCtrl)
                                       : Mods(kModCtrl | kModShift);
+      code = MapTildeNumber(params.GetOr(0, 0, 0), modifiers);
       break;
     case 'Z':  // Shift+Tab
       code = ScanCode::kTab;
       modifiers |= kModShift;
+      break;
+    case 'P':
+      // Without parameters and outside the kitty protocol this is the editing sequence for
+      // delete character, which st and many older terminals send for Delete outside the keypad's
+      // application mode; there F1 comes as CSI P only with its modifiers (CSI 1 ; 2 P). The
+      // kitty protocol sends F1 as CSI P.
+      code = params_end == params_begin && kitty_flags_ == 0 ? ScanCode::kDelete : ScanCode::kF1;
       break;
     default:
       if (auto arrow = MapRxvtArrow(final_byte)) {
@@ -608,6 +621,14 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   bool reported = event_type.has_value() || (kitty_flags_ & kKittyReportEventTypes) != 0;
   if (*action == KeyAction::kRelease) text = 0;
   return Parsed::Key(consumed, KeyEvent{*code, *action, modifiers, !reported, text});
+}
+
+std::optional<ScanCode> InputDecoder::MapTildeNumber(uint32_t number, uint8_t& modifiers) const {
+  if (std::optional<ScanCode> code = MapTilde(number)) return code;
+  if (!shift_adds_ten_) return std::nullopt;
+  std::optional<ScanCode> code = Lookup(kShiftedFunctionNumbers, number);
+  if (code) modifiers |= kModShift;
+  return code;
 }
 
 InputDecoder::Parsed InputDecoder::ParseSs3(std::string_view s, bool settle) const {

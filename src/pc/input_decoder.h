@@ -90,6 +90,12 @@ class InputDecoder {
     single_byte_ = std::move(charset);
   }
 
+  // The terminal sends Shift+F1 to Shift+F10 as F11 to F20 (CSI 23 ~ to CSI 34 ~), as rxvt,
+  // Eterm and PuTTY do: those from Shift+F3 on are read as Shift with their key. F11 and F12
+  // send what Shift+F1 and Shift+F2 do and stay F11 and F12. Off, as at first: CSI 25 ~ and up
+  // are dropped, since the Linux console numbers its shifted keys otherwise.
+  void SetShiftAddsTenToFunctionKeys(bool on) { shift_adds_ten_ = on; }
+
   // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.
   size_t pending_size() const { return pending_.size(); }
 
@@ -101,6 +107,9 @@ class InputDecoder {
   Parsed ParseEscape(std::string_view s, bool settle) const;
   Parsed ParseCsi(std::string_view s, bool settle) const;
   Parsed ParseSs3(std::string_view s, bool settle) const;
+  // The key of CSI number ~ (or rxvt's $, ^ and @ for ~), Shift added where the number is a
+  // shifted function key's.
+  std::optional<ScanCode> MapTildeNumber(uint32_t number, uint8_t& modifiers) const;
 
   std::string pending_;
   uint64_t last_input_ms_ = 0;
@@ -109,6 +118,7 @@ class InputDecoder {
   bool skipping_ = false;
   uint32_t kitty_flags_ = 0;
   std::optional<SingleByteCharset> single_byte_;
+  bool shift_adds_ten_ = false;
 };
 
 }  // namespace pc

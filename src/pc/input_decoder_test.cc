@@ -154,8 +154,10 @@ const std::vector<Case>& LegacyCases() {
       {"\x1b[11~", {Legacy(S::kF1)}},
       {"\x1b[[A", {Legacy(S::kF1)}},
       {"\x1b[1P", {Legacy(S::kF1)}},
-      {"\x1b[P", {Legacy(S::kF1)}},
       {"\x1b[1;2P", {Legacy(S::kF1, kShift)}},
+      // CSI P alone is delete character: st's Delete outside the keypad's application mode.
+      {"\x1b[P", {Legacy(S::kDelete)}},
+      {"\x1b[P\x1b[3~", {Legacy(S::kDelete), Legacy(S::kDelete)}},
       {"\x1bO5P", {Legacy(S::kF1, kCtrl)}},
       {"\x1bOQ\x1bOR\x1bOS", {Legacy(S::kF2), Legacy(S::kF3), Legacy(S::kF4)}},
       {"\x1b[12~\x1b[13~\x1b[14~", {Legacy(S::kF2), Legacy(S::kF3), Legacy(S::kF4)}},
@@ -305,6 +307,44 @@ TEST(InputDecoderTest, LegacyKeysTypeTheirCharacter) {
        {Legacy(S::kUp), Legacy(S::kF1), Legacy(S::kEnter), Legacy(S::kTab), Legacy(S::kBackspace)}},
   };
   for (const Case& c : cases) ExpectDecodes(c, 0);
+}
+
+// rxvt, Eterm and PuTTY send Shift+F1..F10 as F11..F20; the Linux console numbers its own
+// otherwise, so only a terminal said to be of the first kind has them read so.
+TEST(InputDecoderTest, ShiftedFunctionKeysAsF13ToF20WhereTheTerminalSendsThem) {
+  struct ShiftCase {
+    std::string bytes;
+    Events shift_adds_ten;
+    Events otherwise;
+  };
+  const ShiftCase cases[] = {
+      {"\x1b[31~", {Legacy(S::kF7, kShift)}, {}},
+      {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~",
+       {Legacy(S::kF3, kShift), Legacy(S::kF4, kShift), Legacy(S::kF5, kShift),
+        Legacy(S::kF6, kShift)},
+       {}},
+      {"\x1b[32~\x1b[33~\x1b[34~",
+       {Legacy(S::kF8, kShift), Legacy(S::kF9, kShift), Legacy(S::kF10, kShift)},
+       {}},
+      // rxvt's Ctrl+Shift+F7: ^ for Ctrl in place of ~.
+      {"\x1b[31^", {Legacy(S::kF7, kCtrl | kShift)}, {}},
+      // F11 and F12 send what Shift+F1 and Shift+F2 do: they stay F11 and F12.
+      {"\x1b[23~\x1b[24~", {Legacy(S::kF11), Legacy(S::kF12)}, {Legacy(S::kF11), Legacy(S::kF12)}},
+      // Numbers between are no keys either way.
+      {"\x1b[27~\x1b[30~\x1b[35~\x1b[A", {Legacy(S::kUp)}, {Legacy(S::kUp)}},
+      {"\x1b[18;2~", {Legacy(S::kF7, kShift)}, {Legacy(S::kF7, kShift)}},
+  };
+  for (const ShiftCase& c : cases) {
+    SCOPED_TRACE(Printable(c.bytes));
+    for (const bool on : {true, false}) {
+      InputDecoder decoder;
+      decoder.SetShiftAddsTenToFunctionKeys(on);
+      Events out;
+      decoder.Feed(c.bytes, 0, out);
+      decoder.Expire(kLater, out);
+      EXPECT_EQ(out, on ? c.shift_adds_ten : c.otherwise) << (on ? "rxvt" : "otherwise");
+    }
+  }
 }
 
 TEST(InputDecoderTest, KittySequences) {

@@ -470,6 +470,9 @@ void TerminalMachine::StartScreen() {
   clear_screen_ = TerminfoString("clear");
   change_scroll_region_ = TerminfoString("csr");
   region_reset_ = RegionResetAtAnySize(change_scroll_region_);
+  // Terminals that number F1 as DEC's keyboards did (rxvt, Eterm, PuTTY) send Shift+F1 to
+  // Shift+F10 as F11 to F20.
+  decoder_.SetShiftAddsTenToFunctionKeys(TerminfoString("kf1") == "\x1b[11~");
   ArmRestore();
 
   TakeScreenSize();

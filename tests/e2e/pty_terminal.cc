@@ -665,6 +665,13 @@ void PtyTerminal::Interpret(std::string_view bytes) {
             fed = i + 1;
             HandleKittySequence(csi_[0], std::string_view(csi_).substr(1));
           }
+          // The alternate screen's oldest switch, which rxvt's and konsole's terminfo use and
+          // libvterm does not know: shown as its newer form, without the clearing 1049 adds.
+          if ((c == 'h' || c == 'l') && csi_ == "?47") {
+            Feed(bytes.substr(fed, i + 1 - fed));
+            fed = i + 1;
+            Feed(c == 'h' ? "\x1b[?1047h" : "\x1b[?1047l");
+          }
         }
         // Other C0 controls inside a sequence are obeyed by the terminal and do not end it.
         break;

@@ -306,20 +306,30 @@ TEST(PtyTerminalTest, SendDeliversInputLargerThanThePtyBuffer) {
 }
 
 TEST(PtyTerminalTest, TracksTheAlternateScreen) {
-  PtyTerminal term;
-  ASSERT_TRUE(term.Start(Shell(
-      "printf main; printf '\\033[?1049h'; printf alt; read x; printf '\\033[?1049l'; read y")))
-      << term.Error();
-  ASSERT_TRUE(term.WaitFor([](const PtyTerminal& t) { return t.ScreenContains("alt"); }))
-      << term.Dump();
-  EXPECT_TRUE(term.AltScreen());
-  EXPECT_EQ(term.AltScreenEntries(), 1);
-  EXPECT_FALSE(term.ScreenContains("main"));
-  ASSERT_TRUE(term.Send("\r"));
-  ASSERT_TRUE(term.WaitFor([](const PtyTerminal& t) { return !t.AltScreen(); })) << term.Dump();
-  EXPECT_TRUE(term.WaitForText("main")) << term.Dump();
-  EXPECT_FALSE(term.ScreenContains("alt"));
-  EXPECT_EQ(term.AltScreenEntries(), 1);
+  // 1049 as xterm's terminfo has it; 47 with the cursor saved apart, as rxvt's and konsole's do.
+  struct Case {
+    const char* name;
+    const char* enter;
+    const char* leave;
+  };
+  for (const Case& c : {Case{"1049", "\\033[?1049h", "\\033[?1049l"},
+                        Case{"47", "\\0337\\033[?47h", "\\033[?47l\\0338"}}) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal term;
+    ASSERT_TRUE(term.Start(Shell(std::string("printf main; printf '") + c.enter +
+                                 "'; printf alt; read x; printf '" + c.leave + "'; read y")))
+        << term.Error();
+    ASSERT_TRUE(term.WaitFor([](const PtyTerminal& t) { return t.ScreenContains("alt"); }))
+        << term.Dump();
+    EXPECT_TRUE(term.AltScreen());
+    EXPECT_EQ(term.AltScreenEntries(), 1);
+    EXPECT_FALSE(term.ScreenContains("main"));
+    ASSERT_TRUE(term.Send("\r"));
+    ASSERT_TRUE(term.WaitFor([](const PtyTerminal& t) { return !t.AltScreen(); })) << term.Dump();
+    EXPECT_TRUE(term.WaitForText("main")) << term.Dump();
+    EXPECT_FALSE(term.ScreenContains("alt"));
+    EXPECT_EQ(term.AltScreenEntries(), 1);
+  }
 }
 
 TEST(PtyTerminalTest, TerminalPropertiesBellAndScrolling) {

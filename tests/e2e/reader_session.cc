@@ -255,6 +255,18 @@ void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
 }
 
+void ReaderSession::TapBytes(std::string_view bytes, const std::string& what, const Screen& after) {
+  if (bytes == "\x1b") {
+    ASSERT_NO_FATAL_FAILURE(Settle()) << what;
+  }
+  ASSERT_TRUE(term_.Send(bytes)) << what << "\n" << term_.Dump();
+  if (after) {
+    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << " (" << Escape(bytes) << ")\n"
+                                               << term_.Dump();
+  }
+  ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
+}
+
 void ReaderSession::Settle() {
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << term_.Dump();
 }

@@ -110,6 +110,10 @@ class ReaderSession {
   // pressed within that wait would be taken for that one.
   void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true);
 
+  // A keystroke as a legacy terminal sends it, in that terminal's own bytes (an rxvt's Home is
+  // ESC [ 7 ~): sent, waited for until it shows `after` (if given), and taken as let go.
+  void TapBytes(std::string_view bytes, const std::string& what, const Screen& after);
+
   // Waits until the reader has been quiet for a moment. The help box shows before the reader has
   // emptied the type-ahead for its wait, and a keystroke that comes before that is thrown away:
   // the key that is to close the box goes after this.
