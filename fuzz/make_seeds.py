@@ -38,7 +38,7 @@ FB2 = (
 ZIP_TIME = (2026, 1, 1, 0, 0, 0)  # the same archive every time the seeds are written
 
 
-def epub(nav_in_ncx=False, encrypted=None):
+def epub(nav_in_ncx=False, encrypted=None, styled=False):
     def xhtml(title, body):
         return ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"'
                 ' xmlns:epub="http://www.idpf.org/2007/ops"><head><title>' + title +
@@ -75,6 +75,18 @@ def epub(nav_in_ncx=False, encrypted=None):
                                          'a.xhtml">Один</a></li><li><a href="text/b%20c.xhtml#d">'
                                          'Два</a></li><li><a href="text/b%20c.xhtml#t">Три</a>'
                                          '</li></ol></nav>')
+    if styled:
+        # Note marks of every kind, and text a linked sheet and a <style> hide by class.
+        files["OEBPS/text/a.xhtml"] = files["OEBPS/text/a.xhtml"].replace(
+            "<head>", '<head><link rel="stylesheet" href="../s.css"/>'
+            '<style>/* x */ @media amzn-kf8 { .k { display: none } } .h { display:none }</style>'
+        ).replace("<h1>Один</h1>", '<h1>Один<a epub:type="noteref" href="b%20c.xhtml#n">1</a>'
+                  '</h1><p class="h x">скрыто</p><p class="k">Kindle</p><span class="p">[3]</span>'
+                  '<p>слово<sup><a role="doc-noteref" href="#f">*</a></sup><a href="#f">2</a></p>'
+                  '<aside epub:type="footnote" id="f"><p>Сноска.</p></aside>')
+        files["OEBPS/s.css"] = 'span.p { display: none !important } .x, div p { display: none }'
+        files["OEBPS/text/b c.xhtml"] = files["OEBPS/text/b c.xhtml"].replace(
+            "<pre>", '<section epub:type="endnotes"><p id="n">1. Примечание.</p></section><pre>')
     if encrypted:
         files["META-INF/encryption.xml"] = (
             '<encryption xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>'
@@ -103,6 +115,20 @@ def zipped_members(members):
             z.writestr(zipfile.ZipInfo(name, ZIP_TIME), data, compress_type=zipfile.ZIP_DEFLATED)
     return out.getvalue()
 
+
+def page(meta, body):
+    return ('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">\n<html><head>' + meta +
+            '<title>Автор. Книга</title><style>.ad { display: none }</style>'
+            '<script>document.write("<p>x</p>")</script></head><body>'
+            '<a href="/">Библиотека</a> | <a href="../">Автор</a>' + body +
+            '<hr><a href="/">Наверх</a></body></html>\n')
+
+
+HTML_CHAPTERS = ('<h2>Глава первая</h2><pre>\n     Жили-были старик со старухой\nУ самого моря;'
+                 '\n\n     Они жили\tв землянке\n</pre><div class="ad">Реклама</div>'
+                 '<h2>Глава вторая</h2><p>Строка,<br>ещё&nbsp;строка.</p><dd>Абзац.<dd>Ещё.')
+HTML_PRINTED_HEADINGS = ('<h1>Книга</h1><pre>\nГЛАВА ПЕРВАЯ\n\n     Текст.\n\nГЛАВА ВТОРАЯ\n\n'
+                         '     Ещё текст.\n</pre>')
 
 RUSSIAN_TEXT = ("# Глава первая\n— Жили-были старик со старухой, — сказал он.\n"
                 "# Глава вторая\nУ самого «синего» моря…\n")
@@ -228,6 +254,19 @@ SEEDS = {
              ("kniga.fb2", FB2), ("b/drugaya.fb2", FB2)]),
         "text_cr_page_breaks": b"\x00" + RUSSIAN_TEXT.replace("# ", "\f").replace("\n", "\r")
                                 .encode("cp1251", "replace"),
+        "fb2_note_marks": b"\x00" + FB2.decode("cp1251").replace(
+            '<p>Глава 1</p>', '<p>Глава 1<a l:href="#n1" type="note">*</a></p>').replace(
+            "Текст ", '№ 5<a l:href="#n1" type="note">1</a><a l:href="#n1">2</a> '
+            '<sup><a l:href="#n1" type="note"> [3] </a></sup><a l:href="#x">не</a>').encode("cp1251"),
+        "epub_note_marks_and_hidden_classes": b"\x00" + epub(styled=True),
+        "html_windows_1251_pre": b"\x00" + page(
+            '<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">',
+            HTML_CHAPTERS).encode("cp1251"),
+        "html_koi8_no_meta_printed_headings": b"\x00" + page("", HTML_PRINTED_HEADINGS)
+                                              .encode("koi8-r"),
+        "html_utf8_naming_1251_pattern": b"\x02" + page('<meta charset="windows-1251">',
+                                                       HTML_PRINTED_HEADINGS.replace(
+                                                           "ГЛАВА", "Глава")).encode(),
     },
     "chapter": {
         "two_chapters": chapter(CR_LF_BOOK, [0, 57, len(CR_LF_BOOK)],

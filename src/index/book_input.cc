@@ -9,6 +9,7 @@
 #include "index/encoding.h"
 #include "index/epub.h"
 #include "index/fb2.h"
+#include "index/html.h"
 #include "index/zip_archive.h"
 
 namespace book {
@@ -79,6 +80,7 @@ InputKind KindOf(std::string_view bytes) {
       head.find("<FictionBook") != std::string_view::npos) {
     return InputKind::kFb2;
   }
+  if (LooksLikeHtml(head)) return InputKind::kHtml;
   return InputKind::kText;
 }
 
@@ -160,12 +162,63 @@ SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
   return ReadFb2(DeclaredUtf8(decoded.text), input_name, error);
 }
 
+// A web page as libxml2's HTML parser will read it: in UTF-8. Its encoding is the one --from names,
+// or the one it names itself; one that names none is guessed as a text is, and so is one that
+// names UTF-8 and is not. One in UTF-8 beyond ASCII that names another encoding (saved again,
+// its <meta> left as it was) is UTF-8. Each guess and each such mend is said.
+std::optional<std::string> DecodedPage(std::string_view bytes, const std::string& input_name,
+                                       const std::optional<std::string>& from,
+                                       std::optional<Diagnostic>& error,
+                                       std::vector<Diagnostic>& said) {
+  const bool has_bom = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
+                       bytes.starts_with("\xFE\xFF");
+  const std::string declared = from || has_bom ? "" : DeclaredCharset(bytes);
+  std::optional<std::string> name = from;
+  if (!from && !declared.empty() && !IsUtf8Name(declared)) {
+    if (HasNonAscii(bytes) && ValidUtf8(bytes)) {
+      said.push_back({input_name, 0, "declares " + declared + " but is UTF-8: read as UTF-8"});
+    } else if (IsKnownEncoding(declared)) {
+      name = declared;
+    }
+  }
+  DecodedText decoded = DecodeText(bytes, input_name, name, error);
+  if (error) return std::nullopt;
+  if (decoded.form == InputEncoding::kCp866) decoded.text = console::Cp866TextToUtf8(decoded.text);
+  if (decoded.form == InputEncoding::kUtf8 && !ValidUtf8(decoded.text)) {
+    // --from utf8 leaves a text's bad bytes to the maker, which names their line; the parser
+    // would take the page for Latin-1 instead.
+    error = Diagnostic{input_name, 0, "not valid UTF-8; name its encoding with --from"};
+    return std::nullopt;
+  }
+  if (!decoded.read_as.empty()) {
+    said.push_back({input_name, 0,
+                    (declared.empty() ? std::string("read as ")
+                                      : "declares " + declared + " and is not it: read as ") +
+                        decoded.read_as});
+  }
+  if (decoded.mended_bytes > 0) {
+    said.push_back({input_name, 0,
+                    std::to_string(decoded.mended_bytes) +
+                        (decoded.mended_bytes == 1 ? " byte that is" : " bytes that are") +
+                        " not UTF-8 written as '?'; name the encoding with --from if the page "
+                        "is in another"});
+  }
+  if (decoded.text.starts_with("\xEF\xBB\xBF")) decoded.text.erase(0, 3);
+  return std::move(decoded.text);
+}
+
 }  // namespace
 
 MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name,
                            const MakeOptions& options) {
   std::optional<Diagnostic> error;
-  switch (KindOf(bytes)) {
+  InputKind kind = KindOf(bytes);
+  if (kind == InputKind::kText &&
+      (EndsWithNoCase(input_name, ".html") || EndsWithNoCase(input_name, ".htm") ||
+       EndsWithNoCase(input_name, ".xhtml"))) {
+    kind = InputKind::kHtml;
+  }
+  switch (kind) {
     case InputKind::kFb2: {
       std::vector<Diagnostic> said = UnusedOptions(options, input_name, "an FB2");
       SourceBook source = ReadAnyFb2(bytes, input_name, error, said);
@@ -206,6 +259,15 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
       SourceBook source = ReadEpub(bytes, input_name, error);
       return LaidOut(std::move(source), std::move(error),
                      UnusedOptions(options, input_name, "an EPUB"));
+    }
+    case InputKind::kHtml: {
+      std::vector<Diagnostic> said;
+      const std::optional<std::string> page =
+          DecodedPage(bytes, input_name, options.from, error, said);
+      if (!page) return Refused(std::move(*error));
+      SourceBook source =
+          ReadHtml(*page, input_name, options.heading ? &*options.heading : nullptr, error);
+      return LaidOut(std::move(source), std::move(error), std::move(said));
     }
     case InputKind::kText:
       break;

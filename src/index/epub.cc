@@ -183,28 +183,6 @@ class ArchiveSheets : public LinkedSheets {
   std::map<std::string, std::vector<DisplayRule>> rules_;
 };
 
-// Drops the chapter's first lines when they only repeat its title.
-void DropRepeatedTitle(SourceChapter& chapter) {
-  std::string joined;
-  for (size_t k = 0; k < chapter.lines.size() && k < 3; ++k) {
-    if (chapter.lines[k].text.empty()) break;
-    joined += (k ? " " : "") + chapter.lines[k].text;
-    if (CollapseSpaces(joined) == chapter.title) {
-      size_t drop = k + 1;
-      while (drop < chapter.lines.size() && chapter.lines[drop].text.empty()) ++drop;
-      chapter.lines.erase(chapter.lines.begin(), chapter.lines.begin() + static_cast<long>(drop));
-      return;
-    }
-  }
-}
-
-bool HasText(const std::vector<SourceLine>& lines) {
-  for (const auto& line : lines) {
-    if (!line.text.empty()) return true;
-  }
-  return false;
-}
-
 bool IsXhtml(const std::string& media_type) {
   return media_type == "application/xhtml+xml" || media_type == "text/html" ||
          media_type == "application/xml";

@@ -1,6 +1,8 @@
 // Lines from markup text.
 #include "index/paragraphs.h"
 
+#include <algorithm>
+
 #include "console/codepage.h"
 
 namespace book {
@@ -110,13 +112,15 @@ void Paragraphs::Text(std::string_view text, int line) {
 }
 
 void Paragraphs::Verbatim(std::string_view text, int line) {
+  // The parser gives a run of text when it has read to its end: its lines begin further up.
+  line -= static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   for (char c : text) {
     if (c == '\r') continue;
     if (c == '\n') {
       if (break_ != kNone) StartText(line);
       if (out_) out_->push_back({std::move(current_), {file_, current_line_ ? current_line_ : line}});
       current_.clear();
-      current_line_ = line;
+      current_line_ = ++line;
       continue;
     }
     if (break_ != kNone || current_.empty()) StartText(line);

@@ -175,7 +175,20 @@ std::set<int> ContentsLines(const SourceBook& book, bool untitled_start) {
   return lines;
 }
 
-// The usual headings' book, when the text has at least two of them outside a list of contents.
+// The lines a heading pattern matches, trimmed, as titles.
+TitleRule PatternRule(const HeadingPattern& heading, InputEncoding from) {
+  return [&heading, from](int, std::string_view raw) -> std::optional<std::string_view> {
+    if (IsBlank(raw)) return std::nullopt;
+    if (!heading.Matches(from == InputEncoding::kUtf8 ? std::string(raw)
+                                                      : console::Cp866TextToUtf8(raw))) {
+      return std::nullopt;
+    }
+    return Trim(raw);
+  };
+}
+
+}  // namespace
+
 std::optional<SourceBook> SplitAtUsualHeadings(std::string_view input, std::string_view input_name,
                                                InputEncoding from, bool& untitled_start,
                                                std::optional<Diagnostic>& error) {
@@ -210,21 +223,21 @@ std::optional<SourceBook> SplitAtUsualHeadings(std::string_view input, std::stri
   return book;
 }
 
-}  // namespace
+std::optional<SourceBook> SplitAtPattern(std::string_view input, std::string_view input_name,
+                                         const HeadingPattern& heading, bool& untitled_start,
+                                         std::optional<Diagnostic>& error) {
+  SourceBook book = Split(input, input_name, InputEncoding::kUtf8,
+                          PatternRule(heading, InputEncoding::kUtf8), untitled_start, error);
+  if (error || book.chapters.size() == (untitled_start ? 1u : 0u)) return std::nullopt;
+  return book;
+}
 
 SourceBook ReadTextBook(std::string_view input, std::string_view input_name, InputEncoding from,
                         const HeadingPattern* heading, std::optional<Diagnostic>& error) {
   const std::string name{input_name};
   const std::string file_title = std::filesystem::path(input_name).filename().string();
   bool untitled_start = false;
-  const TitleRule by_pattern = [&](int, std::string_view raw) -> std::optional<std::string_view> {
-    if (IsBlank(raw)) return std::nullopt;
-    if (!heading->Matches(from == InputEncoding::kUtf8 ? std::string(raw)
-                                                       : console::Cp866TextToUtf8(raw))) {
-      return std::nullopt;
-    }
-    return Trim(raw);
-  };
+  const TitleRule by_pattern = heading ? PatternRule(*heading, from) : TitleRule();
   const TitleRule by_marker = [](int, std::string_view raw) -> std::optional<std::string_view> {
     if (!raw.starts_with(kTitleMarker)) return std::nullopt;
     return Trim(raw.substr(kTitleMarker.size()));

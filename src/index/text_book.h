@@ -18,6 +18,19 @@ namespace book {
 SourceBook ReadTextBook(std::string_view input, std::string_view input_name, InputEncoding from,
                         const HeadingPattern* heading, std::optional<Diagnostic>& error);
 
+// The text split where a printed book's headings stand ("Глава 1", "Часть вторая. Город",
+// "Пролог", a Roman numeral alone), when it has two or more outside a list of contents; nothing
+// otherwise. untitled_start says whether the first chapter is the text before them, titled with
+// the file's name.
+std::optional<SourceBook> SplitAtUsualHeadings(std::string_view input, std::string_view input_name,
+                                               InputEncoding from, bool& untitled_start,
+                                               std::optional<Diagnostic>& error);
+
+// A UTF-8 text split at the lines the pattern matches; nothing when it matches none.
+std::optional<SourceBook> SplitAtPattern(std::string_view input, std::string_view input_name,
+                                         const HeadingPattern& heading, bool& untitled_start,
+                                         std::optional<Diagnostic>& error);
+
 // A file's name, without its directories, as a title in the given encoding: what the encoding
 // cannot hold becomes '?'.
 std::string TitleFromFileName(std::string_view path, InputEncoding encoding);

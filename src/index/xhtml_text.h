@@ -91,6 +91,13 @@ struct DocumentText {
   size_t images = 0;
 };
 
+// Drops the chapter's first lines when they only repeat its title (its heading, as the text has
+// it too).
+void DropRepeatedTitle(SourceChapter& chapter);
+
+// Whether any of the lines holds text.
+bool HasText(const std::vector<SourceLine>& lines);
+
 // The document's text; what the HTML parser, failing all else, can make of it.
 DocumentText ReadXhtml(std::string_view bytes, const XhtmlContext& context);
 

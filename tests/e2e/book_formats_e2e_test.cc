@@ -1,5 +1,6 @@
-// Books made by chitalka-index from an FB2, an EPUB and texts in several encodings, read back in
-// the real chitalka: each passes the check, and every chapter opens at its title.
+// Books made by chitalka-index from an FB2, an EPUB, a saved web page and texts in several
+// encodings, read back in the real chitalka: each passes the check, and every chapter opens at
+// its title.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,6 +120,23 @@ std::string WithFb2Declaration(std::string xml, const std::string& encoding) {
   return xml;
 }
 
+// A library's page of a book, saved: windows-1251 named by its <meta>, navigation links, chapters
+// under <h2>, the text in <pre> with its paragraphs indented, a script and a style.
+std::string SavedPage() {
+  return EncodeAs(
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head>"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\n"
+      "<title>Пушкин. Сказки</title><style>.ad { display: none }</style>\n"
+      "<script>document.write(\"<p>не текст</p>\");</script></head>\n"
+      "<body><a href=\"/\">Библиотека</a> | <a href=\"../\">Пушкин</a>\n"
+      "<h2>Сказка о рыбаке и рыбке</h2>\n<pre>\n"
+      "     Жил старик со своею старухой\nУ самого синего моря;\n\n"
+      "     Они жили в ветхой землянке\n</pre>\n<div class=\"ad\">Реклама</div>\n"
+      "<h2>Сказка о попе</h2>\n<p>Жил-был поп,<br>Толоконный лоб.</p>\n"
+      "<hr><a href=\"/\">Наверх</a>\n</body></html>\n",
+      "WINDOWS-1251");
+}
+
 // A text of printed headings, a page broken before each, its lines ended in CR alone.
 std::string OldMacText() {
   std::string text =
@@ -139,7 +157,8 @@ struct Input {
   const char* file;
   std::function<std::string()> bytes;
   std::vector<std::string> titles;  // as the contents should show them
-  std::string shown = "";           // a line the first chapter shows, as a person reads it
+  std::string shown = "";           // a line a chapter shows, as a person reads it
+  int shown_in = 0;                 // the chapter
 };
 
 const Input kInputs[] = {
@@ -159,6 +178,10 @@ const Input kInputs[] = {
      {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"},
      "\"Ёлка\"\u00A0- сказал он... №\u00A05[1]."},
     {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
+    {"SavedPage", "kniga.html", [] { return SavedPage(); },
+     {"Пушкин. Сказки", "Сказка о рыбаке и рыбке", "Сказка о попе"},
+     "     Жил старик со своею старухой",
+     1},
     {"CrLineEndsAndPageBreaks", "kniga.txt", [] { return OldMacText(); },
      {"Глава первая", "Глава вторая"}},
     {"WithoutHeadings", "kniga.txt",
@@ -220,7 +243,7 @@ TEST_P(BookFormatsTest, TheMadeBookPassesTheCheckAndEveryChapterOpensAtItsTitle)
         line.erase(line.find_last_not_of(' ') + 1);
         if (Trimmed(t, i + 1) != line) return false;
       }
-      if (k == 0 && !input.shown.empty()) {
+      if (k == input.shown_in && !input.shown.empty()) {
         bool found = false;
         for (int row = 2; row <= shown; ++row) found = found || Trimmed(t, row) == input.shown;
         if (!found) return false;
