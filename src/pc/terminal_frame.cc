@@ -611,7 +611,7 @@ void FrameWriter::RenderNotice(std::string_view text, std::string& out) {
     out += caps_.cursor_home.empty() ? ExpandCapability(caps_.cursor_address, 0, 0)
                                      : caps_.cursor_home;
   }
-  out.append(text.substr(0, static_cast<size_t>(std::max(columns_, 0))));
+  out.append(text);
   if (cursor_visible_ != false) out += caps_.cursor_invisible;
   cursor_visible_ = false;
   cursor_y_ = cursor_x_ = -1;

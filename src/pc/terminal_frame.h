@@ -140,8 +140,8 @@ class FrameWriter {
   // lacks left out, and terminal rows below the screen's stay blank.
   void Render(const console::Screen& target, std::string& out);
 
-  // A cleared terminal with `text` (in the terminal's encoding, one column a byte) at the top,
-  // cut to the terminal's width, and the cursor hidden; for a terminal too small for the screen.
+  // A cleared terminal with `text` (in the terminal's encoding, no wider than the terminal) at
+  // the top, and the cursor hidden; for a terminal too small for the screen.
   void RenderNotice(std::string_view text, std::string& out);
 
  private:

@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "console/codepage.h"
+#include "console/cp866_text.h"
 #include "console/screen.h"
 #include "pc/input_check.h"
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
+#include "pc/messages_language.h"
 #include "pc/terminal_cell.h"
 #include "pc/terminal_charset.h"
 #include "pc/terminal_frame.h"
@@ -200,18 +202,32 @@ uint64_t MsSinceLocalMidnight() {
 
 void RestoreAtExit();
 
-// What shows while the terminal is too small: one line, at most 80 columns, cut down to fit a
-// narrow terminal, the sizes first so that even a very narrow one shows what is wrong.
-std::string TooSmallNotice(int columns, int rows) {
+// What shows while the terminal is too small, in the language of the user's messages and in code
+// page 866: one line, at most 80 columns, cut down to fit a narrow terminal, the sizes near its
+// start so that even a very narrow one shows what is wrong.
+std::string TooSmallNotice(int columns, int rows, Language language) {
   const std::string need =
       std::to_string(console::kColumns) + " x " + std::to_string(console::kMinRows);
   const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
-  for (const std::string& notice :
-       {"chitalka needs at least " + need + ", not " + size + ": keys do nothing, Ctrl+C quits",
-        need + " needed, not " + size + "; Ctrl+C quits"}) {
-    if (static_cast<int>(notice.size()) <= std::min(columns, console::kColumns)) return notice;
+  std::string notices[3];
+  if (language == Language::kRussian) {
+    const std::string sizes =
+        need + std::string(console::Cp866<", а не ">()) + size;
+    notices[0] = std::string(console::Cp866<"Нужно не меньше ">()) + sizes +
+                 std::string(console::Cp866<": клавиши не действуют, выход - Ctrl+C">());
+    notices[2] = std::string(console::Cp866<"Нужно ">()) + sizes;
+    notices[1] = notices[2] + std::string(console::Cp866<"; выход - Ctrl+C">());
+  } else {
+    notices[0] = "chitalka needs at least " + need + ", not " + size +
+                 ": keys do nothing, Ctrl+C quits";
+    notices[2] = need + " needed, not " + size;
+    notices[1] = notices[2] + "; Ctrl+C quits";
   }
-  return need + " needed, not " + size;
+  const auto width = static_cast<size_t>(std::max(std::min(columns, console::kColumns), 0));
+  for (const std::string& notice : notices) {
+    if (notice.size() <= width) return notice;
+  }
+  return notices[2].substr(0, width);  // code page 866: a byte a column
 }
 
 class TerminalMachine final : public MachineBase {
@@ -300,6 +316,7 @@ class TerminalMachine final : public MachineBase {
   int rows_ = 0;
   int columns_ = 0;
   bool height_changed_ = false;  // the screen's height changed since the last wait ended
+  const Language notice_language_ = MessagesLanguageOfEnvironment();
   bool whole_redraw_ = true;
   // What the last frame showed, as far as telling whether the screen changed since needs: the
   // cells themselves are the frame writer's.
@@ -629,7 +646,7 @@ void TerminalMachine::Present() {
   if (whole_redraw_) writer_->Forget(rows_, columns_);
   whole_redraw_ = false;
   if (!fits) {
-    writer_->RenderNotice(TooSmallNotice(columns_, rows_), frame_);
+    writer_->RenderNotice(LocaleTextOf(TooSmallNotice(columns_, rows_, notice_language_)), frame_);
   } else if (shown != nullptr) {
     writer_->Render(*shown, frame_);
     drawn_ = {shown->generation, shown->cursor_x, shown->cursor_y, shown->cursor_visible};

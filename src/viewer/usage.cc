@@ -1,7 +1,6 @@
 // chitalka --help and chitalka --version.
 #include "viewer/usage.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "console/cp866_text.h"
@@ -44,18 +43,7 @@ constexpr std::string_view kUsageRussian = console::Cp866<
     "  --help     показать это и выйти\n"
     "  --version  показать версию и выйти\n">();
 
-bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
-
 }  // namespace
-
-Language MessagesLanguage(const char* lc_all, const char* lc_messages, const char* lang) {
-  const char* locale = IsSet(lc_all) ? lc_all : IsSet(lc_messages) ? lc_messages : lang;
-  if (!IsSet(locale)) return Language::kEnglish;
-  const std::string_view name(locale);
-  const bool russian = name.starts_with("ru") && (name.size() == 2 || name[2] == '_' ||
-                                                  name[2] == '.' || name[2] == '@');
-  return russian ? Language::kRussian : Language::kEnglish;
-}
 
 std::string_view UsageText(Language language) {
   return language == Language::kRussian ? kUsageRussian : kUsageEnglish;
@@ -66,9 +54,7 @@ std::string VersionText() { return std::string("chitalka ") + CHITALKA_VERSION +
 std::optional<int> AnswerInformationRequest(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   if (std::strcmp(argv[1], "--help") == 0) {
-    const Language language = MessagesLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                               std::getenv("LANG"));
-    pc::machine().WriteStdout(UsageText(language));
+    pc::machine().WriteStdout(UsageText(pc::MessagesLanguageOfEnvironment()));
     return 0;
   }
   if (std::strcmp(argv[1], "--version") == 0) {

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "pc/messages_language.h"
+
 namespace viewer {
 
-enum class Language : uint8_t { kEnglish, kRussian };
-
-// The language of the user's messages, from the locale variables in the order the C library
-// takes them: LC_ALL, then LC_MESSAGES, then LANG, the first that is set and not empty. Russian
-// for "ru" and "ru_*" (ru_RU.UTF-8, ru_UA...), English for everything else.
-Language MessagesLanguage(const char* lc_all, const char* lc_messages, const char* lang);
+// The language of the user's messages (see pc/messages_language.h).
+using pc::Language;
+using pc::MessagesLanguage;
 
 // The usage, in code page 866 as all the program's texts.
 std::string_view UsageText(Language language);

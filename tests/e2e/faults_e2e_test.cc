@@ -234,6 +234,79 @@ INSTANTIATE_TEST_SUITE_P(Keyboards, TooSmallKeysTest, ::testing::Values(false, t
                            return std::string(info.param ? "Kitty" : "Legacy");
                          });
 
+// The notice speaks the language of the user's messages, as --help does, in the terminal's own
+// letters; below 80 x 24 the same at every width, cut by characters in a very narrow one.
+struct NoticeCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  const char* charset;  // the terminal's; "" for UTF-8
+  int rows;
+  int cols;
+  std::string notice;
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TooSmallNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(TooSmallNoticeTest, SaysWhatIsWrongInTheLanguageOfTheMessages) {
+  const NoticeCase& c = GetParam();
+  ScratchDir dir;
+  WriteBook(dir.path(), Book());
+  ReaderSession reader(/*kitty=*/false);
+  reader.SetCharset(c.charset, c.env);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
+  PtyTerminal& t = reader.term();
+  ASSERT_TRUE(t.Resize(c.rows, c.cols));
+  ASSERT_TRUE(t.WaitFor(
+      [&](const PtyTerminal& term) {
+        for (int row = 2; row <= term.rows(); ++row) {
+          if (!Trimmed(term, row).empty()) return false;
+        }
+        return Trimmed(term, 1) == c.notice;
+      },
+      kWaitMs))
+      << c.name << "\n"
+      << t.Dump();
+  // At 80 x 25 again the screen is the reader's, in the terminal's letters as before.
+  ASSERT_TRUE(t.Resize(25, 80));
+  ASSERT_TRUE(t.WaitFor([](const PtyTerminal& term) { return BarRow(term) == 1; }, kWaitMs))
+      << t.Dump();
+  EXPECT_EQ(Trimmed(t, 1), FromCp866(Book()[0].title)) << t.Dump();
+  ASSERT_TRUE(t.Send("\x03"));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(t));
+}
+
+const std::pair<std::string, std::string> kNoLocales{"LOCPATH", "/nonexistent/locales"};
+const std::string kRussianAt80x23 =
+    "Нужно не меньше 80 x 24, а не 80 x 23: клавиши не действуют, выход - Ctrl+C";
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TooSmallNoticeTest,
+    ::testing::Values(
+        NoticeCase{"RussianUtf8", {{"LANG", "ru_RU.UTF-8"}, kNoLocales}, "", 23, 80,
+                   kRussianAt80x23},
+        NoticeCase{"RussianKoi8", {{"LANG", "ru_RU.KOI8-R"}, kNoLocales}, "KOI8-R", 23, 80,
+                   kRussianAt80x23},
+        NoticeCase{"RussianMessagesOnly",
+                   {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}, kNoLocales},
+                   "",
+                   10,
+                   50,
+                   "Нужно 80 x 24, а не 50 x 10; выход - Ctrl+C"},
+        NoticeCase{"RussianNarrow", {{"LANG", "ru_RU.UTF-8"}, kNoLocales}, "", 5, 20,
+                   "Нужно 80 x 24, а не"},
+        NoticeCase{"EnglishUnderLcAll", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, "", 23, 80,
+                   "chitalka needs at least 80 x 24, not 80 x 23: keys do nothing, Ctrl+C quits"},
+        NoticeCase{"English", {{"LANG", "C.UTF-8"}}, "", 10, 50,
+                   "80 x 24 needed, not 50 x 10; Ctrl+C quits"}),
+    [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
+
 // Where a program is found on PATH, or "".
 std::string FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
