@@ -579,11 +579,15 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
     }
     case '~':
       if (params.GetOr(0, 0, 0) == 27 && params.count() >= 3) {
-        // xterm's modifyOtherKeys: CSI 27 ; modifiers ; character ~
+        // xterm's modifyOtherKeys: CSI 27 ; modifiers ; character ~, where Enter, Tab, Esc and
+        // Backspace come by their control codes, as in the kitty form (Shift+Enter is
+        // CSI 27 ; 2 ; 13 ~).
         const auto c = static_cast<char32_t>(params.GetOr(2, 0, 0));
         if (auto m = MapCharacter(c)) {
           code = m->code;
           text = TypedUnless(modifiers, c);
+        } else if (c < 0x20 || c == 0x7F) {
+          code = MapKittyFunctional(c);
         }
       } else {
         code = MapTildeNumber(params.GetOr(0, 0, 0), modifiers);

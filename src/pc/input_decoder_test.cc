@@ -200,6 +200,14 @@ const std::vector<Case>& LegacyCases() {
       {"\x1b\x1bx", {Legacy(S::kEsc), Legacy(S::kX, kAlt)}},
       // xterm's modifyOtherKeys.
       {"\x1b[27;5;99~", {Legacy(S::kC, kCtrl)}},
+      // ... with Enter, Tab, Esc and Backspace by their control codes, as in the CSI u form that
+      // tmux's extended keys send.
+      {"\x1b[27;2;13~\x1b[27;5;13~", {Legacy(S::kEnter, kShift), Legacy(S::kEnter, kCtrl)}},
+      {"\x1b[27;5;9~\x1b[27;2;27~\x1b[27;3;127~",
+       {Legacy(S::kTab, kCtrl), Legacy(S::kEsc, kShift), Legacy(S::kBackspace, kAlt)}},
+      {"\x1b[13;2u\x1b[13;5u\x1b[9;5u",
+       {Legacy(S::kEnter, kShift), Legacy(S::kEnter, kCtrl), Legacy(S::kTab, kCtrl)}},
+      {"\x1b[27;5;0~\x1b[27;5;57399~\x1b[A", {Legacy(S::kUp)}},
       // CSI u without event types, as xterm sends it: no release will follow.
       {"\x1b[99;5u", {Legacy(S::kC, kCtrl)}},
   };

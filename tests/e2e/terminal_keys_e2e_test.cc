@@ -124,6 +124,28 @@ const TerminalKeys kTerminals[] = {
      "\x1b[31~",
      {"\x1b[2~", "\x1b[3~", "\x1b[23~", "\x1b[28~"},
      {"\x1bOa", "\x1b[b", "\x1b[7^", "\x1b[8$"}},
+    // tmux, whatever the terminal outside, sends the keys of its own terminfo entry; with
+    // extended-keys on it sends keys with modifiers that have no other form as CSI key ; mods u.
+    {"Tmux",
+     "tmux-256color",
+     true,
+     "\x1b[1~",
+     "\x1b[4~",
+     "\x1bOP",
+     "\x1b[18;2~",
+     {"\x1b[2~", "\x1b[3~", "\x1bOQ", "\x1b[49;5u", "\x1bx"},
+     {"\x1b[1;5A", "\x1b[1;2A", "\x1b[1;3B", "\x1b[9;5u", "\x1b[1;5P", "\x1b[18;5~",
+      "\x1b[27;5;49~"}},
+    // GNU screen likewise.
+    {"Screen",
+     "screen",
+     true,
+     "\x1b[1~",
+     "\x1b[4~",
+     "\x1bOP",
+     nullptr,
+     {"\x1b[2~", "\x1b[3~", "\x1bOQ", "\x1b[17~", "\x1bx"},
+     {}},
     // The Linux console: F1 to F5 as ESC [ [ letter; no alternate screen.
     {"LinuxConsole",
      "linux",
@@ -137,14 +159,7 @@ const TerminalKeys kTerminals[] = {
 };
 
 class TerminalKeysE2eTest : public ::testing::TestWithParam<TerminalKeys> {
- protected:
-  void SetUp() override {
-    book_ = LabelledBook(kChapters, kLines);
-    WriteBook(dir_.path(), book_);
-    reader_.SetTerminal(GetParam().term, /*own_colour_erase=*/false, GetParam().alternate_screen);
-    ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
-  }
-
+ public:
   // The contents from entry `top` (from 1), the bar on `bar_row` alone.
   static Screen Contents(int top, int bar_row) {
     return [top, bar_row](const PtyTerminal& t) {
@@ -186,6 +201,15 @@ class TerminalKeysE2eTest : public ::testing::TestWithParam<TerminalKeys> {
       shown.erase(shown.find_last_not_of(' ') + 1);
       return Trimmed(t, 25) == shown && t.CursorVisible();
     };
+  }
+
+
+ protected:
+  void SetUp() override {
+    book_ = LabelledBook(kChapters, kLines);
+    WriteBook(dir_.path(), book_);
+    reader_.SetTerminal(GetParam().term, /*own_colour_erase=*/false, GetParam().alternate_screen);
+    ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
   }
 
   void Tap(std::string_view bytes, const std::string& what, const Screen& after) {
@@ -259,6 +283,41 @@ TEST_P(TerminalKeysE2eTest, EveryKeyOfTheReaderInThisTerminalsBytes) {
   ASSERT_TRUE(status) << keys.name << ": still running after Esc\n" << t.Dump();
   EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
   EXPECT_TRUE(Restored(t));
+}
+
+// A terminal left in the cursor keys' and the keypad's application modes (by a program that
+// ended without resetting them) sends them as SS3 letters, whatever TERM says.
+TEST(ApplicationModeKeysE2eTest, CursorKeysAndTheKeypadsEnterAsSs3LettersAct) {
+  ScratchDir dir;
+  WriteBook(dir.path(), LabelledBook(kChapters, kLines));
+  ReaderSession reader(/*kitty=*/false);
+  reader.SetTerminal("xterm", /*own_colour_erase=*/false);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path()));
+  struct Step {
+    const char* what;
+    const char* bytes;
+    Screen after;
+  };
+  const Step steps[] = {
+      {"Down", "\x1bOB", TerminalKeysE2eTest::Contents(1, 2)},
+      {"Down", "\x1bOB", TerminalKeysE2eTest::Contents(1, 3)},
+      {"Up", "\x1bOA", TerminalKeysE2eTest::Contents(1, 2)},
+      {"End", "\x1bOF", TerminalKeysE2eTest::Contents(7, 24)},
+      {"Home", "\x1bOH", TerminalKeysE2eTest::Contents(1, 1)},
+      {"the keypad's Enter", "\x1bOM", TerminalKeysE2eTest::Chapter(1)},
+      {"Down in the chapter", "\x1bOB", TerminalKeysE2eTest::Chapter(2)},
+      {"End in the chapter", "\x1bOF", TerminalKeysE2eTest::Chapter(37)},
+      {"Up in the chapter", "\x1bOA", TerminalKeysE2eTest::Chapter(36)},
+      {"Esc", "\x1b", TerminalKeysE2eTest::Contents(1, 1)},
+  };
+  for (const Step& step : steps) {
+    ASSERT_NO_FATAL_FAILURE(reader.TapBytes(step.bytes, step.what, step.after));
+  }
+  ASSERT_NO_FATAL_FAILURE(reader.TapBytes("\x1b", "Esc out", nullptr));
+  const std::optional<ExitStatus> status = reader.term().WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << reader.term().Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_TRUE(Restored(reader.term()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysE2eTest, ::testing::ValuesIn(kTerminals),
