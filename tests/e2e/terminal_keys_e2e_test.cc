@@ -327,3 +327,54 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysE2eTest, ::testing::ValuesIn(kTe
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct LeftFlags {
+  const char* name;
+  const char* before;  // what a program that crashed left on the terminal
+  std::vector<uint32_t> main_after;
+  std::vector<uint32_t> alt_after;
+};
+
+// A program that crashed in kitty left its keyboard flags pushed, perhaps with the alternate
+// screen up: the reader asks what is in force where it draws, pushes its own over them, and pops
+// only its own.
+class KittyFlagsLeftTest : public ::testing::TestWithParam<LeftFlags> {};
+
+TEST_P(KittyFlagsLeftTest, TheReaderWorksAndLeavesThemAsItFoundThem) {
+  const LeftFlags& c = GetParam();
+  ScratchDir dir;
+  WriteBook(dir.path(), LabelledBook(kChapters, kLines));
+  ReaderSession reader(/*kitty=*/true);
+  ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path(), {"kniga.txt"}, 25, 80,
+                                       {"sh", "-c", std::string("printf '") + c.before +
+                                                        "'; exec \"$0\" \"$@\""}));
+  PtyTerminal& t = reader.term();
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "Down", TerminalKeysE2eTest::Contents(1, 2)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "Up", TerminalKeysE2eTest::Contents(1, 1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "Enter", TerminalKeysE2eTest::Chapter(1)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "Down", TerminalKeysE2eTest::Chapter(2)));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "Esc", TerminalKeysE2eTest::Contents(1, 1),
+                                     /*shows_on_press=*/false));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "Esc out", nullptr, /*shows_on_press=*/false));
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  EXPECT_EQ(t.KittyMain().pushed, c.main_after) << t.Dump();
+  EXPECT_EQ(t.KittyAlt().pushed, c.alt_after) << t.Dump();
+  // The shell's screen is the main one, whichever the crash left up.
+  EXPECT_FALSE(t.AltScreen()) << t.Dump();
+  EXPECT_TRUE(t.CursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, KittyFlagsLeftTest,
+    ::testing::Values(LeftFlags{"OnTheMainScreen", "\\033[>1u", {1}, {}},
+                      LeftFlags{"AllOfThemOnTheMainScreen", "\\033[>15u", {15}, {}},
+                      LeftFlags{"OnTheAlternateScreen", "\\033[?1049h\\033[>11u", {}, {11}}),
+    [](const ::testing::TestParamInfo<LeftFlags>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
