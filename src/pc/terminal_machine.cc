@@ -254,6 +254,7 @@ class TerminalMachine final : public MachineBase {
  private:
   void AskForKittyKeyboard();
   void TakeKeyboardAnswer();
+  void AwaitQueryAnswer();
   void TakeScreenSize();
   void Present();
   void ReadInput();
@@ -556,6 +557,40 @@ void TerminalMachine::TakeKeyboardAnswer() {
   ArmRestore();
 }
 
+// Ended before the terminal answered the start-up queries (Ctrl+C at once, over a slow link), the
+// program would leave the answer to come after it, typed at the shell. It is read and dropped
+// here, while the terminal is still in the program's modes, until the time the start-up gave it:
+// a terminal that answers nothing costs the rest of that wait only if the program ends within it.
+// Without allocating, as every part of the restore: memory may have run out.
+void TerminalMachine::AwaitQueryAnswer() {
+  // Where the bytes read so far stand in ESC [ ? parameters c, the device attributes' answer,
+  // which comes after the flags' answer.
+  enum class Seen : uint8_t { kNothing, kEscape, kBracket, kParameters } seen = Seen::kNothing;
+  while (!saw_attributes_reply_) {
+    const uint64_t now = NowMs();
+    if (now >= answer_deadline_ms_) return;
+    pollfd waiting = {input_fd_, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(answer_deadline_ms_ - now)) <= 0) return;
+    if ((waiting.revents & POLLIN) == 0) return;  // hung up
+    char bytes[256];
+    const ssize_t n = read(input_fd_, bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n && !saw_attributes_reply_; ++i) {
+      const char c = bytes[i];
+      if (c == '\x1b') {
+        seen = Seen::kEscape;
+      } else if (seen == Seen::kEscape) {
+        seen = c == '[' ? Seen::kBracket : Seen::kNothing;
+      } else if (seen == Seen::kBracket) {
+        seen = c == '?' ? Seen::kParameters : Seen::kNothing;
+      } else if (seen == Seen::kParameters) {
+        saw_attributes_reply_ = c == 'c';
+        if (c < 0x30 || c > 0x3F) seen = Seen::kNothing;
+      }
+    }
+  }
+}
+
 void TerminalMachine::EndScreen() {
   if (!started_) return;
   // No signal may cut the restore short; one that comes meanwhile acts once the terminal is back.
@@ -584,6 +619,7 @@ void TerminalMachine::EndScreen() {
   [[maybe_unused]] const bool written = Send(restore, /*keys_meanwhile=*/false);
   kitty_pushed_ = false;
   decoder_.SetKittyFlags(0);
+  AwaitQueryAnswer();
   // Keys sent before the flags were popped (a release, as kitty encodes it) must not reach the
   // shell: the terminal goes back with its input flushed. Not TCSAFLUSH: it waits for the output
   // to drain, which a stalled connection might never let happen, with every signal held off.

@@ -114,7 +114,11 @@ struct VTermGlue {
   static void Output(const char* bytes, size_t len, void* user) {
     auto* t = static_cast<PtyTerminal*>(user);
     if (t->interpreting_ && !t->answers_queries_) return;
-    t->pending_.append(bytes, len);
+    if (t->interpreting_) {
+      t->Answer(std::string_view(bytes, len));
+    } else {
+      t->pending_.append(bytes, len);
+    }
   }
 
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -214,6 +218,7 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   cols_ = options.cols;
   kitty_enabled_ = options.kitty;
   answers_queries_ = options.answers_queries;
+  answer_delay_ms_ = options.answer_delay_ms;
   own_colour_erase_ = options.own_colour_erase;
   upper_bytes_.clear();
   if (!options.charset.empty()) {
@@ -405,7 +410,25 @@ size_t PtyTerminal::ReadAvailable() {
   return total;
 }
 
+void PtyTerminal::Answer(std::string_view bytes) {
+  if (answer_delay_ms_ <= 0) {
+    pending_.append(bytes);
+    return;
+  }
+  if (delayed_answers_.empty()) answers_due_ = After(answer_delay_ms_);
+  delayed_answers_.append(bytes);
+}
+
+int PtyTerminal::ReleaseDueAnswers() {
+  if (delayed_answers_.empty()) return -1;
+  if (Clock::now() < answers_due_) return std::max(MillisLeft(answers_due_), 1);
+  pending_ += delayed_answers_;
+  delayed_answers_.clear();
+  return -1;
+}
+
 PtyTerminal::Poll PtyTerminal::PumpOnce(int timeout_ms) {
+  if (const int due_in = ReleaseDueAnswers(); due_in >= 0) timeout_ms = std::min(timeout_ms, due_in);
   pollfd fds[2];
   nfds_t count = 0;
   int master_slot = -1;
@@ -725,7 +748,7 @@ void PtyTerminal::HandleKittySequence(char leader, std::string_view params) {
   switch (leader) {
     case '?':
       ++kitty_queries_;
-      if (kitty_enabled_) pending_ += "\x1b[?" + std::to_string(stack.Current()) + "u";
+      if (kitty_enabled_) Answer("\x1b[?" + std::to_string(stack.Current()) + "u");
       break;
     case '>':
       stack.pushed.push_back(arg(0, 0));

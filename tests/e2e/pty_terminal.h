@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ struct PtyOptions {
   // Answer the queries a terminal answers by itself (device attributes, cursor position). Without
   // it the terminal is silent, as a few are (and some multiplexers, over a slow link, seem to be).
   bool answers_queries = true;
+  // How long after a query its answer goes, as over a slow link; 0: at once.
+  int answer_delay_ms = 0;
   // A child that dies of a crash signal leaves a core file only if asked: the tests that crash
   // the program on purpose must not litter the disk or wait for a core to be written.
   bool core_dumps = false;
@@ -230,6 +233,10 @@ class PtyTerminal {
   void Interpret(std::string_view bytes);
   void Feed(std::string_view bytes);
   void HandleKittySequence(char leader, std::string_view params);
+  // An answer to a query, sent at once or after answer_delay_ms_.
+  void Answer(std::string_view bytes);
+  // Moves the delayed answers that are due to pending_; how long until the next is due, or -1.
+  int ReleaseDueAnswers();
 
   friend struct VTermGlue;  // the libvterm callbacks
 
@@ -243,6 +250,9 @@ class PtyTerminal {
   int cols_ = 0;
   bool kitty_enabled_ = false;
   bool answers_queries_ = true;
+  int answer_delay_ms_ = 0;
+  std::string delayed_answers_;  // all due at answers_due_
+  std::chrono::steady_clock::time_point answers_due_;
   bool own_colour_erase_ = false;
   // What each byte from 0x80 up shows as, in UTF-8, on a terminal of a single-byte set; empty on
   // a UTF-8 terminal.

@@ -257,6 +257,42 @@ TEST_F(SilentTerminalTest, AnEnterTypedAtTheFirstScreenBeforeTheAnswerOpensTheCh
   EXPECT_TRUE(t.WaitFor(chapter_shown, kWaitMs)) << t.Dump();
 }
 
+// Over a slow link the terminal's answers to the start-up queries come late. A reader ended
+// before they come (Ctrl+C at once) must not leave them to the shell after it, where they would
+// be typed at its prompt; a terminal that answers nothing at all leaves nothing either. What the
+// shell reads afterwards is shown by od.
+TEST(SlowAnswerTest, CtrlCBeforeTheTerminalAnswersLeavesNoAnswerTypedAtTheShell) {
+  struct Case {
+    const char* name;
+    bool kitty;
+    bool answers;
+  };
+  for (const Case& c : {Case{"legacy", false, true}, Case{"kitty", true, true},
+                        Case{"silent", false, false}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteBook(dir.path(), SmallBook());
+    PtyOptions options;
+    options.argv = {"sh", "-c",
+                    std::string(CHITALKA_BINARY) +
+                        " kniga.txt; echo status=$?; stty -icanon -echo min 0 time 10;"
+                        " printf left:; dd bs=256 count=1 2>/dev/null | od -An -c | tr -d ' \\n';"
+                        " echo :end; sleep 5"};
+    options.cwd = dir.path().string();
+    options.kitty = c.kitty;
+    options.answers_queries = c.answers;
+    options.answer_delay_ms = 300;
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start(options)) << t.Error();
+    ASSERT_TRUE(t.WaitFor([](const PtyTerminal& t) { return BarRow(t) == 1; }, kWaitMs))
+        << t.Dump();
+    ASSERT_TRUE(t.Send("\x03"));
+    ASSERT_TRUE(t.WaitForText(":end", kWaitMs)) << t.Dump();
+    EXPECT_TRUE(t.ScreenContains("status=130")) << t.Dump();
+    EXPECT_TRUE(t.ScreenContains("left::end")) << t.Dump();
+  }
+}
+
 // The Linux console has no alternate screen: the shutdown's clear is what the user sees last,
 // and the shell's prompt comes at the top of a blank screen.
 TEST(NoAlternateScreenTest, TheEndLeavesTheScreenClearedWithTheCursorShownAtTheTopLeft) {
