@@ -281,6 +281,8 @@ Members NotedEpub(const std::string& entity) {
              "<a href=\"../Text/comments.xhtml#c1\">к1</a><a href=\"more.xhtml#m1\">м</a></p>"
              "<p>см. <a href=\"after.xhtml\">послесловие</a>, <a href=\"#top\">начало</a> и "
              "<a href=\"http://example.org/notes.xhtml#n1\">сайт</a>.</p>"
+             "<nav><a href=\"comments.xhtml\">Комментарии</a> <a href=\"notes.xhtml#n1\">1</a>"
+             "</nav><p><a href=\"comments.xhtml\">Все комментарии</a></p>"
              "<aside epub:type=\"footnote\" id=\"fn2\"><p>Сноска два.</p></aside>")},
       {"OEBPS/Text/after.xhtml",
        xhtml("Послесловие",
@@ -305,7 +307,8 @@ TEST(EpubTest, ANoteMarkStandsApartFromItsWordInBrackets) {
     std::vector<Expected> expected = {
         {"Один",
          {"№ 5[1].", "", "слово[2] и [1].", "", "старухой[3], [*][к1][м]", "",
-          "см. послесловие, начало и сайт.", "", "Сноска два."}},
+          "см. послесловие, начало и сайт.", "", "Комментарии 1", "", "Все комментарии", "",
+          "Сноска два."}},
         {"Послесловие[*]", {"Текст."}},
         {"Примечания", {"1 Сноска.", "", "Третья 1."}},
         {"Комментарии", {"Комментарий."}},

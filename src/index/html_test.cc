@@ -105,7 +105,9 @@ TEST(HtmlTest, WithoutTwoHeadingsTheTextsHeadingRulesFindTheChapters) {
     EXPECT_EQ(lines, c.first_lines) << c.what;
     std::string notes;
     for (const auto& note : book.notes) notes += note.Format() + "\n";
-    if (c.says) EXPECT_NE(notes.find(c.says), std::string::npos) << c.what << ": " << notes;
+    if (c.says) {
+      EXPECT_NE(notes.find(c.says), std::string::npos) << c.what << ": " << notes;
+    }
   }
 }
 

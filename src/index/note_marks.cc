@@ -20,7 +20,10 @@ bool IsSpace(char c) {
 std::string BracketedMark(std::string_view text) {
   const std::string mark = CollapseSpaces(text);
   if (mark.empty()) return "";
-  if (mark.front() == '[' && mark.back() == ']') return mark;
+  if ((mark.front() == '[' && mark.back() == ']') || (mark.front() == '(' && mark.back() == ')') ||
+      (mark.front() == '{' && mark.back() == '}')) {
+    return mark;
+  }
   return "[" + mark + "]";
 }
 

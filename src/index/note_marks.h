@@ -12,7 +12,7 @@
 namespace book {
 
 // A mark as the text shows it: its text in square brackets ("1" -> "[1]", "*" -> "[*]"). One
-// that brings its own brackets stays as it is, and an empty one is nothing.
+// that brings its own brackets ("[1]", "(1)") stays as it is, and an empty one is nothing.
 std::string BracketedMark(std::string_view text);
 
 // Links that are marks only if what they point at is a note, which a book mostly says further on

@@ -188,11 +188,14 @@ struct ElementAttributes {
     hidden = hidden || HidesItsElement(attribute, value);
   }
   // A mark that points at a note.
+  // (Most elements have neither word list: they are told apart at once.)
   bool NoteReference() const {
+    if (epub_type.empty() && role.empty()) return false;
     return HasWord(epub_type, {"noteref"}) || HasWord(role, {"doc-noteref"});
   }
   // A note, or a body of them.
   bool Notes() const {
+    if (epub_type.empty() && role.empty()) return false;
     return HasWord(epub_type, {"footnote", "footnotes", "endnote", "endnotes", "rearnote",
                                "rearnotes", "note", "notes"}) ||
            HasWord(role, {"doc-footnote", "doc-endnote", "doc-endnotes"});
@@ -241,6 +244,7 @@ class XhtmlText {
     links_.targets.resize(pending_at_start_);
     link_ = false;
     notes_ = 0;
+    nav_ = 0;
     styles_ = HiddenStyles();
     in_style_ = false;
     style_text_.clear();
@@ -348,6 +352,10 @@ class XhtmlText {
     if (notes_ > 0 && !element.id.empty()) {
       links_.note_places.insert(path_ + "#" + std::string(element.id));
     }
+    if (name == "nav") {
+      open_.back().nav = true;
+      ++nav_;
+    }
     if (!element.id.empty()) {
       const auto it = context_.fragments->find(std::string(element.id));
       if (it != context_.fragments->end() && found_.insert(it->first).second) {
@@ -357,12 +365,12 @@ class XhtmlText {
       }
     }
     if (skip_ > 0 || kind == Kind::kSkip || element.hidden ||
-        styles_.Hides(name, element.classes, element.own_display)) {
+        (!styles_.empty() && styles_.Hides(name, element.classes, element.own_display))) {
       ++skip_;
       return;
     }
-    if (notes_ > 0) {
-      // The notes' own links (back to the text) are text as they stand.
+    if (notes_ > 0 || nav_ > 0) {
+      // The notes' own links (back to the text), and a list of contents, are text as they stand.
     } else if (link_) {
       if (element.NoteReference()) link_kind_ = LinkKind::kMark;  // the same mark, counted once
     } else if (element.NoteReference() || (name == "a" && !element.href.empty())) {
@@ -414,12 +422,13 @@ class XhtmlText {
     open_.pop_back();
     const std::string& name = open.name;
     if (name == "title") in_title_ = false;
-    if (name == "style" && in_style_) {
+    if (in_style_ && name == "style") {
       styles_.Add(DisplayRules(style_text_));
       style_text_.clear();
       in_style_ = false;
     }
     if (open.notes) --notes_;
+    if (open.nav) --nav_;
     if (skip_ > 0) {
       --skip_;
       return;
@@ -472,6 +481,7 @@ class XhtmlText {
   struct Open {
     std::string name;
     bool notes = false;  // a note or a body of them
+    bool nav = false;
     bool link = false;   // the link whose text is gathered in link_text_
   };
 
@@ -487,6 +497,7 @@ class XhtmlText {
   std::vector<Part> parts_;
   std::vector<Open> open_;  // the open elements, innermost last
   int notes_ = 0;           // how many of them are notes
+  int nav_ = 0;             // and how many are <nav>
   // The link being read: its kind, the place it points at, and its text so far.
   bool link_ = false;
   LinkKind link_kind_ = LinkKind::kMark;

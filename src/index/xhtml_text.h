@@ -42,9 +42,11 @@ struct NoteLinks {
   std::set<std::string> note_documents;  // documents of notes as a whole
   std::set<std::string> note_places;     // "path#id" of each place inside a note
 
+  // A mark points at one note: a link to a document of notes as a whole is a contents entry.
   bool IsNote(const Target& target) const {
-    return note_documents.count(target.path) ||
-           (!target.fragment.empty() && note_places.count(target.path + "#" + target.fragment));
+    return !target.fragment.empty() &&
+           (note_documents.count(target.path) ||
+            note_places.count(target.path + "#" + target.fragment));
   }
   void Resolve(std::vector<SourceChapter>& chapters) const {
     if (pending.size() == 0) return;
