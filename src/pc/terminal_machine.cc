@@ -546,7 +546,15 @@ void TerminalMachine::TakeKeyboardAnswer() {
   const size_t typed_before = held_keys_.size();
   while (!saw_attributes_reply_ && NowMs() < deadline) WaitForInput(deadline);
   holding_keys_ = false;
-  const auto first_screen = held_keys_.begin() + static_cast<std::ptrdiff_t>(typed_before);
+  // The first look is for an Enter still down from starting the program, and it takes the key it
+  // sees: keys typed ahead go to it only when they start with Enter. Otherwise they wait for the
+  // look after it with those typed at the first screen, where a burst of them acts key by key.
+  const bool enter_first = typed_before > 0 && [this] {
+    const auto* key = std::get_if<KeyEvent>(&held_keys_.front());
+    return key != nullptr && key->code == ScanCode::kEnter && key->action == KeyAction::kPress;
+  }();
+  const auto first_screen =
+      held_keys_.begin() + static_cast<std::ptrdiff_t>(enter_first ? typed_before : 0);
   decoded_.insert(decoded_.begin(), held_keys_.begin(), first_screen);
   typed_at_first_screen_.assign(first_screen, held_keys_.end());
   held_keys_.clear();

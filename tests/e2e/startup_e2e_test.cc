@@ -257,6 +257,51 @@ TEST_F(SilentTerminalTest, AnEnterTypedAtTheFirstScreenBeforeTheAnswerOpensTheCh
   EXPECT_TRUE(t.WaitFor(chapter_shown, kWaitMs)) << t.Dump();
 }
 
+// Keys typed ahead while the program is still starting (the terminal not yet the reader's, in
+// the shell's modes) act as the same keys typed at the first screen do: a burst of them key by
+// key. Only an Enter first among them is taken for the one that started the reader.
+TEST(TypedAheadTest, KeysTypedBeforeTheReaderStartsActKeyByKey) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int bar_row;      // the contents with the bar here, or
+    int chapter = 0;  // this chapter opened
+  };
+  const Case cases[] = {
+      {"Down", "\x1b[B", 2},
+      {"DownDown", "\x1b[B\x1b[B", 3},
+      {"DownDownDown", "\x1b[B\x1b[B\x1b[B", 4},
+      {"DownDownEnter", "\x1b[B\x1b[B\r", 0, 3},
+      {"DownEnter", "\x1b[B\r", 0, 2},
+      {"Enter", "\r", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteBook(dir.path(), LabelledBook(10, 30));
+    PtyOptions options;
+    options.argv = {"sh", "-c", "sleep 0.3; exec \"$0\" kniga.txt", CHITALKA_BINARY};
+    options.cwd = dir.path().string();
+    PtyTerminal t;
+    ASSERT_TRUE(t.Start(options)) << t.Error();
+    ASSERT_TRUE(t.Send(c.keys));
+    const Screen expected = [&c](const PtyTerminal& term) {
+      if (c.chapter != 0) {
+        return Trimmed(term, 1) == "Глава " + std::to_string(c.chapter) + ", строка 1" &&
+               term.ScreenContains(ChapterStatus(1));
+      }
+      return term.AltScreen() && BarRow(term) == c.bar_row && Trimmed(term, 1) == "Глава 1";
+    };
+    ASSERT_TRUE(t.WaitFor(expected, kWaitMs)) << t.Dump();
+    ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
+    EXPECT_TRUE(expected(t)) << t.Dump();
+    ASSERT_TRUE(t.Send("\x03"));
+    const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+    ASSERT_TRUE(status) << t.Dump();
+    EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
+  }
+}
+
 // Over a slow link the terminal's answers to the start-up queries come late. A reader ended
 // before they come (Ctrl+C at once) must not leave them to the shell after it, where they would
 // be typed at its prompt; a terminal that answers nothing at all leaves nothing either. What the
