@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ constexpr int kOpenTimeoutMs = 30000;
 constexpr int kIdleMs = 5000;
 constexpr int kHoldMs = 2000;
 constexpr int kRepeatEveryMs = 33;  // a terminal's auto-repeat
-constexpr int kLineKeys = 8;
-constexpr int kPageKeys = 5;
+// Each program is started this many times a run, in turn with the other, and the median taken:
+// one start alone moves by a quarter with whatever else the machine did at that moment.
+constexpr int kStarts = 5;
+// Line and page keys go to the two programs in turn, so that both meet the same machine.
+constexpr int kLineKeys = 16;
+constexpr int kPageKeys = 8;
 constexpr int kBarKeys = 5;
 constexpr uint32_t kScrollChapters = 30;
 constexpr uint64_t kScrollChapterLines = 400;
@@ -207,6 +212,67 @@ bool KeySeries(PtyTerminal& t, Key key, int count, bool kitty, const std::string
   return true;
 }
 
+// The same key `count` times to each program that is there (null: not run), in turn, the first
+// to get it alternating; CPU time is read around each key, so that both are measured over the
+// same moments. Fills *c_stats and *l_stats as KeySeries() does.
+bool KeySeriesInTurn(PtyTerminal* c, PtyTerminal* l, Key key, int count, bool c_kitty,
+                     const std::string& c_what, const std::string& l_what, KeyStats* c_stats,
+                     RunValues* c_samples, KeyStats* l_stats, RunValues* l_samples) {
+  struct Side {
+    PtyTerminal* t = nullptr;
+    bool kitty = false;
+    const std::string* what = nullptr;
+    KeyStats* stats = nullptr;
+    RunValues* samples = nullptr;
+    std::vector<double> bytes, ms;
+    double cpu = 0;
+    bool cpu_known = true;
+    bool ok = true;
+  };
+  Side sides[2];
+  sides[0].t = c;
+  sides[0].kitty = c_kitty;
+  sides[0].what = &c_what;
+  sides[0].stats = c_stats;
+  sides[0].samples = c_samples;
+  sides[1].t = l;
+  sides[1].kitty = false;
+  sides[1].what = &l_what;
+  sides[1].stats = l_stats;
+  sides[1].samples = l_samples;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      Side& side = sides[(i + k) % 2];
+      if (side.t == nullptr || !side.ok) continue;
+      auto cpu0 = CpuSeconds(side.t->pid());
+      auto a = TimedKey(*side.t, key, side.kitty, *side.what);
+      auto cpu1 = CpuSeconds(side.t->pid());
+      if (!a) {
+        side.ok = false;
+        continue;
+      }
+      if (i == 0) side.samples->samples.emplace_back(*side.what, a->written);
+      side.bytes.push_back(static_cast<double>(a->bytes));
+      side.ms.push_back(a->ms);
+      if (cpu0 && cpu1) {
+        side.cpu += *cpu1 - *cpu0;
+      } else {
+        side.cpu_known = false;
+      }
+    }
+  }
+  bool all = true;
+  for (Side& side : sides) {
+    if (side.t == nullptr) continue;
+    all = all && side.ok;
+    if (!side.ok) continue;
+    side.stats->bytes = Median(side.bytes);
+    side.stats->ms = Median(side.ms);
+    if (side.cpu_known) side.stats->cpu_ms = side.cpu * 1000 / count;
+  }
+  return all;
+}
+
 // CPU time over kHoldMs while Up arrives as a held key does, on a screen where it does nothing.
 std::optional<double> HeldKeyCpu(PtyTerminal& t, bool kitty, const std::string& what) {
   auto cpu0 = CpuSeconds(t.pid());
@@ -281,63 +347,91 @@ bool ChapterShown(const PtyTerminal& t, const std::string& first_text_line) {
          t.Text(2).starts_with(first_text_line);
 }
 
-// Start-up, idle, held key and the keys, chitalka and less each in their own terminal, the idle
-// time of both in the same five seconds.
+// Start-up, idle, held key and the keys, chitalka and less each in their own terminal: the
+// starts, the idle time and the line and page keys of both in turn, over the same moments.
 void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValues* l) {
-  PtyTerminal chitalka;
-  PtyTerminal less;
-  bool c_up = false;
-  bool l_up = false;
-  if (options.run_chitalka) {
-    c->startup_ms = StartTimed(
-        chitalka, ChitalkaOptions(options, books.scroll),
-        [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
-        kKeyTimeoutMs, "chitalka start-up");
-    c_up = c->startup_ms.has_value();
-    if (c_up) c->startup_rss_mib = RssMib(chitalka, "chitalka at start-up");
+  std::unique_ptr<PtyTerminal> chitalka;
+  std::unique_ptr<PtyTerminal> less;
+  std::vector<double> c_ms, c_rss, l_ms, l_rss;
+  for (int start = 0; start < kStarts; ++start) {
+    const bool last = start + 1 == kStarts;
+    if (options.run_chitalka) {
+      auto t = std::make_unique<PtyTerminal>();
+      auto ms = StartTimed(
+          *t, ChitalkaOptions(options, books.scroll),
+          [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
+          kKeyTimeoutMs, "chitalka start-up");
+      if (ms) {
+        c_ms.push_back(*ms);
+        if (auto rss = RssMib(*t, "chitalka at start-up")) c_rss.push_back(*rss);
+      }
+      if (last && ms) {
+        chitalka = std::move(t);
+      } else {
+        t->Kill(SIGKILL);
+        t->WaitExit(kKeyTimeoutMs);
+      }
+    }
+    if (options.run_less) {
+      auto t = std::make_unique<PtyTerminal>();
+      auto ms = StartTimed(
+          *t, LessOptions(options, {books.scroll.utf8_path}),
+          [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
+          kKeyTimeoutMs, "less start-up");
+      if (ms) {
+        l_ms.push_back(*ms);
+        if (auto rss = RssMib(*t, "less at start-up")) l_rss.push_back(*rss);
+      }
+      if (last && ms) {
+        less = std::move(t);
+      } else {
+        t->Kill(SIGKILL);
+        t->WaitExit(kKeyTimeoutMs);
+      }
+    }
   }
-  if (options.run_less) {
-    l->startup_ms = StartTimed(
-        less, LessOptions(options, {books.scroll.utf8_path}),
-        [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
-        kKeyTimeoutMs, "less start-up");
-    l_up = l->startup_ms.has_value();
-    if (l_up) l->startup_rss_mib = RssMib(less, "less at start-up");
-  }
+  c->startup_ms = Median(c_ms);
+  c->startup_rss_mib = Median(c_rss);
+  l->startup_ms = Median(l_ms);
+  l->startup_rss_mib = Median(l_rss);
+  bool c_up = chitalka != nullptr;
+  const bool l_up = less != nullptr;
 
-  auto c0 = c_up ? CpuSeconds(chitalka.pid()) : std::nullopt;
-  auto l0 = l_up ? CpuSeconds(less.pid()) : std::nullopt;
+  auto c0 = c_up ? CpuSeconds(chitalka->pid()) : std::nullopt;
+  auto l0 = l_up ? CpuSeconds(less->pid()) : std::nullopt;
   Clock::time_point idle_start = Clock::now();
   while (Clock::now() - idle_start < std::chrono::milliseconds(kIdleMs)) {
-    if (c_up) Pump(chitalka, 20);
-    if (l_up) Pump(less, 20);
+    if (c_up) Pump(*chitalka, 20);
+    if (l_up) Pump(*less, 20);
   }
-  auto c1 = c_up ? CpuSeconds(chitalka.pid()) : std::nullopt;
-  auto l1 = l_up ? CpuSeconds(less.pid()) : std::nullopt;
+  auto c1 = c_up ? CpuSeconds(chitalka->pid()) : std::nullopt;
+  auto l1 = l_up ? CpuSeconds(less->pid()) : std::nullopt;
   if (c0 && c1) c->idle_cpu = *c1 - *c0;
   if (l0 && l1) l->idle_cpu = *l1 - *l0;
 
   if (c_up) {
     // The bar is on the first entry, where Up does nothing.
-    c->held_cpu = HeldKeyCpu(chitalka, options.kitty, "chitalka held Up");
-    if (KeySeries(chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar, c) &&
-        TimedKey(chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
-                 [](const PtyTerminal& t) {
-                   return t.Text(t.rows()).find("Страница") != std::string::npos;
-                 })) {
-      KeySeries(chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down", &c->line,
-                c) &&
-          KeySeries(chitalka, Key::kPageDown, kPageKeys, options.kitty, "chitalka PageDown",
-                    &c->page, c);
-    }
-    Finish(chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
+    c->held_cpu = HeldKeyCpu(*chitalka, options.kitty, "chitalka held Up");
+    c_up = KeySeries(*chitalka, Key::kDown, kBarKeys, options.kitty, "chitalka bar Down", &c->bar,
+                     c) &&
+           TimedKey(*chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
+                    [](const PtyTerminal& t) {
+                      return t.Text(t.rows()).find("Страница") != std::string::npos;
+                    });
   }
-  if (l_up) {
-    l->held_cpu = HeldKeyCpu(less, /*kitty=*/false, "less held Up");
-    KeySeries(less, Key::kDown, kLineKeys, false, "less line Down", &l->line, l) &&
-        KeySeries(less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page, l);
-    Finish(less, {{Key::kEscape, 'q'}}, false, "less");
+  if (l_up) l->held_cpu = HeldKeyCpu(*less, /*kitty=*/false, "less held Up");
+  PtyTerminal* in_chapter = c_up ? chitalka.get() : nullptr;
+  PtyTerminal* at_top = less.get();
+  if (in_chapter != nullptr || at_top != nullptr) {
+    KeySeriesInTurn(in_chapter, at_top, Key::kDown, kLineKeys, options.kitty,
+                    "chitalka line Down", "less line Down", &c->line, c, &l->line, l) &&
+        KeySeriesInTurn(in_chapter, at_top, Key::kPageDown, kPageKeys, options.kitty,
+                        "chitalka PageDown", "less PageDown", &c->page, c, &l->page, l);
   }
+  if (chitalka) {
+    Finish(*chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
+  }
+  if (l_up) Finish(*less, {{Key::kEscape, 'q'}}, false, "less");
 }
 
 // Line down and page down on a terminal whose erase gives its own colours, not the pen's (tmux
