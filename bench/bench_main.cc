@@ -38,9 +38,10 @@ constexpr int kRepeatEveryMs = 33;  // a terminal's auto-repeat
 // Each program is started this many times a run, in turn with the other, and the median taken:
 // one start alone moves by a quarter with whatever else the machine did at that moment.
 constexpr int kStarts = 5;
-// Line and page keys go to the two programs in turn, so that both meet the same machine.
-constexpr int kLineKeys = 16;
-constexpr int kPageKeys = 8;
+constexpr int kLineKeys = 8;
+constexpr int kPageKeys = 5;
+// Line keys sent to the two programs in turn, after each program's own series.
+constexpr int kInTurnKeys = 16;
 constexpr int kBarKeys = 5;
 constexpr uint32_t kScrollChapters = 30;
 constexpr uint64_t kScrollChapterLines = 400;
@@ -81,6 +82,7 @@ struct RunValues {
   std::optional<double> idle_cpu;
   std::optional<double> held_cpu;
   KeyStats line, page, bar;
+  KeyStats line_in_turn;  // the two programs' keys in turn
   KeyStats line_no_bce, page_no_bce;  // with TERM=screen: erasing gives the terminal's colours
   std::optional<double> open_ms[kSizes];
   std::optional<double> open_rss_mib[kSizes];
@@ -347,8 +349,9 @@ bool ChapterShown(const PtyTerminal& t, const std::string& first_text_line) {
          t.Text(2).starts_with(first_text_line);
 }
 
-// Start-up, idle, held key and the keys, chitalka and less each in their own terminal: the
-// starts, the idle time and the line and page keys of both in turn, over the same moments.
+// Start-up, idle, held key and the keys, chitalka and less each in their own terminal. The starts
+// and the idle time of the two are taken in turn, over the same moments; the keys in a series
+// for each program, then line keys again, to the two in turn.
 void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValues* l) {
   std::unique_ptr<PtyTerminal> chitalka;
   std::unique_ptr<PtyTerminal> less;
@@ -417,16 +420,22 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
            TimedKey(*chitalka, Key::kEnter, options.kitty, "chitalka opening a chapter",
                     [](const PtyTerminal& t) {
                       return t.Text(t.rows()).find("Страница") != std::string::npos;
-                    });
+                    }) &&
+           KeySeries(*chitalka, Key::kDown, kLineKeys, options.kitty, "chitalka line Down",
+                     &c->line, c) &&
+           KeySeries(*chitalka, Key::kPageDown, kPageKeys, options.kitty, "chitalka PageDown",
+                     &c->page, c);
   }
-  if (l_up) l->held_cpu = HeldKeyCpu(*less, /*kitty=*/false, "less held Up");
-  PtyTerminal* in_chapter = c_up ? chitalka.get() : nullptr;
-  PtyTerminal* at_top = less.get();
-  if (in_chapter != nullptr || at_top != nullptr) {
-    KeySeriesInTurn(in_chapter, at_top, Key::kDown, kLineKeys, options.kitty,
-                    "chitalka line Down", "less line Down", &c->line, c, &l->line, l) &&
-        KeySeriesInTurn(in_chapter, at_top, Key::kPageDown, kPageKeys, options.kitty,
-                        "chitalka PageDown", "less PageDown", &c->page, c, &l->page, l);
+  bool l_keys = false;
+  if (l_up) {
+    l->held_cpu = HeldKeyCpu(*less, /*kitty=*/false, "less held Up");
+    l_keys = KeySeries(*less, Key::kDown, kLineKeys, false, "less line Down", &l->line, l) &&
+             KeySeries(*less, Key::kPageDown, kPageKeys, false, "less PageDown", &l->page, l);
+  }
+  if (c_up || l_keys) {
+    KeySeriesInTurn(c_up ? chitalka.get() : nullptr, l_keys ? less.get() : nullptr, Key::kDown,
+                    kInTurnKeys, options.kitty, "chitalka line Down in turn",
+                    "less line Down in turn", &c->line_in_turn, c, &l->line_in_turn, l);
   }
   if (chitalka) {
     Finish(*chitalka, {{Key::kEscape, 0}, {Key::kEscape, 0}}, options.kitty, "chitalka");
@@ -652,6 +661,12 @@ std::vector<Row> MakeRows(const Samples& s) {
                          Collect(c, &RunValues::line, &KeyStats::cpu_ms),
                          Collect(l, &RunValues::line, &KeyStats::cpu_ms), Goal::kRatioAtMost,
                          "<= 0.8 x less", 0.8));
+  rows.push_back(MakeRow("one line down, keys to the two in turn: key to last byte",
+                         Unit::kMillis, Collect(c, &RunValues::line_in_turn, &KeyStats::ms),
+                         Collect(l, &RunValues::line_in_turn, &KeyStats::ms)));
+  rows.push_back(MakeRow("one line down, keys to the two in turn: CPU time per key", Unit::kMillis,
+                         Collect(c, &RunValues::line_in_turn, &KeyStats::cpu_ms),
+                         Collect(l, &RunValues::line_in_turn, &KeyStats::cpu_ms)));
   rows.push_back(MakeRow("one page down: CPU time per key", Unit::kMillis,
                          Collect(c, &RunValues::page, &KeyStats::cpu_ms),
                          Collect(l, &RunValues::page, &KeyStats::cpu_ms), Goal::kRatioAtMost,
