@@ -254,6 +254,8 @@ SEEDS = {
              ("kniga.fb2", FB2), ("b/drugaya.fb2", FB2)]),
         "text_cr_page_breaks": b"\x00" + RUSSIAN_TEXT.replace("# ", "\f").replace("\n", "\r")
                                 .encode("cp1251", "replace"),
+        "text_windows_1251_undefined_byte": b"\x00" + RUSSIAN_TEXT.replace("# ", "").encode(
+            "cp1251", "replace").replace(b" ", b" \x98", 1),
         "fb2_note_marks": b"\x00" + FB2.decode("cp1251").replace(
             '<p>Глава 1</p>', '<p>Глава 1<a l:href="#n1" type="note">*</a></p>').replace(
             "Текст ", '№ 5<a l:href="#n1" type="note">1</a><a l:href="#n1">2</a> '

@@ -86,6 +86,31 @@ InputKind KindOf(std::string_view bytes) {
 
 namespace {
 
+// The warning for a windows-1251 input's undefined bytes, if it had any.
+std::optional<Diagnostic> UndefinedBytesWarning(const DecodedText& decoded,
+                                                const std::string& input_name) {
+  if (decoded.undefined_bytes == 0) return std::nullopt;
+  return Diagnostic{input_name, decoded.first_undefined_line,
+                    std::to_string(decoded.undefined_bytes) +
+                        (decoded.undefined_bytes == 1 ? " byte" : " bytes") +
+                        " 0x98, which windows-1251 leaves undefined, written as '?', the first "
+                        "on this line"};
+}
+
+// A book that declares windows-1251, decoded as that, its undefined bytes written as '?'.
+std::optional<DecodedText> DeclaredWindows1251(std::string_view bytes) {
+  DecodedText decoded;
+  size_t bad = 0, first = 0;
+  std::optional<std::string> text = Windows1251ToUtf8(bytes, bad, decoded.undefined_bytes, first);
+  if (!text) return std::nullopt;
+  decoded.text = std::move(*text);
+  if (decoded.undefined_bytes > 0) {
+    decoded.first_undefined_line =
+        1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(first), '\n'));
+  }
+  return decoded;
+}
+
 // The XML declaration at the start, after a byte order mark: where it ends, or 0 for none.
 size_t DeclarationEnd(std::string_view xml) {
   const size_t start = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -140,6 +165,18 @@ SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
   const std::string declared = DeclaredEncoding(bytes);
   const bool says_utf8 = declared.empty() || IsUtf8Name(declared);
   if (!says_utf8) {
+    // libxml2 reads windows-1251 with iconv, which stops the book at the byte the code page
+    // leaves undefined; such a book is decoded here instead.
+    if (IsWindows1251Name(declared) && bytes.find('\x98') != std::string_view::npos &&
+        !ValidUtf8(bytes)) {
+      if (const std::optional<DecodedText> decoded = DeclaredWindows1251(bytes)) {
+        SourceBook book = ReadFb2(DeclaredUtf8(decoded->text), input_name, error);
+        if (auto warning = UndefinedBytesWarning(*decoded, input_name)) {
+          book.warnings.insert(book.warnings.begin(), *warning);
+        }
+        return book;
+      }
+    }
     if (!HasNonAscii(bytes) || !ValidUtf8(bytes)) return ReadFb2(bytes, input_name, error);
     said.push_back({input_name, 0, "declares " + declared + " but is UTF-8: read as UTF-8"});
     return ReadFb2(DeclaredUtf8(bytes), input_name, error);
@@ -169,7 +206,8 @@ SourceBook ReadAnyFb2(std::string_view bytes, const std::string& input_name,
 std::optional<std::string> DecodedPage(std::string_view bytes, const std::string& input_name,
                                        const std::optional<std::string>& from,
                                        std::optional<Diagnostic>& error,
-                                       std::vector<Diagnostic>& said) {
+                                       std::vector<Diagnostic>& said,
+                                       std::vector<Diagnostic>& warned) {
   const bool has_bom = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
                        bytes.starts_with("\xFE\xFF");
   const std::string declared = from || has_bom ? "" : DeclaredCharset(bytes);
@@ -181,7 +219,10 @@ std::optional<std::string> DecodedPage(std::string_view bytes, const std::string
       name = declared;
     }
   }
-  DecodedText decoded = DecodeText(bytes, input_name, name, error);
+  std::optional<DecodedText> declared_1251;
+  if (name && !from && IsWindows1251Name(*name)) declared_1251 = DeclaredWindows1251(bytes);
+  DecodedText decoded =
+      declared_1251 ? std::move(*declared_1251) : DecodeText(bytes, input_name, name, error);
   if (error) return std::nullopt;
   if (decoded.form == InputEncoding::kCp866) decoded.text = console::Cp866TextToUtf8(decoded.text);
   if (decoded.form == InputEncoding::kUtf8 && !ValidUtf8(decoded.text)) {
@@ -203,6 +244,7 @@ std::optional<std::string> DecodedPage(std::string_view bytes, const std::string
                         " not UTF-8 written as '?'; name the encoding with --from if the page "
                         "is in another"});
   }
+  if (auto warning = UndefinedBytesWarning(decoded, input_name)) warned.push_back(*warning);
   if (decoded.text.starts_with("\xEF\xBB\xBF")) decoded.text.erase(0, 3);
   return std::move(decoded.text);
 }
@@ -261,12 +303,13 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
                      UnusedOptions(options, input_name, "an EPUB"));
     }
     case InputKind::kHtml: {
-      std::vector<Diagnostic> said;
+      std::vector<Diagnostic> said, warned;
       const std::optional<std::string> page =
-          DecodedPage(bytes, input_name, options.from, error, said);
+          DecodedPage(bytes, input_name, options.from, error, said, warned);
       if (!page) return Refused(std::move(*error));
       SourceBook source =
           ReadHtml(*page, input_name, options.heading ? &*options.heading : nullptr, error);
+      source.warnings.insert(source.warnings.begin(), warned.begin(), warned.end());
       return LaidOut(std::move(source), std::move(error), std::move(said));
     }
     case InputKind::kText:
@@ -286,6 +329,9 @@ MadeBook MakeBookFromInput(std::string_view bytes, const std::string& input_name
                               (decoded.mended_bytes == 1 ? " byte that is" : " bytes that are") +
                               " not UTF-8 in a UTF-8 text written as '?', the first on this "
                               "line; name the encoding with --from if the text is in another"});
+  }
+  if (auto warning = UndefinedBytesWarning(decoded, input_name); warning && !made.error) {
+    made.warnings.insert(made.warnings.begin(), *warning);
   }
   return made;
 }

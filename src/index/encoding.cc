@@ -36,6 +36,12 @@ bool IsCp866Name(const std::string& name) {
 
 }  // namespace
 
+bool IsWindows1251Name(std::string_view name) {
+  const std::string u = Upper(name);
+  return u == "WINDOWS-1251" || u == "CP1251" || u == "WINDOWS1251" || u == "CP-1251" ||
+         u == "X-CP1251";
+}
+
 bool ValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
@@ -175,6 +181,21 @@ std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string
   return out;
 }
 
+std::optional<std::string> Windows1251ToUtf8(std::string_view bytes, size_t& bad,
+                                             size_t& undefined, size_t& first) {
+  undefined = 0;
+  first = bytes.find('\x98');
+  if (first == std::string_view::npos) return IconvToUtf8(bytes, "WINDOWS-1251", bad);
+  std::string mended(bytes);
+  for (char& c : mended) {
+    if (c == '\x98') {
+      c = '?';
+      ++undefined;
+    }
+  }
+  return IconvToUtf8(mended, "WINDOWS-1251", bad);
+}
+
 bool IsKnownEncoding(const std::string& name) {
   if (name.empty()) return false;  // iconv would take it for the locale's own
   if (IsUtf8Name(name) || IsCp866Name(name)) return true;
@@ -240,6 +261,7 @@ DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
       decoded.text = bytes;
       decoded.form = InputEncoding::kCp866;
     } else {
+      // Named by the user, an encoding is taken at its word: a byte it lacks is refused.
       size_t bad = 0;
       std::optional<std::string> text = IconvToUtf8(bytes, *from, bad);
       if (!text) {
@@ -294,10 +316,15 @@ DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
   std::optional<size_t> best;
   long best_score = 0;
   std::string best_text;
+  size_t best_undefined = 0, best_first_undefined = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
     std::optional<std::string> text;
+    size_t undefined = 0, first_undefined = 0;
     if (IsCp866Name(candidates[i])) {
       text = console::Cp866TextToUtf8(bytes);
+    } else if (IsWindows1251Name(candidates[i])) {
+      size_t bad = 0;
+      text = Windows1251ToUtf8(bytes, bad, undefined, first_undefined);
     } else {
       size_t bad = 0;
       text = IconvToUtf8(bytes, candidates[i], bad);
@@ -308,6 +335,8 @@ DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
       best = i;
       best_score = score;
       best_text = std::move(*text);
+      best_undefined = undefined;
+      best_first_undefined = first_undefined;
     }
   }
   std::string tried;
@@ -321,6 +350,10 @@ DecodedText DecodeText(std::string_view bytes, std::string_view input_name,
     return {};
   }
   decoded.read_as = DisplayName(candidates[*best]);
+  if (best_undefined > 0) {
+    decoded.undefined_bytes = best_undefined;
+    decoded.first_undefined_line = LineOf(bytes, best_first_undefined);
+  }
   if (IsCp866Name(candidates[*best])) {
     decoded.text = bytes;
     decoded.form = InputEncoding::kCp866;

@@ -20,7 +20,21 @@ struct DecodedText {
   // the first.
   size_t mended_bytes = 0;
   int first_mended_line = 0;
+  // A windows-1251 text with the one byte that code page leaves undefined (0x98, which some tools
+  // write): how many were written as '?', and the line of the first.
+  size_t undefined_bytes = 0;
+  int first_undefined_line = 0;
 };
+
+// Whether the name is windows-1251's, as iconv or a page would spell it.
+bool IsWindows1251Name(std::string_view name);
+
+// windows-1251 as iconv reads it, but for the one byte the code page leaves undefined (0x98),
+// which some tools write and which iconv would refuse the whole text for: each is written as
+// '?', counted in `undefined`, the first at offset `first`. A text guessed to be windows-1251, or
+// a book that declares it, is read so; one the user names --from windows-1251 is not.
+std::optional<std::string> Windows1251ToUtf8(std::string_view bytes, size_t& bad,
+                                             size_t& undefined, size_t& first);
 
 // Whether the text is well-formed UTF-8 throughout.
 bool ValidUtf8(std::string_view text);

@@ -156,5 +156,58 @@ TEST(EncodingTest, KnowsWhatIconvKnows) {
   EXPECT_FALSE(IsKnownEncoding(""));
 }
 
+// Some tools write the byte windows-1251 leaves undefined (0x98); iconv refuses it, so a text was
+// taken for MacCyrillic (its capitals as signs), and an FB2 stopped at it. Named with --from, the
+// encoding is still taken at its word (ANamedEncodingIsReadAsNamed).
+TEST(EncodingTest, AWindows1251TextWithItsUndefinedByteIsWindows1251Still) {
+  const std::string prose = Encode(kProse, "WINDOWS-1251");
+  const std::string bytes = prose.substr(0, 40) + "\x98" + prose.substr(40);
+  std::optional<Diagnostic> error;
+  const DecodedText decoded = DecodeText(bytes, "kniga.txt", std::nullopt, error);
+  ASSERT_FALSE(error.has_value()) << error->Format();
+  EXPECT_EQ(decoded.read_as, "windows-1251");
+  std::string expected = kProse;
+  expected.insert(std::string("Жили-были старик со старухой у самого си").size(), "?");
+  EXPECT_EQ(decoded.text, expected);
+  EXPECT_EQ(decoded.undefined_bytes, 1u);
+  EXPECT_EQ(decoded.first_undefined_line, 1);
+
+  const std::string fb2_head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<FictionBook>";
+  const std::string page_head =
+      "<html><head><meta charset=\"windows-1251\"><title>Т</title></head>\n<body>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    const char* line;  // of the byte
+  } cases[] = {
+      {"a text", "Глава\n" + bytes, "kniga.txt", "2"},
+      {"an FB2", fb2_head + "<body><section><title><p>Глава</p></title>\n<p>" + bytes +
+                     "</p></section></body></FictionBook>",
+       "kniga.fb2", "3"},
+      {"a page", page_head + "<p>Глава</p>\n<p>" + bytes + "</p></body></html>", "kniga.html",
+       "3"},
+  };
+  for (const auto& c : cases) {
+    const std::string input = c.what == std::string("a text")
+                                  ? Encode("Глава\n", "WINDOWS-1251") + bytes
+                                  : Encode(c.bytes.substr(0, c.bytes.find("Глава")), "UTF-8") +
+                                        Encode("Глава", "WINDOWS-1251") +
+                                        c.bytes.substr(c.bytes.find("Глава") + 10);
+    const MadeBook made = MakeBookFromInput(input, c.name, {});
+    ASSERT_FALSE(made.error.has_value()) << c.what << ": " << made.error->Format();
+    std::vector<std::string> warnings;
+    for (const auto& w : made.warnings) warnings.push_back(w.Format());
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            std::string(c.name) + ":" + c.line +
+                            ": 1 byte 0x98, which windows-1251 leaves undefined, written as '?', "
+                            "the first on this line"}))
+        << c.what;
+    // All of the text is there, the last sentence too.
+    EXPECT_NE(made.files.document.find(Encode("травой морскою.", "CP866")), std::string::npos)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace book
