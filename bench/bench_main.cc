@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -356,41 +357,35 @@ void ScrollRun(const Options& options, const Books& books, RunValues* c, RunValu
   std::unique_ptr<PtyTerminal> chitalka;
   std::unique_ptr<PtyTerminal> less;
   std::vector<double> c_ms, c_rss, l_ms, l_rss;
+  // One timed start; the terminal is kept on the last of the starts, else the program is killed.
+  auto start_one = [](const e2e::PtyOptions& pty,
+                      const std::function<bool(const PtyTerminal&)>& shown,
+                      const std::string& name, bool keep, std::vector<double>* ms_out,
+                      std::vector<double>* rss_out) -> std::unique_ptr<PtyTerminal> {
+    auto t = std::make_unique<PtyTerminal>();
+    auto ms = StartTimed(*t, pty, shown, kKeyTimeoutMs, name + " start-up");
+    if (ms) {
+      ms_out->push_back(*ms);
+      if (auto rss = RssMib(*t, name + " at start-up")) rss_out->push_back(*rss);
+    }
+    if (keep && ms) return t;
+    t->Kill(SIGKILL);
+    t->WaitExit(kKeyTimeoutMs);
+    return nullptr;
+  };
   for (int start = 0; start < kStarts; ++start) {
     const bool last = start + 1 == kStarts;
     if (options.run_chitalka) {
-      auto t = std::make_unique<PtyTerminal>();
-      auto ms = StartTimed(
-          *t, ChitalkaOptions(options, books.scroll),
+      chitalka = start_one(
+          ChitalkaOptions(options, books.scroll),
           [](const PtyTerminal& t) { return t.Text(24).find("Глава 24") != std::string::npos; },
-          kKeyTimeoutMs, "chitalka start-up");
-      if (ms) {
-        c_ms.push_back(*ms);
-        if (auto rss = RssMib(*t, "chitalka at start-up")) c_rss.push_back(*rss);
-      }
-      if (last && ms) {
-        chitalka = std::move(t);
-      } else {
-        t->Kill(SIGKILL);
-        t->WaitExit(kKeyTimeoutMs);
-      }
+          "chitalka", last, &c_ms, &c_rss);
     }
     if (options.run_less) {
-      auto t = std::make_unique<PtyTerminal>();
-      auto ms = StartTimed(
-          *t, LessOptions(options, {books.scroll.utf8_path}),
+      less = start_one(
+          LessOptions(options, {books.scroll.utf8_path}),
           [&](const PtyTerminal& t) { return t.Text(24).starts_with(books.screen_last_line); },
-          kKeyTimeoutMs, "less start-up");
-      if (ms) {
-        l_ms.push_back(*ms);
-        if (auto rss = RssMib(*t, "less at start-up")) l_rss.push_back(*rss);
-      }
-      if (last && ms) {
-        less = std::move(t);
-      } else {
-        t->Kill(SIGKILL);
-        t->WaitExit(kKeyTimeoutMs);
-      }
+          "less", last, &l_ms, &l_rss);
     }
   }
   c->startup_ms = Median(c_ms);
