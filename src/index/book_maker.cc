@@ -119,23 +119,26 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
     out.resize(written + (raw.size() - pos));
     char* to = out.data() + written;
     char* const from = to;
-    while (pos < raw.size()) {
-      const auto lead = static_cast<uint8_t>(raw[pos]);
-      if (lead >= 0x20 && lead < 0x7F) {
-        *to++ = static_cast<char>(lead);
+    // Words and blanks come in turn, which no branch predicts: each character is worked out
+    // both ways and the one that fits is kept.
+    while (pos + 1 < raw.size()) {
+      const unsigned lead = static_cast<uint8_t>(raw[pos]);
+      const unsigned next = static_cast<uint8_t>(raw[pos + 1]);
+      const unsigned ascii = (lead - 0x20u < 0x5Fu) * lead;
+      const unsigned low = (lead == 0xD0) & (next - 0x90u < 0x30u);   // А to п
+      const unsigned high = (lead == 0xD1) & (next - 0x80u < 0x10u);  // р to я
+      const unsigned letter = low * (next - 0x10u) | high * (next + 0x60u);
+      const unsigned byte = ascii | letter;
+      if (byte == 0) break;
+      *to++ = static_cast<char>(byte);
+      pos += 1 + (letter != 0);
+    }
+    if (pos + 1 == raw.size()) {
+      const auto last = static_cast<uint8_t>(raw[pos]);
+      if (last >= 0x20 && last < 0x7F) {
+        *to++ = static_cast<char>(last);
         ++pos;
-        continue;
       }
-      if (pos + 1 >= raw.size()) break;
-      const auto next = static_cast<uint8_t>(raw[pos + 1]);
-      if (lead == 0xD0 && next >= 0x90 && next <= 0xBF) {  // А to п
-        *to++ = static_cast<char>(0x80 + (next - 0x90));
-      } else if (lead == 0xD1 && next >= 0x80 && next <= 0x8F) {  // р to я
-        *to++ = static_cast<char>(0xE0 + (next - 0x80));
-      } else {
-        break;
-      }
-      pos += 2;
     }
     out.resize(written + static_cast<size_t>(to - from));
     if (pos >= raw.size()) break;

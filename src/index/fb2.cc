@@ -13,6 +13,7 @@
 #include "index/note_marks.h"
 #include "index/paragraphs.h"
 #include "index/xml_input.h"
+#include "index/xml_scan.h"
 #include "index/text_book.h"
 
 namespace book {
@@ -104,9 +105,8 @@ class Fb2Reader {
  public:
   Fb2Reader(std::string name) : name_(std::move(name)), paragraphs_(0) {}
 
-  SourceBook Read(std::string_view xml, std::optional<Diagnostic>& error) {
-    const std::optional<std::string> referenced = WithHtmlEntitiesAsReferences(xml);
-    if (referenced) xml = *referenced;
+  // The events of the XML, from libxml2 or the one pass alike.
+  static xmlSAXHandler Handler() {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -124,7 +124,30 @@ class Fb2Reader {
     };
     sax.cdataBlock = sax.characters;
     sax.serror = [](void* self, xmlErrorPtr e) { static_cast<Fb2Reader*>(self)->Error(e); };
+    return sax;
+  }
 
+  // The book, read in one pass or, where that pass leaves it, by libxml2 with a reader afresh.
+  static SourceBook ReadBook(const std::string& name, std::string_view xml,
+                             std::optional<Diagnostic>& error) {
+    {
+      Fb2Reader reader(name);
+      if (reader.Scan(xml)) return reader.Finish(error);
+    }
+    return Fb2Reader(name).Read(xml, error);
+  }
+
+ private:
+  bool Scan(std::string_view xml) {
+    XmlScan scan;
+    scan_ = &scan;
+    const bool read = scan.Read(xml, Handler(), this);
+    scan_ = nullptr;
+    return read;
+  }
+
+  SourceBook Read(std::string_view xml, std::optional<Diagnostic>& error) {
+    xmlSAXHandler sax = Handler();
     const int head = static_cast<int>(std::min<size_t>(xml.size(), 4));
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, xml.data(), head, name_.c_str());
     if (!ctxt_) {
@@ -139,14 +162,13 @@ class Fb2Reader {
     return Finish(error);
   }
 
- private:
   struct Open {
     Tag tag;
     bool title_of_section;  // a <title> that names its section's chapter
     bool link = false;      // the link whose text is gathered in link_text_
   };
 
-  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
+  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : scan_ ? scan_->Line() : 0; }
 
   bool Inside(Tag tag) const {
     for (const auto& open : open_) {
@@ -434,6 +456,7 @@ class Fb2Reader {
 
   std::string name_;
   xmlParserCtxtPtr ctxt_ = nullptr;
+  const XmlScan* scan_ = nullptr;
   Paragraphs paragraphs_;
   std::vector<Open> open_;
   int skip_ = 0;
@@ -463,7 +486,9 @@ class Fb2Reader {
 
 SourceBook ReadFb2(std::string_view xml, const std::string& input_name,
                    std::optional<Diagnostic>& error) {
-  return Fb2Reader(input_name).Read(xml, error);
+  const std::optional<std::string> referenced = WithHtmlEntitiesAsReferences(xml);
+  if (referenced) xml = *referenced;
+  return Fb2Reader::ReadBook(input_name, xml, error);
 }
 
 }  // namespace book

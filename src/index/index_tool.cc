@@ -84,13 +84,28 @@ std::optional<std::string> ReadFile(const std::string& path, std::string& failur
     failure = std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // Read at once into room of the file's size: a book read through a growing buffer is copied
+  // over and over, and the memory it passes through costs as much as the reading. Whatever the
+  // file holds beyond the size it had (or a pipe, which has none) is read after it.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  in.clear(in.rdstate() & std::ios::badbit);
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    bytes.append(piece, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     failure = "read error";
     return std::nullopt;
   }
-  return std::move(bytes).str();
+  return bytes;
 }
 
 int Make(const Options& options, std::ostream& out, std::ostream& err) {

@@ -12,6 +12,14 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
+struct SpaceTable {
+  bool of[256] = {};
+  constexpr SpaceTable() {
+    for (const char c : {' ', '\n', '\t', '\r'}) of[static_cast<uint8_t>(c)] = true;
+  }
+};
+constexpr SpaceTable kSpace;
+
 }  // namespace
 
 std::string CollapseSpaces(std::string_view text) {
@@ -91,24 +99,34 @@ void Paragraphs::EmptyLine() {
 
 void Paragraphs::Text(std::string_view text, int line) {
   size_t at = 0;
-  while (at < text.size()) {
-    if (IsSpace(text[at])) {
-      space_ = true;
-      ++at;
-      continue;
-    }
-    // A run of text up to the next white space goes in whole.
-    size_t end = at + 1;
-    while (end < text.size() && !IsSpace(text[end])) ++end;
-    if (break_ != kNone || current_.empty()) {
-      StartText(line);
-      space_ = false;
-    }
-    if (space_ && !current_.empty()) current_ += ' ';
-    space_ = false;
-    current_.append(text.data() + at, end - at);
-    at = end;
+  while (at < text.size() && IsSpace(text[at])) {
+    space_ = true;
+    ++at;
   }
+  if (at == text.size()) return;
+  // Only the first word can begin a line; the rest go on with it, a blank between words.
+  if (break_ != kNone || current_.empty()) {
+    StartText(line);
+    space_ = false;
+  }
+  const size_t kept = current_.size();
+  current_.resize(kept + 1 + (text.size() - at));  // at most a blank before each byte's word
+  char* const begin = current_.data();
+  char* out = begin + kept;
+  bool space = space_ && kept > 0;
+  // Each byte is written where it may stand and kept or not, without a branch on what it is:
+  // books are words and blanks in turn, which no branch predicts.
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    const bool blank = kSpace.of[static_cast<uint8_t>(c)];
+    *out = ' ';
+    out += space & !blank;
+    *out = c;
+    out += !blank;
+    space = blank;
+  }
+  current_.resize(static_cast<size_t>(out - begin));
+  space_ = space;
 }
 
 void Paragraphs::Verbatim(std::string_view text, int line) {

@@ -10,6 +10,7 @@
 
 #include "index/paragraphs.h"
 #include "index/xml_input.h"
+#include "index/xml_scan.h"
 
 namespace book {
 
@@ -223,6 +224,11 @@ class XhtmlText {
   // Reads the document as XML and, should it not be well-formed (HTML entities, unclosed tags),
   // as HTML; or as HTML alone, as the context says.
   void Read(std::string_view bytes) {
+    // Plain UTF-8 XML is read in one pass; libxml2 takes what that pass leaves.
+    if (!context_.html && Scan(bytes)) {
+      paragraphs_.SetTarget(nullptr);
+      return;
+    }
     if (context_.html || !Parse(bytes, false)) {
       Reset();
       Parse(bytes, true);
@@ -259,9 +265,17 @@ class XhtmlText {
     failed_ = false;
   }
 
-  bool Parse(std::string_view bytes, bool html) {
-    const std::string& name = path_;
+  bool Scan(std::string_view bytes) {
     Reset();
+    XmlScan scan;
+    scan_ = &scan;
+    const bool read = scan.Read(bytes, XmlHandler(), this);
+    scan_ = nullptr;
+    return read;
+  }
+
+  // The events of a document read as XML, by libxml2 or in one pass.
+  static xmlSAXHandler XmlHandler() {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -273,31 +287,6 @@ class XhtmlText {
     sax.serror = [](void* self, xmlErrorPtr e) {
       if (e && e->level >= XML_ERR_ERROR) static_cast<XhtmlText*>(self)->failed_ = true;
     };
-    if (html) {
-      sax.startElement = [](void* self, const xmlChar* name, const xmlChar** attributes) {
-        ElementAttributes element;
-        for (int i = 0; attributes && attributes[i]; i += 2) {
-          element.Take(View(attributes[i]), View(attributes[i + 1]));
-        }
-        static_cast<XhtmlText*>(self)->Start(View(name), element);
-      };
-      sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
-      sax.error = IgnoreMessage;
-      sax.warning = IgnoreMessage;
-      // An EPUB's documents are UTF-8; the HTML parser would take bytes without a <meta> charset
-      // for Latin-1.
-      ctxt_ = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str(),
-                                       XML_CHAR_ENCODING_UTF8);
-      if (!ctxt_) return false;
-      // A page read on its own comes decoded to UTF-8 already, whatever its <meta> says.
-      htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                    HTML_PARSE_NOWARNING |
-                                    (context_.html ? HTML_PARSE_IGNORE_ENC : 0));
-      PushXml(ctxt_, bytes, 0, true);
-      htmlFreeParserCtxt(ctxt_);
-      ctxt_ = nullptr;
-      return true;
-    }
     sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar*, const xmlChar*,
                             int, const xmlChar**, int attribute_count, int,
                             const xmlChar** attributes) {
@@ -317,18 +306,54 @@ class XhtmlText {
     sax.endElementNs = [](void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
       static_cast<XhtmlText*>(self)->End();
     };
-    const int head = static_cast<int>(std::min<size_t>(bytes.size(), 4));
-    ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
-    if (!ctxt_) return false;
-    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    PushXml(ctxt_, bytes, static_cast<size_t>(head), false);
-    const bool well_formed = ctxt_->wellFormed && !failed_;
-    xmlFreeParserCtxt(ctxt_);
-    ctxt_ = nullptr;
-    return well_formed;
+    return sax;
   }
 
-  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : 0; }
+  bool Parse(std::string_view bytes, bool html) {
+    const std::string& name = path_;
+    Reset();
+    if (!html) {
+      xmlSAXHandler sax = XmlHandler();
+      const int head = static_cast<int>(std::min<size_t>(bytes.size(), 4));
+      ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
+      if (!ctxt_) return false;
+      xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      PushXml(ctxt_, bytes, static_cast<size_t>(head), false);
+      const bool well_formed = ctxt_->wellFormed && !failed_;
+      xmlFreeParserCtxt(ctxt_);
+      ctxt_ = nullptr;
+      return well_formed;
+    }
+    // The HTML parser gives its elements as SAX1 events.
+    xmlSAXHandler sax = XmlHandler();
+    sax.startElementNs = nullptr;
+    sax.endElementNs = nullptr;
+    sax.startElement = [](void* self, const xmlChar* name, const xmlChar** attributes) {
+      ElementAttributes element;
+      for (int i = 0; attributes && attributes[i]; i += 2) {
+        element.Take(View(attributes[i]), View(attributes[i + 1]));
+      }
+      static_cast<XhtmlText*>(self)->Start(View(name), element);
+    };
+    sax.endElement = [](void* self, const xmlChar*) { static_cast<XhtmlText*>(self)->End(); };
+    sax.error = IgnoreMessage;
+    sax.warning = IgnoreMessage;
+    // An EPUB's documents are UTF-8; the HTML parser would take bytes without a <meta> charset
+    // for Latin-1.
+    ctxt_ = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str(),
+                                     XML_CHAR_ENCODING_UTF8);
+    if (!ctxt_) return false;
+    // A page read on its own comes decoded to UTF-8 already, whatever its <meta> says.
+    htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                  HTML_PARSE_NOWARNING |
+                                  (context_.html ? HTML_PARSE_IGNORE_ENC : 0));
+    PushXml(ctxt_, bytes, 0, true);
+    htmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+    return true;
+  }
+
+  int Line() const { return ctxt_ ? xmlSAX2GetLineNumber(ctxt_) : scan_ ? scan_->Line() : 0; }
 
   void Start(std::string_view name, const ElementAttributes& element) {
     const Kind kind = KindOf(name);
@@ -494,6 +519,7 @@ class XhtmlText {
   std::string style_text_;
   Paragraphs paragraphs_;
   xmlParserCtxtPtr ctxt_ = nullptr;
+  const XmlScan* scan_ = nullptr;
   std::vector<Part> parts_;
   std::vector<Open> open_;  // the open elements, innermost last
   int notes_ = 0;           // how many of them are notes

@@ -1,0 +1,192 @@
+#include "index/xml_scan.h"
+
+#include <gtest/gtest.h>
+#include <libxml/SAX2.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "index/xml_input.h"
+
+namespace book {
+namespace {
+
+// Every event as one line of text, with the line the parser said it stood at.
+struct Trace {
+  std::vector<std::string> events;
+  xmlParserCtxtPtr ctxt = nullptr;
+  const XmlScan* scan = nullptr;
+
+  int Line() const { return ctxt ? xmlSAX2GetLineNumber(ctxt) : scan->Line(); }
+  static std::string Text(const xmlChar* s) {
+    return s ? reinterpret_cast<const char*>(s) : "-";
+  }
+};
+
+xmlSAXHandler Recorder() {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar* prefix,
+                          const xmlChar* uri, int, const xmlChar**, int count, int defaulted,
+                          const xmlChar** attributes) {
+    auto* trace = static_cast<Trace*>(self);
+    std::string event = "<" + Trace::Text(local) + " " + Trace::Text(prefix) + " " +
+                        Trace::Text(uri);
+    for (int i = 0; i < count; ++i) {
+      event += " [" + Trace::Text(attributes[5 * i]) + " " + Trace::Text(attributes[5 * i + 1]) +
+               " " + Trace::Text(attributes[5 * i + 2]) + " =" +
+               std::string(reinterpret_cast<const char*>(attributes[5 * i + 3]),
+                           static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3])) +
+               "]";
+    }
+    event += " defaulted " + std::to_string(defaulted);
+    trace->events.push_back(event + " @" + std::to_string(trace->Line()));
+  };
+  sax.endElementNs = [](void* self, const xmlChar* local, const xmlChar* prefix,
+                        const xmlChar* uri) {
+    auto* trace = static_cast<Trace*>(self);
+    trace->events.push_back("</" + Trace::Text(local) + " " + Trace::Text(prefix) + " " +
+                            Trace::Text(uri) + " @" + std::to_string(trace->Line()));
+  };
+  sax.characters = [](void* self, const xmlChar* text, int length) {
+    auto* trace = static_cast<Trace*>(self);
+    trace->events.push_back(
+        "'" + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)) +
+        "' @" + std::to_string(trace->Line()));
+  };
+  sax.serror = [](void* self, xmlErrorPtr e) {
+    if (e && e->level >= XML_ERR_ERROR) static_cast<Trace*>(self)->events.push_back("error");
+  };
+  return sax;
+}
+
+// The events as libxml2 gives them, pushed as the book's readers push a document.
+std::vector<std::string> Libxml2Events(std::string_view xml) {
+  Trace trace;
+  xmlSAXHandler sax = Recorder();
+  const int head = static_cast<int>(std::min<size_t>(xml.size(), 4));
+  trace.ctxt = xmlCreatePushParserCtxt(&sax, &trace, xml.data(), head, "t.xml");
+  xmlCtxtUseOptions(trace.ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  PushXml(trace.ctxt, xml, static_cast<size_t>(head), false);
+  if (!trace.ctxt->wellFormed) trace.events.push_back("not well-formed");
+  xmlFreeParserCtxt(trace.ctxt);
+  return trace.events;
+}
+
+std::optional<std::vector<std::string>> ScanEvents(std::string_view xml) {
+  Trace trace;
+  XmlScan scan;
+  trace.scan = &scan;
+  if (!scan.Read(xml, Recorder(), &trace)) return std::nullopt;
+  return trace.events;
+}
+
+TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string fb2 = "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+                          "xmlns:l=\"http://www.w3.org/1999/xlink\">";
+  std::string long_line;
+  for (int i = 0; i < 350; ++i) long_line += "ж";
+  const char* const documents[] = {
+      "<a/>",
+      "<?xml version='1.0'?><a>x</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n\n<a>\n</a>\n",
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"\n \"http://www.w3.org/TR/xhtml11/"
+      "DTD/xhtml11.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><p>Да</p></html>",
+      "<!-- a comment\n over lines --><a><!-- inside -->до<!---->после</a><!-- after -->\n",
+      "<a>\n  <p>Глава 1</p>\n  <p>ASCII first, then Русский</p>\n</a>",
+      "<a>   \n\n  </a>",
+      "<a>x &lt; y &amp;&gt;&quot;&apos; &#1046;&#x416;&#x1F600;&#65;&#10;z</a>",
+      "<a>] and ]] and ]>, Ё]</a>",
+      "<a>\t\ttabs\tи\tтабы\t</a>",
+      "<a b='1'\n   c = \"два\nстроки\tи таб\"\n   d=\"&amp;&#38;&lt;&#10;&#9;\"\n/>",
+      "<a xmlns:e=\"http://www.idpf.org/2007/ops\"><b e:type=\"noteref\" type=\"x\" "
+      "xml:lang=\"ru\">1</b><e:c/></a>",
+      "<x:a xmlns:x=\"urn:x\" xmlns=\"urn:d\"><b xmlns=\"\"><c/></b><x:d></x:d ></x:a>",
+      "<a>€ — « » … 𝄞 \xC2\x85 \xEF\xBF\xBD</a>",
+      "<a><b></b><b/><b>ascii</b><b>кириллица</b></a>",
+  };
+  std::vector<std::string> cases(std::begin(documents), std::end(documents));
+  // Text of more than a piece (300 bytes): libxml2 gives it in pieces, each at its own line.
+  cases.push_back(head + fb2 + "<body><section><p>" + long_line + "\n" + long_line + "\n" +
+                  long_line + "</p>\n<p>  \n  " + long_line + " " + long_line +
+                  "</p><p l:href=\"#n1\">\n" + std::string(299, 'q') + "ж\nж</p></section></body>"
+                  "</FictionBook>\n");
+  // A piece that ends with a line end: libxml2 counts the line after giving the piece.
+  cases.push_back("<a>ж" + std::string(297, 'q') + "\nz\n" + long_line + "\n</a>");
+  // A book of several megabytes, pushed a megabyte at a time: text the pieces cut goes on in the
+  // next, and the lines stay right across the cuts.
+  std::string big = head + fb2 + "<body>\n";
+  for (int i = 0; big.size() < 3 * kXmlPiece + 1000; ++i) {
+    big += "<section><title><p>Глава " + std::to_string(i) + "</p></title>\n<p>";
+    for (int j = 0; j < i % 17; ++j) big += "Слово и word, " + std::string(j % 5, '\n');
+    big += "</p>\n<p>" + std::string(static_cast<size_t>(i % 13) * 37, 'a') + " <emphasis>" +
+           long_line.substr(0, static_cast<size_t>(i % 7) * 50) + "</emphasis>\n</p></section>\n";
+  }
+  cases.push_back(big + "</body></FictionBook>\n");
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml.substr(0, 200));
+    const auto scanned = ScanEvents(xml);
+    ASSERT_TRUE(scanned.has_value());
+    const std::vector<std::string> expected = Libxml2Events(xml);
+    ASSERT_EQ(expected.size(), scanned->size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(expected[i], (*scanned)[i]) << i;
+  }
+}
+
+TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
+  const char* const documents[] = {
+      "",
+      "just text",
+      "<a>",
+      "<a></b>",
+      "<a>x</a><b/>",
+      "<a>x</a>text",
+      "<a>line\r\nend</a>",                                     // carriage returns
+      "\xEF\xBB\xBF<a/>",                                       // a byte order mark
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",  // another encoding
+      "<?xml version=\"1.1\"?><a/>",
+      "<?xml-stylesheet href=\"a.css\"?><a/>",
+      "<a><?pi x?></a>",
+      "<a><![CDATA[x]]></a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD of its own
+      "<a>&nbsp;</a>",                                // an entity no DTD declares
+      "<a>&#0;</a>",
+      "<a>&#xD800;</a>",
+      "<a>&#1;</a>",
+      "<a>&amp</a>",
+      "<a>]]></a>",
+      "<a>\x01</a>",
+      "<a>\xD0</a>",        // a character cut short
+      "<a>\xC0\x80</a>",    // an overlong form
+      "<a>\xED\xA0\x80</a>",  // a surrogate
+      "<a>\xEF\xBF\xBE</a>",  // U+FFFE
+      "<a b=\"1\" b=\"2\"/>",
+      "<a b=\"1\"c=\"2\"/>",
+      "<a b=1/>",
+      "<a b=\"<\"/>",
+      "<x:a/>",                                 // a prefix never declared
+      "<a x:b=\"1\"/>",
+      "<a xmlns:x=\"urn:x\" xmlns:y=\"urn:x\" x:b=\"1\" y:b=\"2\"/>",
+      "<a xmlns:x=\"\"/>",
+      "<a xmlns=\"not a uri\"/>",
+      "<a:b:c xmlns:a=\"urn:a\"/>",
+      "<дом/>",  // names beyond ASCII are libxml2's
+      "< a/>",
+      "<a><!-- a -- b --></a>",
+      "<a>x</a >junk",
+  };
+  for (const char* xml : documents) {
+    SCOPED_TRACE(xml);
+    EXPECT_FALSE(ScanEvents(xml).has_value());
+  }
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<d>";
+  for (int i = 0; i < 300; ++i) deep += "</d>";
+  EXPECT_FALSE(ScanEvents(deep).has_value());
+}
+
+}  // namespace
+}  // namespace book
