@@ -290,17 +290,20 @@ class EpubReader {
         book.warnings.push_back(*missing);
         continue;
       }
-      // What the navigation says of this document: its own title, and the places inside it.
-      std::optional<std::string> own_title;
-      std::map<std::string, std::string> fragments;
+      // What the navigation says of this document: its own titles (a part's and its first
+      // chapter's may both point at its start), and the places inside it.
+      std::vector<std::string> own_titles;
+      std::map<std::string, std::vector<std::string>> fragments;
       for (const auto& entry : nav) {
         if (entry.target.path != path) continue;
         if (entry.target.fragment.empty()) {
-          if (!own_title) own_title = entry.title;
+          own_titles.push_back(entry.title);
         } else {
-          fragments.emplace(entry.target.fragment, entry.title);
+          fragments[entry.target.fragment].push_back(entry.title);
         }
       }
+      std::optional<std::string> own_title;
+      if (!own_titles.empty()) own_title = own_titles.back();
       const auto file = static_cast<uint32_t>(book.files.size());
       book.files.push_back(name_ + ":" + path);
       XhtmlContext context;
@@ -323,8 +326,17 @@ class EpubReader {
       }
       std::vector<Part>& parts = text.parts;
       parts.front().nav_title = own_title;
+      if (!own_titles.empty()) {
+        parts.front().titles_before.assign(own_titles.begin(), own_titles.end() - 1);
+      }
       const std::string document_title = CollapseSpaces(text.title);
       for (Part& part : parts) {
+        for (const std::string& title : part.titles_before) {
+          if (title.empty()) continue;
+          const SourcePlace place = part.lines.empty() ? SourcePlace{file, 1}
+                                                       : part.lines.front().place;
+          book.chapters.push_back({title, place, {}});
+        }
         const bool has_text = HasText(part.lines);
         if (!has_text && (!part.nav_title || part.nav_title->empty())) continue;
         // A book's contents name its chapters; text they leave out that has no heading either

@@ -446,6 +446,69 @@ TEST(EpubTest, RefusesDrmAndWhatIsNoEpub) {
   }
 }
 
+// A part and its first chapter begin where one document does: the contents point at it twice,
+// as p1.xhtml and p1.xhtml again, or as p1.xhtml and a place at its very start. Both titles are
+// kept, the part's as a chapter of no text over the one that holds it, as a printed contents
+// lists a part's name over its chapters.
+Members PartsEpub(const std::string& first_target, const std::string& second_target,
+                  const std::string& first_element) {
+  const std::string point = "<navPoint><navLabel><text>";
+  return {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", kContainer},
+      {"OEBPS/content.opf",
+       "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+       "<metadata/><manifest>"
+       "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+       "<item id=\"p1\" href=\"p1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "<item id=\"p2\" href=\"p2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+       "</manifest><spine toc=\"ncx\"><itemref idref=\"p1\"/><itemref idref=\"p2\"/></spine>"
+       "</package>"},
+      {"OEBPS/toc.ncx",
+       "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" +
+           point + "Часть первая</text></navLabel><content src=\"" + first_target + "\"/>" + point +
+           "Глава 1</text></navLabel><content src=\"" + second_target + "\"/></navPoint>" +
+           point + "Глава 2</text></navLabel><content src=\"p2.xhtml\"/></navPoint>"
+           "</navPoint></navMap></ncx>"},
+      {"OEBPS/p1.xhtml",
+       Xhtml("Книга", first_element + "<h1>Глава 1</h1><p>Текст первой главы.</p>")},
+      {"OEBPS/p2.xhtml", Xhtml("Книга", "<h1>Глава 2</h1><p>Текст второй.</p>")},
+  };
+}
+
+TEST(EpubTest, TwoTitlesAtTheStartOfOneDocumentAreBothInTheContents) {
+  const struct {
+    const char* what;
+    std::string first_target, second_target;
+    std::string first_element;
+  } cases[] = {
+      {"the same document twice", "p1.xhtml", "p1.xhtml", ""},
+      {"a place at its start", "p1.xhtml", "p1.xhtml#top", "<a id=\"top\"/>"},
+      {"an empty element at its start", "p1.xhtml", "p1.xhtml#top", "<div id=\"top\"></div>"},
+      {"the same place twice", "p1.xhtml#top", "p1.xhtml#top", "<a id=\"top\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Diagnostic> error;
+    const Members members = PartsEpub(c.first_target, c.second_target, c.first_element);
+    const SourceBook book = ReadEpub(ZipOf(members), "kniga.epub", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    ExpectChapters(book, {
+                             {"Часть первая", {}},
+                             {"Глава 1", {"Текст первой главы."}},
+                             {"Глава 2", {"Текст второй."}},
+                         });
+    // The chapter of no text is a chapter the reader and the check take as any other.
+    const MadeBook made = MakeBookFromInput(ZipOf(members), "kniga.epub", {});
+    ASSERT_FALSE(made.error.has_value()) << made.error->Format();
+    EXPECT_EQ(made.files.head,
+              testing_util::EncodeAs("Часть первая\r\nГлава 1\r\nГлава 2\r\n", "CP866"));
+    const CheckReport report =
+        CheckBook({"kniga.txt", made.files.document, made.files.head, made.files.curs});
+    for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+  }
+}
+
 TEST(EpubTest, BothEpubsMakeBooksThatPassTheCheck) {
   for (const Members& members : {Epub2(), Epub3()}) {
     const MadeBook made = MakeBookFromInput(ZipOf(members), "kniga.epub", {});

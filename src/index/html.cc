@@ -114,7 +114,7 @@ std::string DeclaredCharset(std::string_view page) {
 
 SourceBook ReadHtml(std::string_view page, const std::string& input_name,
                     const HeadingPattern* heading, std::optional<Diagnostic>& error) {
-  const std::map<std::string, std::string> no_fragments;
+  const std::map<std::string, std::vector<std::string>> no_fragments;
   NoteLinks links;
   XhtmlContext context;
   context.path = input_name;

@@ -385,7 +385,8 @@ class XhtmlText {
       const auto it = context_.fragments->find(std::string(element.id));
       if (it != context_.fragments->end() && found_.insert(it->first).second) {
         paragraphs_.SetTarget(nullptr);
-        parts_.push_back({it->second, "", {}});
+        const std::vector<std::string>& titles = it->second;
+        parts_.push_back({titles.back(), {titles.begin(), titles.end() - 1}, "", {}});
         paragraphs_.SetTarget(&parts_.back().lines);
       }
     }

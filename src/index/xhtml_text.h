@@ -69,6 +69,9 @@ class LinkedSheets {
 // from a heading.
 struct Part {
   std::optional<std::string> nav_title;
+  // Titles the contents give the same place before nav_title (a part over its first chapter):
+  // each is a chapter of no text of its own before this one.
+  std::vector<std::string> titles_before;
   std::string heading;  // the first h1 to h3 in it
   std::vector<SourceLine> lines;
 };
@@ -78,8 +81,9 @@ struct Part {
 struct XhtmlContext {
   uint32_t file = 0;  // its index among the book's files, for its lines' places
   std::string path;   // its name, which its links and messages are from
-  // The places in it the book's contents name, each with its title: a part begins at each.
-  const std::map<std::string, std::string>* fragments = nullptr;
+  // The places in it the book's contents name, each with its titles (mostly one, in the order
+  // of the contents): a part begins at each.
+  const std::map<std::string, std::vector<std::string>>* fragments = nullptr;
   NoteLinks* links = nullptr;
   LinkedSheets* sheets = nullptr;  // none: the sheets it links are not read
   bool html = false;           // read by the HTML parser alone, not as XML first
