@@ -10,6 +10,7 @@
 #include "index/epub.h"
 #include "index/fb2.h"
 #include "index/html.h"
+#include "index/xml_input.h"
 #include "index/zip_archive.h"
 
 namespace book {
@@ -109,27 +110,6 @@ std::optional<DecodedText> DeclaredWindows1251(std::string_view bytes) {
         1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(first), '\n'));
   }
   return decoded;
-}
-
-// The XML declaration at the start, after a byte order mark: where it ends, or 0 for none.
-size_t DeclarationEnd(std::string_view xml) {
-  const size_t start = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  if (xml.substr(start, 5) != "<?xml") return 0;
-  const size_t end = xml.find("?>", start);
-  return end == std::string_view::npos ? 0 : end + 2;
-}
-
-// The encoding the XML declaration names; empty when it names none, and XML is then UTF-8 by
-// its rules.
-std::string DeclaredEncoding(std::string_view xml) {
-  const std::string_view declaration = xml.substr(0, DeclarationEnd(xml));
-  const size_t key = declaration.find("encoding");
-  if (key == std::string_view::npos) return {};
-  const size_t quote = declaration.find_first_of("\"'", key);
-  if (quote == std::string_view::npos) return {};
-  const size_t close = declaration.find(declaration[quote], quote + 1);
-  if (close == std::string_view::npos) return {};
-  return std::string(declaration.substr(quote + 1, close - quote - 1));
 }
 
 bool IsUtf8Name(std::string_view name) {

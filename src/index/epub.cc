@@ -17,6 +17,7 @@
 #include "index/paragraphs.h"
 #include "index/style_sheet.h"
 #include "index/xhtml_text.h"
+#include "index/xml_errors.h"
 #include "index/text_book.h"
 #include "index/xml_input.h"
 #include "index/zip_archive.h"
@@ -35,6 +36,7 @@ using Document = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 Document ParseXml(const std::string& bytes, const std::string& name, bool html_too) {
   constexpr int kOptions =
       XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const StrayXmlErrors stray;
   xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(),
                                 nullptr, kOptions);
   if (!doc && html_too) {

@@ -5,13 +5,17 @@
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
 
 #include "index/note_marks.h"
 #include "index/paragraphs.h"
+#include "index/encoding.h"
+#include "index/xml_errors.h"
 #include "index/xml_input.h"
 #include "index/xml_scan.h"
 #include "index/text_book.h"
@@ -156,10 +160,31 @@ class Fb2Reader {
     }
     xmlCtxtUseOptions(ctxt_, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
-    PushXml(ctxt_, xml, static_cast<size_t>(head), false);
+    {
+      const StrayXmlErrors stray;
+      PushXml(ctxt_, xml, static_cast<size_t>(head), false);
+      if (stray.conversion_failed()) NoteFailedConversion(xml);
+    }
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
     return Finish(error);
+  }
+
+  // The bytes are not all in the encoding the book declares: libxml2 read up to the first that is
+  // not, and stopped. Where that is, in the tool's words.
+  void NoteFailedConversion(std::string_view xml) {
+    const std::string declared = DeclaredEncoding(xml);
+    size_t bad = 0;
+    if (declared.empty() || IconvToUtf8(xml, declared, bad)) {
+      conversion_failure_ = Diagnostic{name_, 0, "not in the encoding it declares"};
+      return;
+    }
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(xml[bad])));
+    const int line =
+        1 + static_cast<int>(std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(bad), '\n'));
+    conversion_failure_ = Diagnostic{name_, line, std::string("byte ") + byte + " is not " +
+                                                      declared + ", which the book declares"};
   }
 
   struct Open {
@@ -432,7 +457,21 @@ class Fb2Reader {
       for (const std::string& target : link_targets_) is_mark.push_back(note_ids_.count(target));
       pending_.Resolve(book.chapters, is_mark);
     }
+    // What stopped at a byte the declared encoding lacks reads as a book cut short there, and
+    // says so; an error of the XML before it is said as well.
+    if (conversion_failure_ && first_error_ && first_error_->line >= conversion_failure_->line) {
+      first_error_.reset();
+    }
+    if (conversion_failure_ && !book.chapters.empty()) {
+      book.warnings.push_back({conversion_failure_->file, conversion_failure_->line,
+                               conversion_failure_->text + ": read up to it"});
+    }
     if (book.chapters.empty()) {
+      if (conversion_failure_ && !first_error_) {
+        error = Diagnostic{conversion_failure_->file, conversion_failure_->line,
+                           "not an FB2 that can be read: " + conversion_failure_->text};
+        return {};
+      }
       if (first_error_) {
         error = Diagnostic{first_error_->file, first_error_->line,
                            "not an FB2 that can be read: " + first_error_->text};
@@ -472,6 +511,7 @@ class Fb2Reader {
   std::deque<SourceChapter> notes_;  // a chapter for each named body: its lines stay where they are
   size_t images_ = 0;
   std::optional<Diagnostic> first_error_;
+  std::optional<Diagnostic> conversion_failure_;  // the bytes were not all in the encoding declared
   // The link being read: its kind, the place it points at, and its text so far.
   bool link_ = false;
   LinkKind link_kind_ = LinkKind::kMark;

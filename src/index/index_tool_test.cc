@@ -195,6 +195,77 @@ TEST_F(IndexToolTest, WarnsAndRefusesWithFileAndLine) {
   EXPECT_TRUE(out_.str().starts_with("kniga.fb2: cannot be read\n")) << out_.str();
 }
 
+// A book whose bytes are not all in the encoding it declares: libxml2 would write its own lines
+// ("encoding error : input conversion failed ...") straight to the tool's standard error. The
+// tool says what happened, where, in its own words, and nothing else reaches standard error.
+TEST_F(IndexToolTest, ABookNotInTheEncodingItDeclaresIsSaidInTheToolsOwnWords) {
+  const std::string fb2_head =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+      "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><section>";
+  const std::string container =
+      "<?xml version=\"1.0\"?><container version=\"1.0\" "
+      "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+      "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+      "</container>";
+  auto epub = [&](const std::string& opf_head, const std::string& document) {
+    return testing_util::ZipOf({
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", container},
+        {"content.opf", opf_head +
+                            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+                            "<metadata/><manifest><item id=\"a\" href=\"a.xhtml\" "
+                            "media-type=\"application/xhtml+xml\"/></manifest><spine>"
+                            "<itemref idref=\"a\"/></spine></package>"},
+        {"a.xhtml", document},
+    });
+  };
+  const std::string xhtml_1252 =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<html "
+      "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>\n"
+      "<h1>Chapter</h1><p>one \x81 two</p></body></html>\n";
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {"an FB2 cut short at the byte",
+       "kniga.fb2",
+       fb2_head + "<title><p>Chapter</p></title>\n<p>read so far</p>\n<p>and \x81 lost</p>\n"
+                  "<p>lost too</p></section></body></FictionBook>\n",
+       kExitOk,
+       "kniga.fb2:4: warning: byte 0x81 is not windows-1252, which the book declares: read up "
+       "to it\n"},
+      {"an FB2 whose first text holds the byte",
+       "pusto.fb2",
+       fb2_head + "\n\n<title><p>Ch\x8Fpter</p></title></section></body></FictionBook>\n", kExitRefused,
+       "pusto.fb2:4: error: not an FB2 that can be read: byte 0x8F is not windows-1252, which "
+       "the book declares\n"},
+      {"a document of an EPUB, read as HTML then",
+       "glava.epub", epub("<?xml version=\"1.0\"?>", xhtml_1252), kExitOk,
+       "glava.epub:a.xhtml:3: warning: U+0081 written as '?', not in code page 866: once\n"},
+      {"an EPUB's package",
+       "paket.epub",
+       epub("<?xml version=\"1.0\" encoding=\"windows-1252\"?><!-- \x81 -->",
+            xhtml_1252),
+       kExitRefused, "paket.epub: error: no text in the documents of its spine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir_ / c.name, c.bytes);
+    ::testing::internal::CaptureStderr();
+    const int exit = Run({"--force", c.name});
+    const std::string written_past_the_tool = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exit, c.exit);
+    EXPECT_EQ(err_.str(), c.err);
+    EXPECT_EQ(written_past_the_tool, "");
+  }
+  // What was read before the byte is the book.
+  const std::string document = ReadBytes(dir_ / "kniga.txt");
+  EXPECT_NE(document.find("read so far"), std::string::npos);
+  EXPECT_EQ(document.find("lost"), std::string::npos);
+}
+
 TEST_F(IndexToolTest, ChecksAndWritesNothing) {
   WriteBytes(dir_ / "book.md", "# A\ntext\n# B\nmore\nand more\n");
   ASSERT_EQ(Run({"book.md"}), kExitOk) << err_.str();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "index/paragraphs.h"
+#include "index/xml_errors.h"
 #include "index/xml_input.h"
 #include "index/xml_scan.h"
 
@@ -318,8 +319,9 @@ class XhtmlText {
       ctxt_ = xmlCreatePushParserCtxt(&sax, this, bytes.data(), head, name.c_str());
       if (!ctxt_) return false;
       xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      const StrayXmlErrors stray;  // a document not in the encoding it declares is read as HTML
       PushXml(ctxt_, bytes, static_cast<size_t>(head), false);
-      const bool well_formed = ctxt_->wellFormed && !failed_;
+      const bool well_formed = ctxt_->wellFormed && !failed_ && !stray.conversion_failed();
       xmlFreeParserCtxt(ctxt_);
       ctxt_ = nullptr;
       return well_formed;
@@ -347,7 +349,10 @@ class XhtmlText {
     htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                   HTML_PARSE_NOWARNING |
                                   (context_.html ? HTML_PARSE_IGNORE_ENC : 0));
-    PushXml(ctxt_, bytes, 0, true);
+    {
+      const StrayXmlErrors stray;
+      PushXml(ctxt_, bytes, 0, true);
+    }
     htmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
     return true;

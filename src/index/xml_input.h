@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace book {
@@ -26,6 +27,27 @@ inline void PushXml(xmlParserCtxtPtr ctxt, std::string_view bytes, size_t from, 
     }
     at += piece;
   } while (at < bytes.size());
+}
+
+// The XML declaration at the start, after a byte order mark: where it ends, or 0 for none.
+inline size_t DeclarationEnd(std::string_view xml) {
+  const size_t start = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (xml.substr(start, 5) != "<?xml") return 0;
+  const size_t end = xml.find("?>", start);
+  return end == std::string_view::npos ? 0 : end + 2;
+}
+
+// The encoding the XML declaration names; empty when it names none, and XML is then UTF-8 by
+// its rules.
+inline std::string DeclaredEncoding(std::string_view xml) {
+  const std::string_view declaration = xml.substr(0, DeclarationEnd(xml));
+  const size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return {};
+  const size_t quote = declaration.find_first_of("\"'", key);
+  if (quote == std::string_view::npos) return {};
+  const size_t close = declaration.find(declaration[quote], quote + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(declaration.substr(quote + 1, close - quote - 1));
 }
 
 }  // namespace book
