@@ -552,6 +552,10 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   }
   // Key sequences have at most three fields.
   if (marker != 0 || params.count() > 3) return Parsed::Drop(consumed);
+  // No key ends in I or O; these two come only with focus reports asked for.
+  if ((final_byte == 'I' || final_byte == 'O') && params_end == params_begin) {
+    return {consumed, InputEvent{FocusChange{final_byte == 'I'}}};
+  }
 
   // The kitty forms: CSI number[:shifted[:base]] ; modifiers[:event] [; text] u, and the legacy
   // forms with ~ and letters, which kitty extends with the event type.

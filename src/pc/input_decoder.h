@@ -31,6 +31,10 @@ inline constexpr std::string_view kKittyPushFlags = "\x1b[>15u";
 inline constexpr std::string_view kKittyQueryFlags = "\x1b[?u";
 inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
 inline constexpr std::string_view kKittyPopFlags = "\x1b[<u";
+// Focus reports (CSI I when the terminal's window or tab gains the keyboard, CSI O when it loses
+// it), on and off.
+inline constexpr std::string_view kFocusReportsOn = "\x1b[?1004h";
+inline constexpr std::string_view kFocusReportsOff = "\x1b[?1004l";
 
 // The key that types a character on the US layout, or for a Russian letter on the standard
 // Russian one, with the modifiers it needs (Shift for 'A'); nothing for a character no key types.
@@ -51,7 +55,13 @@ struct DeviceAttributesReply {
   friend bool operator==(const DeviceAttributesReply&, const DeviceAttributesReply&) = default;
 };
 
-using InputEvent = std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply>;
+// CSI I or CSI O: the terminal's window (or its tab) gained or lost the keyboard.
+struct FocusChange {
+  bool gained = false;
+  friend bool operator==(const FocusChange&, const FocusChange&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply, FocusChange>;
 
 // Turns terminal input into events. Pure: no I/O, no clock of its own; the caller passes the time
 // of every call. A sequence that is not complete yet is kept until more bytes come or its deadline

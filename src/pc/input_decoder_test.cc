@@ -404,6 +404,22 @@ TEST(InputDecoderTest, Replies) {
   for (const Case& c : cases) ExpectDecodes(c, 0);
 }
 
+TEST(InputDecoderTest, FocusReportsAreNoKeys) {
+  const std::vector<Case> cases = {
+      {"\x1b[I", {FocusChange{true}}},
+      {"\x1b[O", {FocusChange{false}}},
+      // kitty sends the release of a key held as its window loses the focus right after CSI O.
+      {"\x1b[O\x1b[1;1:3B", {FocusChange{false}, Kitty(S::kDown, KeyAction::kRelease)}},
+      // With parameters they are none of the two (and no key either).
+      {"\x1b[1;5I", {}},
+      {"\x1b[2O", {}},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c, 0);
+    ExpectDecodes(c, kKittyFlagsWanted);
+  }
+}
+
 TEST(InputDecoderTest, TheFlagsReplyDecidesWhetherReleasesAreReported) {
   InputDecoder decoder;
   Events out;

@@ -1,6 +1,8 @@
 // Presses, repeats and releases of keys whose terminal reports only keystrokes, told by timing.
 #include "pc/key_release.h"
 
+#include <algorithm>
+
 namespace pc {
 
 void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vector<KeyEvent>& out,
@@ -10,6 +12,13 @@ void KeyReleaseInference::OnKey(const KeyEvent& key, uint64_t now_ms, std::vecto
     // The terminal speaks for its keys itself; a key held by inference ends here either way.
     if (held_ && held_->code != key.code) Release(out);
     held_.reset();
+    const auto down = std::find_if(reported_down_.begin(), reported_down_.end(),
+                                   [&](const KeyEvent& k) { return k.code == key.code; });
+    if (key.action == KeyAction::kRelease) {
+      if (down != reported_down_.end()) reported_down_.erase(down);
+    } else if (down == reported_down_.end()) {
+      reported_down_.push_back(KeyEvent{key.code, KeyAction::kPress, key.modifiers, false});
+    }
     out.push_back(key);
     return;
   }
@@ -33,6 +42,14 @@ std::optional<uint64_t> KeyReleaseInference::Deadline() const {
 void KeyReleaseInference::Expire(uint64_t now_ms, std::vector<KeyEvent>& out) {
   std::optional<uint64_t> deadline = Deadline();
   if (deadline && now_ms >= *deadline) Release(out);
+}
+
+void KeyReleaseInference::ReleaseAll(std::vector<KeyEvent>& out) {
+  if (held_) Release(out);
+  for (const KeyEvent& key : reported_down_) {
+    out.push_back(KeyEvent{key.code, KeyAction::kRelease, key.modifiers, false});
+  }
+  reported_down_.clear();
 }
 
 void KeyReleaseInference::Release(std::vector<KeyEvent>& out) {

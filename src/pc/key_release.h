@@ -41,11 +41,18 @@ class KeyReleaseInference {
   // Releases the held key once its window has passed.
   void Expire(uint64_t now_ms, std::vector<KeyEvent>& out);
 
+  // The terminal's window or tab lost the keyboard: every key down, by its report or by
+  // inference, is let go now. A key let go elsewhere sends no release to this window: kitty sends
+  // none when one of its own tabs takes the keyboard, and other terminals none at all.
+  void ReleaseAll(std::vector<KeyEvent>& out);
+
  private:
   void Release(std::vector<KeyEvent>& out);
 
   std::optional<KeyEvent> held_;
   uint64_t last_ms_ = 0;
+  // Keys the terminal reported down and not yet up, in the order they went down.
+  std::vector<KeyEvent> reported_down_;
 };
 
 }  // namespace pc

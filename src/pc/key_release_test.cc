@@ -194,5 +194,41 @@ TEST(KeyReleaseInferenceTest, RepeatsOfAKeyThatTypesKeepItsCharacter) {
   EXPECT_EQ(out, expected);
 }
 
+// The focus gone elsewhere: every key down is let go, each once, with its modifiers; keys already
+// up stay up, and nothing is left for the inference's window.
+TEST(KeyReleaseInferenceTest, LosingTheFocusLetsGoOfEveryKeyDown) {
+  struct Case {
+    std::string name;
+    std::vector<KeyEvent> before;
+    std::vector<KeyEvent> released;
+  };
+  const KeyEvent shift_down{S::kLeftShift, A::kPress, 0, false};
+  const KeyEvent down{S::kDown, A::kPress, kModShift, false};
+  const std::vector<Case> cases = {
+      {"nothing down", {}, {}},
+      {"a reported key held and repeating",
+       {down, {S::kDown, A::kRepeat, kModShift, false}},
+       {{S::kDown, A::kRelease, kModShift, false}}},
+      {"two reported keys, in the order they went down",
+       {shift_down, down},
+       {{S::kLeftShift, A::kRelease, 0, false}, {S::kDown, A::kRelease, kModShift, false}}},
+      {"a reported key let go already", {down, {S::kDown, A::kRelease, kModShift, false}}, {}},
+      {"a key held by inference", {{S::kUp, A::kPress, 0, true}}, {{S::kUp, A::kRelease, 0, true}}},
+      {"a release of a key never seen down", {{S::kEnter, A::kRelease, 0, false}}, {}},
+  };
+  for (const Case& c : cases) {
+    KeyReleaseInference inference;
+    std::vector<KeyEvent> out;
+    for (const KeyEvent& key : c.before) inference.OnKey(key, 0, out);
+    out.clear();
+    inference.ReleaseAll(out);
+    EXPECT_EQ(out, c.released) << c.name;
+    EXPECT_EQ(inference.Deadline(), std::nullopt) << c.name;
+    out.clear();
+    inference.ReleaseAll(out);
+    EXPECT_TRUE(out.empty()) << c.name << ": let go twice";
+  }
+}
+
 }  // namespace
 }  // namespace pc

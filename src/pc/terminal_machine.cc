@@ -502,7 +502,10 @@ void TerminalMachine::StartScreen() {
 
 std::string TerminalMachine::ResumeString() const {
   std::string resume = enter_alternate_;
-  if (kitty_pushed_) resume += kKittyPushFlags;
+  if (kitty_pushed_) {
+    resume += kKittyPushFlags;
+    resume += kFocusReportsOn;
+  }
   return resume;
 }
 
@@ -559,7 +562,11 @@ void TerminalMachine::TakeKeyboardAnswer() {
   typed_at_first_screen_.assign(first_screen, held_keys_.end());
   held_keys_.clear();
   if (!saw_kitty_reply_) return;
-  if (!Send(kKittyPushFlags)) TerminalGone();
+  // With releases reported, a key let go while another window or tab has the keyboard would be
+  // held for good: losing the focus lets go of every key (see Dispatch).
+  std::string flags(kKittyPushFlags);
+  flags += kFocusReportsOn;
+  if (!Send(flags)) TerminalGone();
   kitty_pushed_ = true;
   decoder_.SetKittyFlags(kKittyFlagsWanted);
   ArmRestore();
@@ -824,6 +831,8 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
       saw_kitty_reply_ = true;
     } else if (std::holds_alternative<DeviceAttributesReply>(event)) {
       saw_attributes_reply_ = true;
+    } else if (const auto* focus = std::get_if<FocusChange>(&event); focus && !focus->gained) {
+      release_.ReleaseAll(keys_);
     }
   }
   decoded_.clear();

@@ -198,7 +198,10 @@ bool Install(int signal_number, void (*handler)(int), int flags, bool keep_ignor
 
 std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences) {
   std::string bytes;
-  if (kitty_pushed) bytes += kKittyPopFlags;
+  if (kitty_pushed) {
+    bytes += kKittyPopFlags;
+    bytes += kFocusReportsOff;
+  }
   bytes += sequences.reset_scroll_region;
   bytes += sequences.cursor_to_last_row;
   if (sequences.leave_alternate_screen.empty() && !sequences.clear_screen.empty()) {

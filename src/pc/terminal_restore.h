@@ -25,7 +25,7 @@ struct RestoreSequences {
 };
 
 // Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
-// on, then gives the whole screen back its scrolling (the frames may have left a region set),
+// on, and turns off the focus reports that go with them; then gives the whole screen back its scrolling (the frames may have left a region set),
 // which may move the cursor, so it goes to the last row after that; then shows the cursor,
 // resets the attributes and leaves the alternate screen. A terminal with no alternate screen (the
 // Linux console) would keep the last frame above the shell's prompt: there the screen is cleared

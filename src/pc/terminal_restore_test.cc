@@ -21,9 +21,9 @@ namespace {
 
 const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""};
 
-TEST(RestoreStringTest, PopsTheKittyFlagsBeforeLeavingTheAlternateScreen) {
+TEST(RestoreStringTest, PopsTheKittyFlagsAndEndsTheFocusReportsBeforeLeavingTheAlternateScreen) {
   EXPECT_EQ(BuildRestoreString(true, kSequences),
-            std::string(kKittyPopFlags) + "<cnorm><sgr0><rmcup>");
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<cnorm><sgr0><rmcup>");
 }
 
 TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
@@ -32,13 +32,13 @@ TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
 
 TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminalsOwnColours) {
   EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>", "", ""}),
-            std::string(kKittyPopFlags) + "<sgr0><clear><cnorm><sgr0>");
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0><clear><cnorm><sgr0>");
   EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""}),
             "<cnorm><sgr0><rmcup>");
 }
 
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
-  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + "<sgr0>");
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0>");
 }
 
 struct RegionCase {
@@ -59,7 +59,7 @@ TEST(RestoreStringTest, GivesTheWholeScreenBackItsScrollingBeforeTheCursorGoesDo
       {"KittyFlags",
        true,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
-       std::string(kKittyPopFlags) + "<region><last row><cnorm><sgr0><rmcup>"},
+       std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<region><last row><cnorm><sgr0><rmcup>"},
       {"NoAlternateScreen",
        false,
        {"<cnorm>", "<sgr0>", "", "<clear>", "<region>", ""},

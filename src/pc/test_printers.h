@@ -25,4 +25,8 @@ inline void PrintTo(const DeviceAttributesReply&, std::ostream* os) {
   *os << "{device attributes}";
 }
 
+inline void PrintTo(const FocusChange& f, std::ostream* os) {
+  *os << (f.gained ? "{focus in}" : "{focus out}");
+}
+
 }  // namespace pc

@@ -688,6 +688,10 @@ void PtyTerminal::Interpret(std::string_view bytes) {
             fed = i + 1;
             HandleKittySequence(csi_[0], std::string_view(csi_).substr(1));
           }
+          if (std::strchr("hlsr", c) && !csi_.empty() && csi_[0] == '?' &&
+              csi_.find_first_of(kIntermediates) == std::string::npos) {
+            HandleDecModes(static_cast<char>(c), std::string_view(csi_).substr(1));
+          }
           // The alternate screen's oldest switch, which rxvt's and konsole's terminfo use and
           // libvterm does not know: shown as its newer form, without the clearing 1049 adds.
           if ((c == 'h' || c == 'l') && csi_ == "?47") {
@@ -701,6 +705,38 @@ void PtyTerminal::Interpret(std::string_view bytes) {
     }
   }
   if (fed < bytes.size()) Feed(bytes.substr(fed));
+}
+
+bool PtyTerminal::DecMode(int mode) const {
+  const auto found = dec_modes_.find(mode);
+  return found != dec_modes_.end() && found->second;
+}
+
+void PtyTerminal::HandleDecModes(char final_byte, std::string_view params) {
+  size_t at = 0;
+  while (at <= params.size()) {
+    const size_t end = std::min(params.find(';', at), params.size());
+    const std::string field(params.substr(at, end - at));
+    at = end + 1;
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int mode = std::stoi(field);
+    switch (final_byte) {
+      case 'h':
+        dec_modes_[mode] = true;
+        break;
+      case 'l':
+        dec_modes_[mode] = false;
+        break;
+      case 's':
+        saved_dec_modes_[mode] = DecMode(mode);
+        break;
+      case 'r':
+        if (const auto saved = saved_dec_modes_.find(mode); saved != saved_dec_modes_.end()) {
+          dec_modes_[mode] = saved->second;
+        }
+        break;
+    }
+  }
 }
 
 void PtyTerminal::Feed(std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,6 +202,10 @@ class PtyTerminal {
   pid_t pid() const { return pid_; }
   // The CPU time the child used, user and system together, in seconds; known once it has ended.
   std::optional<double> CpuSeconds() const;
+  // Whether the child has the DEC private mode set (CSI ? n h, and l to reset it; CSI ? n s saves
+  // it, CSI ? n r restores it): here for the modes libvterm keeps to itself or does not know, as
+  // focus reports (1004) and the wheel's cursor keys (1007). Off at first.
+  bool DecMode(int mode) const;
   const KittyStack& KittyMain() const { return kitty_[0]; }
   const KittyStack& KittyAlt() const { return kitty_[1]; }
   int KittyQueries() const { return kitty_queries_; }
@@ -233,6 +238,8 @@ class PtyTerminal {
   void Interpret(std::string_view bytes);
   void Feed(std::string_view bytes);
   void HandleKittySequence(char leader, std::string_view params);
+  // CSI ? params h, l, s or r.
+  void HandleDecModes(char final_byte, std::string_view params);
   // An answer to a query, sent at once or after answer_delay_ms_.
   void Answer(std::string_view bytes);
   // Moves the delayed answers that are due to pending_; how long until the next is due, or -1.
@@ -277,6 +284,8 @@ class PtyTerminal {
   std::string csi_;  // parameter and intermediate bytes of the CSI being read
   KittyStack kitty_[2];
   int kitty_queries_ = 0;
+  std::map<int, bool> dec_modes_;
+  std::map<int, bool> saved_dec_modes_;
 };
 
 // The bytes an xterm sends for the key without any keyboard protocol (cursor keys in normal

@@ -169,6 +169,7 @@ std::string Trimmed(const PtyTerminal& t, int row) {
     wrong += " kitty flags left pushed;";
   }
   if (!t.CursorVisible()) wrong += " cursor hidden;";
+  if (t.DecMode(1004)) wrong += " focus reports left on;";
   if (t.AltScreen()) wrong += " still on the alternate screen;";
   const std::optional<termios> now = t.Termios();
   if (!now) {

@@ -60,8 +60,8 @@ std::vector<BookChapter> ReadBook(const std::filesystem::path& dir,
 // The row as shown with its trailing blanks removed.
 std::string Trimmed(const PtyTerminal& t, int row);
 
-// The terminal is as it was before the reader ran: kitty flags popped on both screens, the cursor
-// shown, the normal screen, the same modes.
+// The terminal is as it was before the reader ran: kitty flags popped on both screens, focus
+// reports off, the cursor shown, the normal screen, the same modes.
 ::testing::AssertionResult Restored(const PtyTerminal& t);
 
 // The contents screen's status line and the chapter view's, as shown.

@@ -357,4 +357,30 @@ bool RealTerminal::Screenshot(const std::string& path) const {
   return x_.Screenshot(window_, path);
 }
 
+bool RealTerminal::Wheel(bool down, int notches) const {
+  // The pointer in the middle of the window, where a person's hand would leave it.
+  const auto size = x_.SizeOf(window_);
+  if (!size) return false;
+  return x_.Xdotool({"mousemove", "--window", window_, std::to_string(size->first / 2),
+                     std::to_string(size->second / 2)}) &&
+         x_.Xdotool({"click", "--repeat", std::to_string(notches), "--delay", "150",
+                     down ? "5" : "4"});
+}
+
+bool RealTerminal::OpenKittyTab(const std::vector<std::string>& argv) const {
+  if (kind_ != Kind::kKitty) return false;
+  std::vector<std::string> command = {"kitty", "@", "--to", "unix:" + runtime_ + "/kitty.sock",
+                                      "launch", "--type=tab", "--keep-focus"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return Run(command, x_.Env()).status == 0;
+}
+
+bool RealTerminal::FocusKittyTab(int index) const {
+  if (kind_ != Kind::kKitty) return false;
+  return Run({"kitty", "@", "--to", "unix:" + runtime_ + "/kitty.sock", "focus-tab", "--match",
+              "index:" + std::to_string(index)},
+             x_.Env())
+             .status == 0;
+}
+
 }  // namespace realterm

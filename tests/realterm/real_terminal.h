@@ -64,6 +64,13 @@ class RealTerminal {
   bool Screenshot(const std::string& path) const;
   const std::string& window() const { return window_; }
 
+  // The mouse wheel turned over the window, `notches` clicks down or up.
+  bool Wheel(bool down, int notches) const;
+  // kitty only: a second tab in the same window, running `argv`, the focus staying where it is;
+  // and the focus moved to tab `index` (0 is the program's).
+  bool OpenKittyTab(const std::vector<std::string>& argv) const;
+  bool FocusKittyTab(int index) const;
+
  private:
   std::optional<std::string> KittyText() const;
   std::optional<std::string> XtermPrint() const;

@@ -537,6 +537,79 @@ TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
   }));
 }
 
+// Down held in a long chapter while the focus goes elsewhere, and let go there: the terminal's
+// window gets no key-up for it. Nothing may scroll on once the focus has gone, and back in the
+// window the keys act as before, none of them held. `move_focus` takes the focus away; `back` returns it.
+class FocusTest : public RealTerminalTest {
+ protected:
+  void HoldDownWhileTheFocusMoves(const std::function<bool()>& move_focus,
+                                  const std::function<bool()>& back) {
+    // A tab bar may have taken a row: the status line is on the last one.
+    const auto chapter_at = [](int top) {
+      return [top](const ShownScreen& s) { return ChapterShown(s, s.rows()) && TopLine(s) == top; };
+    };
+    ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the long chapter", chapter_at(1)));
+    Quiet();
+    WriteTimeline timeline;
+    timeline.Sample(*term_);
+    ASSERT_TRUE(x_.KeyDown("Down"));
+    timeline.SampleUntil(*term_, Clock::now() + milliseconds(1000));
+    ASSERT_TRUE(move_focus());
+    const Clock::time_point away = Clock::now();
+    timeline.SampleUntil(*term_, away + milliseconds(300));
+    ASSERT_TRUE(x_.KeyUp("Down"));
+    timeline.SampleUntil(*term_, away + milliseconds(2000));
+    // Only what was on its way when the focus went may be drawn after it. (xterm prints its
+    // screen only on a key to its own window, so the screen is read once the focus is back.)
+    const int after = timeline.Between(away + milliseconds(150), away + milliseconds(2000));
+    Figure("frames 0.15 to 2 s after the focus went", std::to_string(after));
+    EXPECT_EQ(after, 0) << "still scrolling after the focus went";
+
+    ASSERT_TRUE(back());
+    Quiet();
+    const std::optional<ShownScreen> settled = term_->Screen();
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(ChapterShown(*settled, settled->rows())) << settled->Dump();
+    const int top = TopLine(*settled);
+    EXPECT_GT(top, 1) << settled->Dump();
+    // Home, which no held Down could hide: were Down still taken for held, the text would scroll
+    // on from the top. (Not Down itself: kitty 0.26 drops the next press of a key whose release
+    // it made up when the focus went, and sends that key's release alone.)
+    ASSERT_NO_FATAL_FAILURE(Tap("Home"));
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the chapter's top", chapter_at(1)));
+    std::this_thread::sleep_for(milliseconds(1000));
+    const std::optional<ShownScreen> last = term_->Screen();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(TopLine(*last), 1) << last->Dump();
+  }
+};
+
+// Another window on the desktop takes the focus, as a click on it does.
+TEST_P(FocusTest, HeldKeyLetGoInAnotherWindowStops) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  Child other;
+  ASSERT_TRUE(other.Start({"xterm", "-geometry", "40x10+700+600", "-e", "sleep", "120"}, x_.Env(),
+                          (dir_ / "other.log").string()));
+  const std::optional<std::string> other_window = x_.WindowOf(other.pid());
+  ASSERT_TRUE(other_window);
+  ASSERT_TRUE(x_.Focus(term_->window()));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves(
+      [&] { return x_.Focus(*other_window); }, [&] { return x_.Focus(term_->window()); }));
+}
+
+// kitty's own tabs: the window keeps the X focus, and kitty moves its keyboard to the other tab.
+class KittyTabTest : public FocusTest {};
+
+TEST_P(KittyTabTest, HeldKeyLetGoInAnotherTabStops) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_TRUE(term_->OpenKittyTab({"sleep", "120"}));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves([&] { return term_->FocusKittyTab(1); },
+                                                     [&] { return term_->FocusKittyTab(0); }));
+}
+
 // Pictures of the contents, a chapter and the help box, as the window shows them.
 TEST_P(RealTerminalTest, Screenshots) {
   const fs::path book = e2e::SampleBookDir();
@@ -574,6 +647,9 @@ TEST_P(RealTerminalTest, Screenshots) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminalTest, ::testing::Values(Kind::kKitty, Kind::kXterm),
                          TestName);
+INSTANTIATE_TEST_SUITE_P(Terminals, FocusTest, ::testing::Values(Kind::kKitty, Kind::kXterm),
+                         TestName);
+INSTANTIATE_TEST_SUITE_P(Terminals, KittyTabTest, ::testing::Values(Kind::kKitty), TestName);
 
 }  // namespace
 }  // namespace realterm
