@@ -86,12 +86,24 @@ bool IsXmlChar(char32_t ch) {
          (ch >= 0xE000 && ch <= 0xFFFD) || (ch >= 0x10000 && ch <= 0x10FFFF);
 }
 
-// Whether a namespace's name is one libxml2 takes for a URI without a word: letters, digits and
-// the few signs namespaces are written with.
+// Whether a namespace's name is one libxml2 takes for a URI without a word: a scheme, then
+// letters, digits and the few signs namespaces are written with, colons only where no host
+// comes first ("urn:a:b", "http://host/path").
 bool IsPlainUri(std::string_view uri) {
-  return std::all_of(uri.begin(), uri.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr(":/._-#~", c) != nullptr;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !letter(uri[0])) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    if (!letter(uri[i]) && !digit(uri[i]) && uri[i] != '+' && uri[i] != '-' && uri[i] != '.') {
+      return false;
+    }
+  }
+  const std::string_view rest = uri.substr(colon + 1);
+  const bool host = rest.starts_with("//");
+  return std::all_of(rest.begin(), rest.end(), [&](char c) {
+    return letter(c) || digit(c) || c == '/' || c == '.' || c == '_' || c == '-' ||
+           (c == ':' && !host);
   });
 }
 
@@ -109,7 +121,10 @@ bool XmlScan::Read(std::string_view xml, const xmlSAXHandler& sax, void* user) {
   open_.clear();
   // What the first push gives: the four bytes the parser is made with, and a piece after them.
   available_ = std::min(s_.size(), std::min<size_t>(s_.size(), 4) + kXmlPiece);
-  if (s_.find('\r') != std::string_view::npos) return false;  // line ends made one first
+  // libxml2 makes one line end of CR LF before it counts lines, and ends its input at a NUL.
+  if (s_.find('\r') != std::string_view::npos || s_.find('\0') != std::string_view::npos) {
+    return false;
+  }
   return Prolog() && Content();
 }
 
@@ -171,28 +186,48 @@ bool XmlScan::Declaration() {
 }
 
 bool XmlScan::Doctype() {
-  // An external DTD only, which the parser does not load: a DTD of the document's own (with its
+  // <!DOCTYPE name>, <!DOCTYPE name SYSTEM "uri"> or <!DOCTYPE name PUBLIC "id" "uri">: an
+  // external DTD only, which the parser does not load. A DTD of the document's own (with its
   // entities) is libxml2's to read.
   size_t at = p_ + 9;
-  char quote = 0;
-  for (; at < s_.size(); ++at) {
-    const char c = s_[at];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == '<' || c == '&') {
-      return false;
-    } else if (c == '>') {
-      break;
+  auto blanks = [&] {
+    const size_t from = at;
+    while (at < s_.size() && IsBlank(s_[at])) ++at;
+    return at > from;
+  };
+  auto literal = [&](bool public_id) {
+    if (at >= s_.size() || (s_[at] != '"' && s_[at] != '\'')) return false;
+    const size_t close = s_.find(s_[at], at + 1);
+    if (close == std::string_view::npos) return false;
+    for (size_t i = at + 1; i < close; ++i) {
+      const char c = s_[i];
+      if (public_id ? !(IsNameChar(c) || std::strchr(" \n'()+,/:=?;!*#@$%", c))
+                    : (static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\n') ||
+                          static_cast<uint8_t>(c) >= 0x80) {
+        return false;
+      }
     }
+    at = close + 1;
+    return true;
+  };
+  blanks();
+  if (at >= s_.size() || !IsNameStart(s_[at])) return false;
+  while (at < s_.size() && (IsNameChar(s_[at]) || s_[at] == ':')) ++at;
+  if (blanks() && at < s_.size() && s_[at] != '>') {
+    if (s_.compare(at, 6, "SYSTEM") == 0) {
+      at += 6;
+      if (!blanks() || !literal(false)) return false;
+    } else if (s_.compare(at, 6, "PUBLIC") == 0) {
+      at += 6;
+      if (!blanks() || !literal(true) || !blanks() || !literal(false)) return false;
+    } else {
+      return false;
+    }
+    blanks();
   }
-  if (at >= s_.size()) return false;
-  for (size_t i = p_; i < at; ++i) {
-    char32_t ch;
-    if (!CharAt(s_, i, ch)) return false;
-    if (ch == '\n') ++line_;
-  }
+  if (at >= s_.size() || s_[at] != '>') return false;
+  line_ += static_cast<int>(std::count(s_.begin() + static_cast<ptrdiff_t>(p_),
+                                       s_.begin() + static_cast<ptrdiff_t>(at), '\n'));
   p_ = at + 1;
   return true;
 }
@@ -541,7 +576,8 @@ bool XmlScan::StartTag() {
     const std::string_view value(values.data() + raws[i].value, raws[i].length);
     if (name == "xmlns" || name.starts_with("xmlns:")) {
       const std::string_view prefix = name == "xmlns" ? std::string_view() : name.substr(6);
-      if (!IsPlainUri(value) || (!prefix.empty() && value.empty()) || prefix == "xml" ||
+      if ((!value.empty() && !IsPlainUri(value)) || (!prefix.empty() && value.empty()) ||
+          prefix == "xml" ||
           prefix == "xmlns" || value == kXmlNamespace) {
         return false;
       }

@@ -177,9 +177,21 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
       "< a/>",
       "<a><!-- a -- b --></a>",
       "<a>x</a >junk",
+      // Found by comparing the two on random documents: a public DTD with one name of two, and
+      // a namespace libxml2 does not take for a URI.
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\">\n<html/>",
+      "<!DOCTYPE html SYSTEM>\n<html/>",
+      "<!DOCTYPE html [ ]>\n<html/>",
+      "<a xmlns:x=\"1rn:x\"><x:b/></a>",
+      "<a xmlns=\"relative/path\"/>",
   };
   for (const char* xml : documents) {
     SCOPED_TRACE(xml);
+    EXPECT_FALSE(ScanEvents(xml).has_value());
+  }
+  // A NUL, where libxml2 ends its input, even inside a DTD's public name.
+  for (const std::string& xml : {std::string("<a>x\0y</a>", 10),
+                                std::string("<!DOCTYPE a PUBLIC \"x\0\" \"y\"><a/>", 32)}) {
     EXPECT_FALSE(ScanEvents(xml).has_value());
   }
   std::string deep;
