@@ -495,13 +495,16 @@ void TerminalMachine::StartScreen() {
 
   TakeScreenSize();
   whole_redraw_ = true;
-  frame_prefix_ = enter_alternate_;  // the alternate screen is entered with the first frame
+  // The alternate screen is entered with the first frame, and the wheel made to scroll it.
+  frame_prefix_ = enter_alternate_;
+  frame_prefix_ += kWheelAsCursorKeys;
   Present();
   AskForKittyKeyboard();
 }
 
 std::string TerminalMachine::ResumeString() const {
   std::string resume = enter_alternate_;
+  resume += kWheelAsCursorKeys;
   if (kitty_pushed_) {
     resume += kKittyPushFlags;
     resume += kFocusReportsOn;

@@ -211,6 +211,7 @@ std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequen
   bytes += sequences.show_cursor;
   bytes += sequences.reset_attributes;
   bytes += sequences.leave_alternate_screen;
+  bytes += kWheelAsBefore;
   return bytes;
 }
 

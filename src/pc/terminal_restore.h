@@ -14,6 +14,12 @@
 
 namespace pc {
 
+// The mouse wheel as cursor keys on the alternate screen (xterm's alternateScroll, mode 1007):
+// what the terminal had is saved, the mode set, and on the way out what was saved put back. VTE,
+// foot and Alacritty have it on from the start; xterm only when asked; kitty always does it.
+inline constexpr std::string_view kWheelAsCursorKeys = "\x1b[?1007s\x1b[?1007h";
+inline constexpr std::string_view kWheelAsBefore = "\x1b[?1007r";
+
 // The terminal's own sequences (from terminfo) that undo what the screen changed.
 struct RestoreSequences {
   std::string_view show_cursor;             // cnorm
@@ -27,7 +33,7 @@ struct RestoreSequences {
 // Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
 // on, and turns off the focus reports that go with them; then gives the whole screen back its scrolling (the frames may have left a region set),
 // which may move the cursor, so it goes to the last row after that; then shows the cursor,
-// resets the attributes and leaves the alternate screen. A terminal with no alternate screen (the
+// resets the attributes, leaves the alternate screen and gives the wheel back its own mode. A terminal with no alternate screen (the
 // Linux console) would keep the last frame above the shell's prompt: there the screen is cleared
 // in the terminal's own colours, leaving the cursor at the top left.
 std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences);

@@ -20,25 +20,27 @@ namespace pc {
 namespace {
 
 const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""};
+// Last of all, on every way out: the wheel's mode as the terminal had it.
+const std::string kWheel(kWheelAsBefore);
 
 TEST(RestoreStringTest, PopsTheKittyFlagsAndEndsTheFocusReportsBeforeLeavingTheAlternateScreen) {
   EXPECT_EQ(BuildRestoreString(true, kSequences),
-            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<cnorm><sgr0><rmcup>");
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<cnorm><sgr0><rmcup>" + kWheel);
 }
 
 TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
-  EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>");
+  EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>" + kWheel);
 }
 
 TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminalsOwnColours) {
   EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>", "", ""}),
-            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0><clear><cnorm><sgr0>");
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0><clear><cnorm><sgr0>" + kWheel);
   EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""}),
-            "<cnorm><sgr0><rmcup>");
+            "<cnorm><sgr0><rmcup>" + kWheel);
 }
 
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
-  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0>");
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0>" + kWheel);
 }
 
 struct RegionCase {
@@ -55,19 +57,19 @@ TEST(RestoreStringTest, GivesTheWholeScreenBackItsScrollingBeforeTheCursorGoesDo
       {"AlternateScreen",
        false,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
-       "<region><last row><cnorm><sgr0><rmcup>"},
+       "<region><last row><cnorm><sgr0><rmcup>" + kWheel},
       {"KittyFlags",
        true,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
-       std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<region><last row><cnorm><sgr0><rmcup>"},
+       std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<region><last row><cnorm><sgr0><rmcup>" + kWheel},
       {"NoAlternateScreen",
        false,
        {"<cnorm>", "<sgr0>", "", "<clear>", "<region>", ""},
-       "<region><sgr0><clear><cnorm><sgr0>"},
+       "<region><sgr0><clear><cnorm><sgr0>" + kWheel},
       {"ForTheHandlersWithoutARowToGoTo",
        false,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", ""},
-       "<region><cnorm><sgr0><rmcup>"},
+       "<region><cnorm><sgr0><rmcup>" + kWheel},
   };
   for (const RegionCase& c : cases) {
     EXPECT_EQ(BuildRestoreString(c.kitty_pushed, c.sequences), c.expected) << c.name;

@@ -170,6 +170,7 @@ std::string Trimmed(const PtyTerminal& t, int row) {
   }
   if (!t.CursorVisible()) wrong += " cursor hidden;";
   if (t.DecMode(1004)) wrong += " focus reports left on;";
+  if (t.DecMode(1007)) wrong += " the wheel left as cursor keys;";
   if (t.AltScreen()) wrong += " still on the alternate screen;";
   const std::optional<termios> now = t.Termios();
   if (!now) {

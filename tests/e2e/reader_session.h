@@ -61,7 +61,7 @@ std::vector<BookChapter> ReadBook(const std::filesystem::path& dir,
 std::string Trimmed(const PtyTerminal& t, int row);
 
 // The terminal is as it was before the reader ran: kitty flags popped on both screens, focus
-// reports off, the cursor shown, the normal screen, the same modes.
+// reports off, the wheel's mode as it was, the cursor shown, the normal screen, the same modes.
 ::testing::AssertionResult Restored(const PtyTerminal& t);
 
 // The contents screen's status line and the chapter view's, as shown.

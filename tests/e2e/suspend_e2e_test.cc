@@ -75,8 +75,10 @@ class SuspendTest : public ::testing::TestWithParam<SuspendCase> {};
 void ExpectTakenBackAndEndedByEsc(ReaderSession& reader, bool kitty) {
   PtyTerminal& t = reader.term();
   EXPECT_FALSE(t.CursorVisible());
+  EXPECT_TRUE(t.DecMode(1007)) << "the wheel not made cursor keys again";
   if (kitty) {
     EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
+    EXPECT_TRUE(t.DecMode(1004)) << "focus reports not asked for again";
   }
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));

@@ -537,6 +537,52 @@ TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
   }));
 }
 
+// The mouse wheel over the window moves the bar and scrolls a chapter as Down and Up do, a line
+// for each key the terminal makes of a notch (kitty and xterm make five), and leaves no key held:
+// once the wheel stops, nothing moves until the next key.
+TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_TRUE(term_->Wheel(/*down=*/true, 1));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the bar five entries down", [](const ShownScreen& s) { return ContentsShown(s, 24, 6); }));
+  ASSERT_TRUE(term_->Wheel(/*down=*/false, 1));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the bar back on entry 1", [](const ShownScreen& s) { return ContentsShown(s, 24, 1); }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the long chapter", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 1; }));
+  Quiet();
+
+  ASSERT_TRUE(term_->Wheel(/*down=*/true, 3));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 16 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 16;
+  }));
+  // Long past the half second after which a key still taken for held would start to repeat.
+  WriteTimeline timeline;
+  timeline.Sample(*term_);
+  const Clock::time_point stopped = Clock::now();
+  timeline.SampleUntil(*term_, stopped + milliseconds(1500));
+  const std::optional<ShownScreen> after = term_->Screen();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(TopLine(*after), 16) << after->Dump();
+  EXPECT_EQ(timeline.Between(stopped, stopped + milliseconds(1500)), 0);
+
+  ASSERT_TRUE(term_->Wheel(/*down=*/false, 1));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 11 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 11;
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Down"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 12 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 12;
+  }));
+  Quiet();
+  const std::optional<ShownScreen> last = term_->Screen();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(TopLine(*last), 12) << last->Dump();
+}
+
 // Down held in a long chapter while the focus goes elsewhere, and let go there: the terminal's
 // window gets no key-up for it. Nothing may scroll on once the focus has gone, and back in the
 // window the keys act as before, none of them held. `move_focus` takes the focus away; `back` returns it.
