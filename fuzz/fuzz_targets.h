@@ -13,6 +13,7 @@ int LoadingOne(const uint8_t* data, size_t size);
 int DecoderOne(const uint8_t* data, size_t size);
 int ChapterOne(const uint8_t* data, size_t size);
 int BookOne(const uint8_t* data, size_t size);
+int XmlOne(const uint8_t* data, size_t size);
 int SearchOne(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

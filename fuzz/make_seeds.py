@@ -231,7 +231,26 @@ MANY = b"\r\n" * 900
 ESC = b"\x1b"
 KITTY_PRESS_RELEASE = ESC + b"[97u" + ESC + b"[97;1:3u" + ESC + b"[57419;5:2u" + ESC + b"[1;1:3A"
 
+XML_FB2_HEAD = ('<?xml version="1.0" encoding="utf-8"?>\n<FictionBook xmlns="http://www.gribuser.ru/'
+                'xml/fictionbook/2.0" xmlns:l="http://www.w3.org/1999/xlink">\n')
+XML_SEEDS = {
+    "fb2_utf8": XML_FB2_HEAD + "<description><title-info><book-title>Книга</book-title>"
+    "</title-info></description>\n<body><section><title><p>Глава 1</p></title>\n<p>Текст "
+    "<emphasis>с выделением</emphasis> и сноской<a l:href=\"#n1\" type=\"note\">1</a>.</p>\n"
+    "<empty-line/><p>" + "Длинная строка и word. " * 20 + "</p></section></body>\n"
+    "<body name=\"notes\"><section id=\"n1\"><p>Сноска.</p></section></body></FictionBook>\n",
+    "xhtml_entities": '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN"\n "http://www.w3.org/TR/'
+    'xhtml11/DTD/xhtml11.dtd">\n<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub='
+    '"http://www.idpf.org/2007/ops"><head><title>T</title></head>\n<body><!-- comment -->'
+    '<p class="a b" epub:type="noteref">x &lt; y &amp;&gt;&quot;&apos; &#1046;&#x416;&#x1F600;'
+    '</p>\n<p a=\'1\'\n   b = "два\nстроки\tи таб" c="&amp;&#38;&lt;&#10;&#9;"/></body></html>',
+    "namespaces": '<x:a xmlns:x="urn:x" xmlns="urn:d"><b xmlns=""><c/></b><x:d></x:d ></x:a>',
+    "brackets_and_tabs": "<a>] and ]] and ]>, Ё]\t\tтабы\t€ — « » … 𝄞</a>\n",
+    "cdata_left_to_libxml2": "<a><![CDATA[<b>]]></a>",
+}
+
 SEEDS = {
+    "xml": {name: text.encode() for name, text in XML_SEEDS.items()},
     "book": {
         "fb2_windows_1251": b"\x00" + FB2,
         "fb2_zipped": b"\x00" + zipped("kniga.fb2", FB2),

@@ -29,7 +29,7 @@ void PrintTo(const Target& target, std::ostream* os) {
 const Target kTargets[] = {
     {"console", ConsoleOne}, {"stream", StreamOne},   {"loading", LoadingOne},
     {"decoder", DecoderOne}, {"chapter", ChapterOne}, {"book", BookOne},
-    {"search", SearchOne},
+    {"xml", XmlOne},         {"search", SearchOne},
 };
 
 std::vector<fs::path> InputsIn(const fs::path& dir) {

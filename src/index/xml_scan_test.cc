@@ -1,87 +1,15 @@
 #include "index/xml_scan.h"
 
 #include <gtest/gtest.h>
-#include <libxml/SAX2.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "index/xml_input.h"
+#include "support/xml_events.h"
 
 namespace book {
 namespace {
-
-// Every event as one line of text, with the line the parser said it stood at.
-struct Trace {
-  std::vector<std::string> events;
-  xmlParserCtxtPtr ctxt = nullptr;
-  const XmlScan* scan = nullptr;
-
-  int Line() const { return ctxt ? xmlSAX2GetLineNumber(ctxt) : scan->Line(); }
-  static std::string Text(const xmlChar* s) {
-    return s ? reinterpret_cast<const char*>(s) : "-";
-  }
-};
-
-xmlSAXHandler Recorder() {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = [](void* self, const xmlChar* local, const xmlChar* prefix,
-                          const xmlChar* uri, int, const xmlChar**, int count, int defaulted,
-                          const xmlChar** attributes) {
-    auto* trace = static_cast<Trace*>(self);
-    std::string event = "<" + Trace::Text(local) + " " + Trace::Text(prefix) + " " +
-                        Trace::Text(uri);
-    for (int i = 0; i < count; ++i) {
-      event += " [" + Trace::Text(attributes[5 * i]) + " " + Trace::Text(attributes[5 * i + 1]) +
-               " " + Trace::Text(attributes[5 * i + 2]) + " =" +
-               std::string(reinterpret_cast<const char*>(attributes[5 * i + 3]),
-                           static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3])) +
-               "]";
-    }
-    event += " defaulted " + std::to_string(defaulted);
-    trace->events.push_back(event + " @" + std::to_string(trace->Line()));
-  };
-  sax.endElementNs = [](void* self, const xmlChar* local, const xmlChar* prefix,
-                        const xmlChar* uri) {
-    auto* trace = static_cast<Trace*>(self);
-    trace->events.push_back("</" + Trace::Text(local) + " " + Trace::Text(prefix) + " " +
-                            Trace::Text(uri) + " @" + std::to_string(trace->Line()));
-  };
-  sax.characters = [](void* self, const xmlChar* text, int length) {
-    auto* trace = static_cast<Trace*>(self);
-    trace->events.push_back(
-        "'" + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)) +
-        "' @" + std::to_string(trace->Line()));
-  };
-  sax.serror = [](void* self, xmlErrorPtr e) {
-    if (e && e->level >= XML_ERR_ERROR) static_cast<Trace*>(self)->events.push_back("error");
-  };
-  return sax;
-}
-
-// The events as libxml2 gives them, pushed as the book's readers push a document.
-std::vector<std::string> Libxml2Events(std::string_view xml) {
-  Trace trace;
-  xmlSAXHandler sax = Recorder();
-  const int head = static_cast<int>(std::min<size_t>(xml.size(), 4));
-  trace.ctxt = xmlCreatePushParserCtxt(&sax, &trace, xml.data(), head, "t.xml");
-  xmlCtxtUseOptions(trace.ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  PushXml(trace.ctxt, xml, static_cast<size_t>(head), false);
-  if (!trace.ctxt->wellFormed) trace.events.push_back("not well-formed");
-  xmlFreeParserCtxt(trace.ctxt);
-  return trace.events;
-}
-
-std::optional<std::vector<std::string>> ScanEvents(std::string_view xml) {
-  Trace trace;
-  XmlScan scan;
-  trace.scan = &scan;
-  if (!scan.Read(xml, Recorder(), &trace)) return std::nullopt;
-  return trace.events;
-}
 
 TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -152,6 +80,14 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
       "<a><?pi x?></a>",
       "<a><![CDATA[x]]></a>",
       "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",  // a DTD of its own
+      // Declarations of a DTD written wrongly: libxml2 finds fault with each.
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"p \"x.dtd\"><html/>",
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\"><html/>",
+      "<!DOCTYPE html PUBLIC \"<bad>\" \"x.dtd\"><html/>",
+      "<!DOCTYPE html SYSTEM><html/>",
+      "<!DOCTYPE html SYSTEM\"x.dtd\"><html/>",
+      "<!DOCTYPE html OTHER \"x.dtd\"><html/>",
+      "<!DOCTYPE \"html\"><html/>",
       "<a>&nbsp;</a>",                                // an entity no DTD declares
       "<a>&#0;</a>",
       "<a>&#xD800;</a>",
@@ -172,6 +108,9 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
       "<a xmlns:x=\"urn:x\" xmlns:y=\"urn:x\" x:b=\"1\" y:b=\"2\"/>",
       "<a xmlns:x=\"\"/>",
       "<a xmlns=\"not a uri\"/>",
+      "<x:a xmlns:x=\"ur~:xn:d\"/>",  // no scheme before the colon
+      "<a xmlns=\"http://host:port/x\"/>",
+      "<a xmlns=\"urn:x#a#b\"/>",
       "<a:b:c xmlns:a=\"urn:a\"/>",
       "<дом/>",  // names beyond ASCII are libxml2's
       "< a/>",
