@@ -38,7 +38,7 @@ FB2 = (
 ZIP_TIME = (2026, 1, 1, 0, 0, 0)  # the same archive every time the seeds are written
 
 
-def epub(nav_in_ncx=False, encrypted=None, styled=False):
+def epub(nav_in_ncx=False, encrypted=None, styled=False, part_title=None):
     def xhtml(title, body):
         return ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"'
                 ' xmlns:epub="http://www.idpf.org/2007/ops"><head><title>' + title +
@@ -70,6 +70,10 @@ def epub(nav_in_ncx=False, encrypted=None, styled=False):
             '<navPoint><navLabel><text>Один</text></navLabel><content src="text/a.xhtml"/>'
             '<navPoint><navLabel><text>Два</text></navLabel>'
             '<content src="text/b%20c.xhtml#d"/></navPoint></navPoint></navMap></ncx>')
+        if part_title:  # a part and its first chapter at the start of one document
+            files["OEBPS/toc.ncx"] = files["OEBPS/toc.ncx"].replace(
+                "<navMap>", '<navMap><navPoint><navLabel><text>' + part_title +
+                '</text></navLabel><content src="text/a.xhtml"/></navPoint>')
     else:
         files["OEBPS/nav.xhtml"] = xhtml("Nav", '<nav epub:type="toc"><ol><li><a href="text/'
                                          'a.xhtml">Один</a></li><li><a href="text/b%20c.xhtml#d">'
@@ -285,6 +289,15 @@ SEEDS = {
             HTML_CHAPTERS).encode("cp1251"),
         "html_koi8_no_meta_printed_headings": b"\x00" + page("", HTML_PRINTED_HEADINGS)
                                               .encode("koi8-r"),
+        "fb2_utf8_read_in_one_pass": b"\x00" + FB2.decode("cp1251").replace(
+            'encoding="windows-1251"', 'encoding="utf-8"').replace(
+            "<body>", '<!-- начало -->\n<body>\n').replace(
+            "Текст ", "Текст &lt;&#1046;&#x416;&gt; " + "ж" * 200 + "\n" + "q" * 120 + " ").encode(),
+        "fb2_windows_1252_undefined_byte": b"\x00" + FB2.decode("cp1251").replace(
+            'encoding="windows-1251"', 'encoding="windows-1252"').encode("cp1251").replace(
+            b"</epigraph>", b"</epigraph>\n<p>\x81</p>", 1),
+        "epub2_part_and_chapter_at_one_document": b"\x00" + epub(nav_in_ncx=True,
+                                                                 part_title="Часть первая"),
         "html_utf8_naming_1251_pattern": b"\x02" + page('<meta charset="windows-1251">',
                                                        HTML_PRINTED_HEADINGS.replace(
                                                            "ГЛАВА", "Глава")).encode(),

@@ -100,6 +100,40 @@ std::string SplitEpubBook() {
   });
 }
 
+// An EPUB 2 whose contents name a part and its first chapter at the start of one document: the
+// part is a chapter of its title alone.
+std::string PartsEpubBook() {
+  const std::string container =
+      "<?xml version=\"1.0\"?><container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>";
+  const std::string opf =
+      "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+      "<manifest><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+      "<item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>"
+      "<item id=\"b\" href=\"b.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+      "<spine toc=\"ncx\"><itemref idref=\"a\"/><itemref idref=\"b\"/></spine></package>";
+  auto point = [](const std::string& title, const std::string& src) {
+    return "<navPoint><navLabel><text>" + title + "</text></navLabel><content src=\"" + src +
+           "\"/>";
+  };
+  const std::string ncx =
+      "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" +
+      point("Часть первая", "a.xhtml") + point("Глава 1", "a.xhtml") + "</navPoint>" +
+      point("Глава 2", "b.xhtml") + "</navPoint></navPoint></navMap></ncx>";
+  auto xhtml = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+           "<head><title>Книга</title></head><body>" + body + "</body></html>";
+  };
+  return ZipOf({
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml", container},
+      {"content.opf", opf},
+      {"toc.ncx", ncx},
+      {"a.xhtml", xhtml("<h1>Глава 1</h1><p>Утро.</p>")},
+      {"b.xhtml", xhtml("<h1>Глава 2</h1><p>Вечер.</p>")},
+  });
+}
+
 // As FB2s made from web pages come: HTML's entities, titles of two paragraphs, notes and
 // comments in bodies of their own.
 std::string Fb2FromTheWeb() {
@@ -178,6 +212,8 @@ const Input kInputs[] = {
      {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"},
      "\"Ёлка\"\u00A0- сказал он... №\u00A05[1]."},
     {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
+    {"PartsEpub", "kniga.epub", [] { return PartsEpubBook(); },
+     {"Часть первая", "Глава 1", "Глава 2"}, "Утро.", 1},
     {"SavedPage", "kniga.html", [] { return SavedPage(); },
      {"Пушкин. Сказки", "Сказка о рыбаке и рыбке", "Сказка о попе"},
      "     Жил старик со своею старухой",
