@@ -103,7 +103,7 @@ class InputDecoder {
   // The terminal sends Shift+F1 to Shift+F10 as F11 to F20 (CSI 23 ~ to CSI 34 ~), as rxvt,
   // Eterm and PuTTY do: those from Shift+F3 on are read as Shift with their key. F11 and F12
   // send what Shift+F1 and Shift+F2 do and stay F11 and F12. Off, as at first: CSI 25 ~ and up
-  // are dropped, since the Linux console numbers its shifted keys otherwise.
+  // are dropped, since on the Linux console and a VT220 they are keys of their own.
   void SetShiftAddsTenToFunctionKeys(bool on) { shift_adds_ten_ = on; }
 
   // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.

@@ -317,8 +317,8 @@ TEST(InputDecoderTest, LegacyKeysTypeTheirCharacter) {
   for (const Case& c : cases) ExpectDecodes(c, 0);
 }
 
-// rxvt, Eterm and PuTTY send Shift+F1..F10 as F11..F20; the Linux console numbers its own
-// otherwise, so only a terminal said to be of the first kind has them read so.
+// rxvt, Eterm and PuTTY send Shift+F1..F10 as F11..F20; on the Linux console those numbers depend
+// on its keymap, so only a terminal said to be of the first kind has them read so.
 TEST(InputDecoderTest, ShiftedFunctionKeysAsF13ToF20WhereTheTerminalSendsThem) {
   struct ShiftCase {
     std::string bytes;

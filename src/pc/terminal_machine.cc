@@ -489,8 +489,12 @@ void TerminalMachine::StartScreen() {
   change_scroll_region_ = TerminfoString("csr");
   region_reset_ = RegionResetAtAnySize(change_scroll_region_);
   // Terminals that number F1 as DEC's keyboards did (rxvt, Eterm, PuTTY) send Shift+F1 to
-  // Shift+F10 as F11 to F20.
-  decoder_.SetShiftAddsTenToFunctionKeys(TerminfoString("kf1") == "\x1b[11~");
+  // Shift+F10 as F11 to F20, and do so under TERM=xterm too, PuTTY's default: F13 to F20 are
+  // CSI 25 ~ to CSI 34 ~ only to a terminal whose terminfo says so, and where it says F1 is
+  // something else (the Linux console, a VT220) they are keys of their own. Elsewhere (the xterm
+  // family, whose Shift+F3 is CSI 1 ; 2 R) those numbers come from no other key.
+  decoder_.SetShiftAddsTenToFunctionKeys(TerminfoString("kf1") == "\x1b[11~" ||
+                                         TerminfoString("kf13") != "\x1b[25~");
   ArmRestore();
 
   TakeScreenSize();

@@ -85,6 +85,17 @@ const TerminalKeys kTerminals[] = {
      "\x1b[31~",
      {"\x1b[2~", "\x1b[3~", "\x1b[12~", "\x1b[15~", "\x1b[24~", "\x1b[25~", "\x1bx"},
      {"\x1bOC", "\x1bOD"}},
+    // PuTTY as it comes, with TERM=xterm: xterm's terminfo knows none of its function keys'
+    // numbers, but they come from no xterm key either.
+    {"PuttyAsXterm",
+     "xterm",
+     true,
+     "\x1b[1~",
+     "\x1b[4~",
+     "\x1b[11~",
+     "\x1b[31~",
+     {"\x1b[2~", "\x1b[3~", "\x1b[12~", "\x1b[15~", "\x1b[24~", "\x1b[25~", "\x1bx"},
+     {"\x1bOC", "\x1bOD"}},
     {"Putty256",
      "putty-256color",
      true,
