@@ -199,11 +199,11 @@ constexpr Entry kTildeNumbers[] = {
     {57427, S::kKeypad5},
 };
 
-// F13 to F20 of a DEC keyboard, which rxvt, Eterm and PuTTY send for Shift+F3 to Shift+F10.
-constexpr Entry kShiftedFunctionNumbers[] = {
-    {25, S::kF3}, {26, S::kF4}, {28, S::kF5}, {29, S::kF6},
-    {31, S::kF7}, {32, S::kF8}, {33, S::kF9}, {34, S::kF10},
-};
+// F11 to F20 of a DEC keyboard, which rxvt, Eterm and PuTTY send for Shift+F1 to Shift+F10.
+constexpr ShiftedFunctionNumbers kDecShiftedFunctionNumbers = {23, 24, 25, 26, 28,
+                                                               29, 31, 32, 33, 34};
+constexpr ScanCode kFunctionKeys[] = {S::kF1, S::kF2, S::kF3, S::kF4, S::kF5,
+                                      S::kF6, S::kF7, S::kF8, S::kF9, S::kF10};
 
 // The final letter of CSI [1;mods] letter and of SS3 letter.
 constexpr Entry kLetterFinals[] = {
@@ -631,12 +631,19 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   return Parsed::Key(consumed, KeyEvent{*code, *action, modifiers, !reported, text});
 }
 
+void InputDecoder::SetShiftAddsTenToFunctionKeys(bool on) {
+  shifted_numbers_ = on ? kDecShiftedFunctionNumbers : ShiftedFunctionNumbers{};
+}
+
 std::optional<ScanCode> InputDecoder::MapTildeNumber(uint32_t number, uint8_t& modifiers) const {
   if (std::optional<ScanCode> code = MapTilde(number)) return code;
-  if (!shift_adds_ten_) return std::nullopt;
-  std::optional<ScanCode> code = Lookup(kShiftedFunctionNumbers, number);
-  if (code) modifiers |= kModShift;
-  return code;
+  if (number == 0) return std::nullopt;
+  for (size_t i = 0; i < shifted_numbers_.size(); ++i) {
+    if (shifted_numbers_[i] != number) continue;
+    modifiers |= kModShift;
+    return kFunctionKeys[i];
+  }
+  return std::nullopt;
 }
 
 InputDecoder::Parsed InputDecoder::ParseSs3(std::string_view s, bool settle) const {

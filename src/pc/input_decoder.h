@@ -1,6 +1,7 @@
 // Incremental decoder of the bytes a terminal sends: keys (legacy and kitty protocol) and replies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,9 @@ struct FocusChange {
   friend bool operator==(const FocusChange&, const FocusChange&) = default;
 };
 
+// For each of Shift+F1 to Shift+F10, the number n of the CSI n ~ the terminal sends for it, or 0.
+using ShiftedFunctionNumbers = std::array<uint8_t, 10>;
+
 using InputEvent = std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply, FocusChange>;
 
 // Turns terminal input into events. Pure: no I/O, no clock of its own; the caller passes the time
@@ -104,7 +108,10 @@ class InputDecoder {
   // Eterm and PuTTY do: those from Shift+F3 on are read as Shift with their key. F11 and F12
   // send what Shift+F1 and Shift+F2 do and stay F11 and F12. Off, as at first: CSI 25 ~ and up
   // are dropped, since on the Linux console and a VT220 they are keys of their own.
-  void SetShiftAddsTenToFunctionKeys(bool on) { shift_adds_ten_ = on; }
+  void SetShiftAddsTenToFunctionKeys(bool on);
+  // The terminal sends Shift+F1 to Shift+F10 as CSI n ~ with these numbers (0: as nothing of that
+  // form), as the Linux console's keymap says. A number that is an unshifted key's stays that key.
+  void SetShiftedFunctionKeys(const ShiftedFunctionNumbers& numbers) { shifted_numbers_ = numbers; }
 
   // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.
   size_t pending_size() const { return pending_.size(); }
@@ -128,7 +135,7 @@ class InputDecoder {
   bool skipping_ = false;
   uint32_t kitty_flags_ = 0;
   std::optional<SingleByteCharset> single_byte_;
-  bool shift_adds_ten_ = false;
+  ShiftedFunctionNumbers shifted_numbers_{};
 };
 
 }  // namespace pc

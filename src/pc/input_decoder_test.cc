@@ -319,6 +319,17 @@ TEST(InputDecoderTest, LegacyKeysTypeTheirCharacter) {
 
 // rxvt, Eterm and PuTTY send Shift+F1..F10 as F11..F20; on the Linux console those numbers depend
 // on its keymap, so only a terminal said to be of the first kind has them read so.
+// The Linux console with one of kbd's keymaps: Shift+F1..F8 as F13..F20, Shift+F9 and Shift+F10
+// as nothing. CSI 31 ~ is Shift+F5 there, CSI 33 ~ Shift+F7; F11 and F12 stay themselves.
+TEST(InputDecoderTest, ShiftedFunctionKeysAsTheConsolesKeymapSays) {
+  InputDecoder decoder;
+  decoder.SetShiftedFunctionKeys({25, 26, 28, 29, 31, 32, 33, 34, 0, 0});
+  Events out;
+  decoder.Feed("\x1b[25~\x1b[31~\x1b[33~\x1b[34~\x1b[23~\x1b[24~\x1b[35~\x1b[0~", 0, out);
+  EXPECT_EQ(out, (Events{Legacy(S::kF1, kShift), Legacy(S::kF5, kShift), Legacy(S::kF7, kShift),
+                         Legacy(S::kF8, kShift), Legacy(S::kF11), Legacy(S::kF12)}));
+}
+
 TEST(InputDecoderTest, ShiftedFunctionKeysAsF13ToF20WhereTheTerminalSendsThem) {
   struct ShiftCase {
     std::string bytes;

@@ -28,6 +28,7 @@
 #include "console/codepage.h"
 #include "console/cp866_text.h"
 #include "console/screen.h"
+#include "pc/console_keymap.h"
 #include "pc/input_check.h"
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
@@ -495,6 +496,13 @@ void TerminalMachine::StartScreen() {
   // family, whose Shift+F3 is CSI 1 ; 2 R) those numbers come from no other key.
   decoder_.SetShiftAddsTenToFunctionKeys(TerminfoString("kf1") == "\x1b[11~" ||
                                          TerminfoString("kf13") != "\x1b[25~");
+  // The Linux console's shifted keys are whatever its keymap says, which the kernel tells a
+  // program on the console itself (not one reached over ssh, which keeps them dropped).
+  if (TerminfoString("kf1") == "\x1b[[A") {
+    if (const auto strings = ShiftedFunctionStringsOfConsole(tty_fd_)) {
+      decoder_.SetShiftedFunctionKeys(NumbersOfStrings(*strings));
+    }
+  }
   ArmRestore();
 
   TakeScreenSize();
