@@ -31,6 +31,17 @@ namespace {
 constexpr int kIdleReadsBeforeSleep = 3;
 }  // namespace
 
+namespace {
+// Marks a wait for a keystroke for as long as it lasts, however it ends.
+struct WaitingForKeystroke {
+  explicit WaitingForKeystroke(bool& flag) : flag_(flag) { flag_ = true; }
+  ~WaitingForKeystroke() { flag_ = false; }
+  WaitingForKeystroke(const WaitingForKeystroke&) = delete;
+  WaitingForKeystroke& operator=(const WaitingForKeystroke&) = delete;
+  bool& flag_;
+};
+}  // namespace
+
 uint8_t MachineBase::ReadPort() {
   Observe();
   WaitForInput(0);
@@ -60,6 +71,7 @@ uint8_t MachineBase::ReadPort() {
   }
   const uint8_t shown = port_;
   port_seen_ = true;
+  if (shown != 0 && (shown & kBreakBit) == 0) port_key_seen_down_ = true;
   keystroke_unchecked_ = false;
   return shown;
 }
@@ -74,6 +86,7 @@ void MachineBase::FlushTypeahead() {
 // in turn until one brings a keystroke.
 Keystroke MachineBase::WaitKeystroke() {
   Observe();
+  const WaitingForKeystroke waiting(waiting_for_keystroke_);
   for (;;) {
     while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
     if (typeahead_count_ > 0) break;
@@ -130,6 +143,7 @@ void MachineBase::KeepUp() {
 // WaitKeystroke's wait, left early for a new height.
 bool MachineBase::AwaitKeystroke() {
   Observe();
+  const WaitingForKeystroke waiting(waiting_for_keystroke_);
   for (;;) {
     while (typeahead_count_ == 0 && !queued_.empty()) ShowNext();
     if (typeahead_count_ > 0) break;
@@ -260,10 +274,17 @@ uint64_t MachineBase::TickAtMs(uint64_t count) {
 // event they repeat only add their keystrokes; and a release behind its own key's unread press
 // waits for a read even when it came alone.
 //
+// The key's last repeat and its release may come in one read because the program slept through
+// both (a pacing pause does not read the terminal): by the time of that read the PC's port would
+// show the release, so it goes to the port at once, behind the repeat, where the key had been seen
+// down already. Not in a wait for a keystroke, though, whose caller must see the key still down
+// after the repeat's keystroke.
+//
 // A key whose repeat or release comes with no press seen was down before the program started
 // (the shell's Enter, held on): it shows nothing and types nothing until pressed again.
 void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
   bool first = true;
+  bool repeat_just_shown = false;
   for (KeyEvent event : together) {
     const uint8_t key = MakeCode(event.code) & static_cast<uint8_t>(~kBreakBit);
     // A key pressed again while down (a keyboard's typematic repeat sends its make code again).
@@ -281,17 +302,25 @@ void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
                                      ((port_seen_ || port_shows_repeat_) && !keystroke_unchecked_)
                                : true;
     const bool joins = event.action == KeyAction::kRepeat && own_key;
-    if (queued_.empty() && (joins || (first && shows_now))) {
+    const bool ends_repeat_slept_through = event.action == KeyAction::kRelease && own_key &&
+                                           repeat_just_shown && port_key_seen_down_ &&
+                                           !keystroke_unchecked_ && !waiting_for_keystroke_;
+    const bool show = queued_.empty() && (joins || (first && shows_now) || ends_repeat_slept_through);
+    if (show) {
       Show(event);
     } else {
       queued_.push_back(event);
     }
+    repeat_just_shown = show && event.action == KeyAction::kRepeat;
     first = false;
   }
 }
 
 void MachineBase::Show(const KeyEvent& event) {
   unwatched_release_ = 0;
+  if (event.action != KeyAction::kRepeat || port_ != MakeCode(event.code)) {
+    port_key_seen_down_ = false;
+  }
   if (event.action != KeyAction::kRelease && GivesKeystroke(event.code)) StoreKeystroke(event);
   port_ = event.action == KeyAction::kRelease ? BreakCode(event.code) : MakeCode(event.code);
   port_seen_ = false;

@@ -107,6 +107,11 @@ class MachineBase : public Machine {
   // A keystroke wait has returned and the port has not been read since: the help box is about
   // to look whether F1 is still down.
   bool keystroke_unchecked_ = false;
+  // The program has read the port while it showed the key now on it as down (repeats of that key
+  // since then do not change it).
+  bool port_key_seen_down_ = false;
+  // The program waits for a keystroke (the help box's wait).
+  bool waiting_for_keystroke_ = false;
   // Events that came while the port still showed one the program had not read, oldest first.
   std::deque<KeyEvent> queued_;
   // Keys down as far as the machine has seen: their press came, their release not yet.

@@ -206,6 +206,35 @@ TEST_F(ChapterTest, KeysThatCannotMoveCostNoRepaintAndNoPacing) {
   }
 }
 
+// A key held in repeat mode and let go while the pacing call pauses is let go for that pacing call:
+// the release ends repeat mode, and a tap that follows moves one line. The terminal's last repeat
+// and the release may come in the same read (the pause does not read the terminal): the repeat
+// must not hide the release from the pacing call, or the next key repeats at once.
+TEST_F(ChapterTest, AReleaseInThePauseEndsRepeatModeThoughARepeatCameWithIt) {
+  for (const bool repeat_with_release : {false, true}) {
+    for (uint64_t release = 2300; release < 2340; ++release) {
+      Fresh();
+      const std::string name = "released at " + std::to_string(release) +
+                               (repeat_with_release ? " with a repeat" : " alone");
+      const std::string doc = Lines(200);
+      machine.Press(1000, ScanCode::kDown);
+      for (uint64_t at = 1500; at < release; at += 33) machine.Repeat(at, ScanCode::kDown);
+      if (repeat_with_release) {
+        machine.Together(release, {{ScanCode::kDown, pc::KeyAction::kRepeat},
+                                   {ScanCode::kDown, pc::KeyAction::kRelease}});
+      } else {
+        machine.Release(release, ScanCode::kDown);
+      }
+      machine.Tap(release + 300, ScanCode::kUp, 80);
+      EXPECT_FALSE(View(doc, {0, static_cast<int32_t>(doc.size())})) << name;
+      const int before = LineOnRow(ShownAt(release + 299), 1);
+      ASSERT_GT(before, 20) << name;  // it repeated
+      EXPECT_EQ(LineOnRow(console::screen(), 1), before - 1) << name;
+      EXPECT_EQ(keyboard::flag, 0) << name;
+    }
+  }
+}
+
 // Page keys sent in one write page twice, as two taps would.
 TEST_F(ChapterTest, KeysThatComeTogetherEachAct) {
   struct Case {
