@@ -20,21 +20,6 @@ constexpr int kChapterLines = 300;
 constexpr std::string_view kFocusOut = "\x1b[O";
 constexpr std::string_view kFocusIn = "\x1b[I";
 
-// The number of the chapter line on row 1 ("Глава 1, строка n"), or 0.
-int TopLine(const PtyTerminal& t) {
-  const std::string top = Trimmed(t, 1);
-  const std::string marker = "строка ";
-  const size_t at = top.find(marker);
-  if (at == std::string::npos) return 0;
-  return std::atoi(top.c_str() + at + marker.size());
-}
-
-Screen TopIs(int line) {
-  return [line](const PtyTerminal& t) {
-    return TopLine(t) == line && Trimmed(t, 25).rfind("|= Оглавление", 0) == 0;
-  };
-}
-
 struct FocusCase {
   const char* name;
   // What the terminal sends after the focus report, as the window loses the keyboard: kitty

@@ -2,6 +2,7 @@
 #include "e2e/reader_session.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -194,6 +195,20 @@ int BarRow(const PtyTerminal& t) {
     if (BarOn(t, row)) return row;
   }
   return 0;
+}
+
+int TopLine(const PtyTerminal& t) {
+  const std::string top = Trimmed(t, 1);
+  const std::string marker = "строка ";
+  const size_t at = top.find(marker);
+  if (at == std::string::npos) return 0;
+  return std::atoi(top.c_str() + at + marker.size());
+}
+
+Screen TopIs(int line) {
+  return [line](const PtyTerminal& t) {
+    return TopLine(t) == line && Trimmed(t, 25).rfind("|= Оглавление", 0) == 0;
+  };
 }
 
 void ReaderSession::Start(const std::filesystem::path& dir, std::vector<std::string> args, int rows,

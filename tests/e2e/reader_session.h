@@ -138,5 +138,9 @@ int ScreenLeft(const PtyTerminal& t);
 bool BarOn(const PtyTerminal& t, int row);
 // The row holding the bar, or 0.
 int BarRow(const PtyTerminal& t);
+// In a chapter whose lines read "Глава N, строка n": the number n of the line on row 1, or 0.
+int TopLine(const PtyTerminal& t);
+// Such a chapter shown from line `line`, its status line on row 25.
+Screen TopIs(int line);
 
 }  // namespace e2e

@@ -19,20 +19,6 @@ constexpr int kChapterLines = 300;
 // kitty and xterm both make five cursor keys of a notch.
 constexpr int kKeysANotch = 5;
 
-int TopLine(const PtyTerminal& t) {
-  const std::string top = Trimmed(t, 1);
-  const std::string marker = "строка ";
-  const size_t at = top.find(marker);
-  if (at == std::string::npos) return 0;
-  return std::atoi(top.c_str() + at + marker.size());
-}
-
-Screen TopIs(int line) {
-  return [line](const PtyTerminal& t) {
-    return TopLine(t) == line && Trimmed(t, 25).rfind("|= Оглавление", 0) == 0;
-  };
-}
-
 Screen BarIs(int row) {
   return [row](const PtyTerminal& t) {
     return BarRow(t) == row && Trimmed(t, 25) == ContentsStatus();
