@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
 
+#include "book/book_format.h"
 #include "index/note_marks.h"
 #include "index/paragraphs.h"
 #include "index/encoding.h"
@@ -99,6 +101,21 @@ std::optional<std::string> WithHtmlEntitiesAsReferences(std::string_view xml) {
   }
   if (out) out->append(xml.substr(copied));
   return out;
+}
+
+constexpr size_t Utf8Length(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `characters` characters of the text.
+std::string Utf8Prefix(std::string_view text, size_t characters) {
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at) {
+    if ((static_cast<uint8_t>(text[at]) & 0xC0) != 0x80 && seen++ == characters) break;
+  }
+  return std::string(text.substr(0, at));
 }
 
 std::string_view View(const xmlChar* s) {
@@ -257,6 +274,10 @@ class Fb2Reader {
                                                   : &chapters_.back().lines);
         break;
       }
+      case Tag::kSection:
+        // A section's text belongs to the nearest titled section it is in, until its own title.
+        sections_.push_back(sections_.empty() || in_notes_ ? OpenSection{} : sections_.back());
+        break;
       case Tag::kTitle:
         if (parent == Tag::kSection && !in_notes_) {
           title_of_section = true;
@@ -355,9 +376,8 @@ class Fb2Reader {
         if (open.title_of_section) {
           std::string title = JoinedTitle(title_parts_);
           if (!title.empty()) {
-            paragraphs_.SetTarget(nullptr);
-            chapters_.push_back({std::move(title), {0, title_line_}, {}});
-            paragraphs_.SetTarget(&chapters_.back().lines);
+            if (!sections_.empty()) sections_.back() = {chapters_.size(), title};
+            StartChapter({std::move(title), {0, title_line_}, {}});
           }
         } else {
           paragraphs_.Paragraph();
@@ -366,6 +386,11 @@ class Fb2Reader {
       case Tag::kBody:
         paragraphs_.Finish();
         in_notes_ = false;
+        sections_.clear();
+        break;
+      case Tag::kSection:
+        paragraphs_.Paragraph();
+        if (!sections_.empty()) sections_.pop_back();
         break;
       default:
         if (IsContainer(open.tag)) paragraphs_.Paragraph();
@@ -411,7 +436,38 @@ class Fb2Reader {
       title_parts_.back() += text;
       return;
     }
+    if (!sections_.empty() && sections_.back().chapter != kNoChapter &&
+        sections_.back().chapter + 1 != chapters_.size() &&
+        text.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      GoOnWithPart();
+    }
     paragraphs_.Text(text, Line());
+  }
+
+  void StartChapter(SourceChapter chapter) {
+    paragraphs_.SetTarget(nullptr);
+    chapters_.push_back(std::move(chapter));
+    paragraphs_.SetTarget(&chapters_.back().lines);
+  }
+
+  // Text of a part after its chapters (its closing words) is a chapter of its own after them,
+  // under the part's title marked as going on: left in the last chapter, it would read as that
+  // chapter's, and the contents would not show that the part has more.
+  void GoOnWithPart() {
+    const size_t part = sections_.back().chapter;
+    // The mark must not be what the contents cut off: a long title is shortened before it.
+    constexpr std::string_view kMark = " (продолжение)";
+    constexpr size_t kMarkLength = Utf8Length(kMark);
+    const std::string& part_title = sections_.back().title;
+    std::string title = part_title;
+    if (Utf8Length(part_title) + kMarkLength > kMaxTitleLength) {
+      title = CollapseSpaces(Utf8Prefix(part_title, kMaxTitleLength - kMarkLength - 3)) + "...";
+    }
+    title += kMark;
+    for (auto it = sections_.rbegin(); it != sections_.rend() && it->chapter == part; ++it) {
+      it->chapter = chapters_.size();
+    }
+    StartChapter({std::move(title), chapters_[part].title_place, {}});
   }
 
   void Error(xmlErrorPtr e) {
@@ -498,6 +554,14 @@ class Fb2Reader {
   const XmlScan* scan_ = nullptr;
   Paragraphs paragraphs_;
   std::vector<Open> open_;
+  // For each section open in the main body, the chapter its text goes in (that of the nearest
+  // titled section it is in) and that section's title.
+  static constexpr size_t kNoChapter = SIZE_MAX;
+  struct OpenSection {
+    size_t chapter = kNoChapter;
+    std::string title;
+  };
+  std::vector<OpenSection> sections_;
   int skip_ = 0;
   bool in_description_ = false;
   bool in_notes_ = false;

@@ -145,6 +145,86 @@ TEST(Fb2Test, ATitleOfSeveralParagraphsReadsAsOneLine) {
   }
 }
 
+TEST(Fb2Test, TextOfAPartAfterItsChaptersIsAChapterOfItsOwnAfterThem) {
+  const std::string long_title(70, 'x');
+  struct Case {
+    const char* what;
+    std::string body;  // inside <body>
+    std::vector<Expected> chapters;
+  } cases[] = {
+      {"a part's closing words",
+       "<section><title><p>Часть 1</p></title><p>intro</p>"
+       "<section><title><p>Глава 1</p></title><p>a</p></section><p>after</p></section>",
+       {{"Часть 1", {"intro"}}, {"Глава 1", {"a"}}, {"Часть 1 (продолжение)", {"after"}}}},
+      {"between two chapters, each stretch its own",
+       "<section><title><p>Часть 1</p></title>"
+       "<section><title><p>Глава 1</p></title><p>a</p></section><p>between</p><p>two</p>"
+       "<section><title><p>Глава 2</p></title><p>b</p></section><p>end</p></section>",
+       {{"Часть 1", {}},
+        {"Глава 1", {"a"}},
+        {"Часть 1 (продолжение)", {"between", "", "two"}},
+        {"Глава 2", {"b"}},
+        {"Часть 1 (продолжение)", {"end"}}}},
+      {"three deep, each level's own",
+       "<section><title><p>Книга</p></title><section><title><p>Часть</p></title>"
+       "<section><title><p>Глава</p></title><p>a</p></section><p>b</p></section>"
+       "<p>c</p></section>",
+       {{"Книга", {}}, {"Часть", {}}, {"Глава", {"a"}}, {"Часть (продолжение)", {"b"}},
+        {"Книга (продолжение)", {"c"}}}},
+      {"an untitled section after a chapter is the part's",
+       "<section><title><p>Часть</p></title><section><title><p>Глава</p></title><p>a</p>"
+       "</section><section><p>b</p><section><p>c</p></section><p>d</p></section></section>",
+       {{"Часть", {}}, {"Глава", {"a"}}, {"Часть (продолжение)", {"b", "", "c", "", "d"}}}},
+      {"nothing but blanks and an empty line after the chapter: no more chapters",
+       "<section><title><p>Часть</p></title><section><title><p>Глава</p></title><p>a</p>"
+       "</section>\n  <empty-line/>\n <p> </p></section>",
+       {{"Часть", {}}, {"Глава", {"a", "", ""}}}},
+      {"a part without a title: its text goes on as before",
+       "<section><section><title><p>Глава</p></title><p>a</p></section><p>b</p></section>"
+       "<section><title><p>Глава 2</p></title><p>c</p></section>",
+       {{"Глава", {"a", "", "b"}}, {"Глава 2", {"c"}}}},
+      {"a long title is shortened before the mark",
+       "<section><title><p>" + long_title + "</p></title><section><title><p>Глава</p></title>"
+       "<p>a</p></section><p>b</p></section>",
+       {{long_title, {}}, {"Глава", {"a"}},
+        {std::string(62, 'x') + "... (продолжение)", {"b"}}}},
+  };
+  for (const auto& c : cases) {
+    std::optional<Diagnostic> error;
+    const SourceBook book =
+        ReadFb2("<FictionBook><body>" + c.body + "</body></FictionBook>", "p.fb2", error);
+    ASSERT_FALSE(error.has_value()) << c.what << ": " << error->Format();
+    std::vector<std::string> titles, expected_titles;
+    for (const auto& chapter : book.chapters) titles.push_back(chapter.title);
+    for (const auto& chapter : c.chapters) expected_titles.push_back(chapter.title);
+    ASSERT_EQ(titles, expected_titles) << c.what;
+    for (size_t k = 0; k < c.chapters.size(); ++k) {
+      std::vector<std::string> lines;
+      for (const auto& line : book.chapters[k].lines) lines.push_back(line.text);
+      EXPECT_EQ(lines, c.chapters[k].lines) << c.what << ": " << c.chapters[k].title;
+    }
+  }
+
+  // The going on is made into the book, passes the check, and names the part's own lines.
+  const std::string xml =
+      "<FictionBook><body>\n<section><title><p>Часть 1</p></title>\n<p>intro</p>\n"
+      "<section><title><p>Глава 1</p></title>\n<p>a</p>\n</section>\n<p>after</p>\n"
+      "</section></body></FictionBook>\n";
+  std::optional<Diagnostic> error;
+  SourceBook book = ReadFb2(xml, "p.fb2", error);
+  ASSERT_EQ(book.chapters.size(), 3u);
+  EXPECT_EQ(book.chapters[2].title_place.line, 2) << "the part's title";
+  ASSERT_EQ(book.chapters[2].lines.size(), 1u);
+  EXPECT_EQ(book.chapters[2].lines[0].place.line, 7);
+  const MadeBook made = LayOutBook(std::move(book));
+  EXPECT_TRUE(made.warnings.empty());
+  EXPECT_EQ(made.files.head,
+            EncodeAs("Часть 1\r\nГлава 1\r\nЧасть 1 (продолжение)\r\n", "CP866"));
+  const CheckReport report =
+      CheckBook({"p.txt", made.files.document, made.files.head, made.files.curs});
+  for (const auto& p : report.problems) ADD_FAILURE() << p.Format();
+}
+
 TEST(Fb2Test, EveryNamedBodyIsAChapterAtTheEndAndNoneGoesOnWithTheText) {
   const std::string xml =
       "<?xml version=\"1.0\"?>\n<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><body>"

@@ -149,6 +149,17 @@ std::string Fb2FromTheWeb() {
          "<p>Комментарий.</p></section></body></FictionBook>\n";
 }
 
+// A part whose closing words stand after its chapters, as the book prints them.
+std::string Fb2PartBook() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook><body>"
+         "<section><title><p>Часть первая</p></title><p>Вступление.</p>"
+         "<section><title><p>Глава 1</p></title><p>Утро.</p></section>"
+         "<section><title><p>Глава 2</p></title><p>Вечер.</p></section>"
+         "<p>Так кончилась первая часть.</p></section>"
+         "<section><title><p>Часть вторая</p></title><p>Ночь.</p></section>"
+         "</body></FictionBook>\n";
+}
+
 std::string WithFb2Declaration(std::string xml, const std::string& encoding) {
   xml.replace(0, xml.find("?>") + 2, "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>");
   return xml;
@@ -211,6 +222,9 @@ const Input kInputs[] = {
     {"Fb2FromTheWeb", "kniga.fb2", [] { return Fb2FromTheWeb(); },
      {"Глава\u00A01. Начало", "Глава 2", "Примечания", "Комментарии"},
      "\"Ёлка\"\u00A0- сказал он... №\u00A05[1]."},
+    {"Fb2PartAfterItsChapters", "kniga.fb2", [] { return Fb2PartBook(); },
+     {"Часть первая", "Глава 1", "Глава 2", "Часть первая (продолжение)", "Часть вторая"},
+     "Так кончилась первая часть.", 3},
     {"SplitEpub", "kniga.epub", [] { return SplitEpubBook(); }, {"Глава первая", "Глава вторая"}},
     {"PartsEpub", "kniga.epub", [] { return PartsEpubBook(); },
      {"Часть первая", "Глава 1", "Глава 2"}, "Утро.", 1},
