@@ -303,9 +303,7 @@ TEST_P(BookFormatsTest, TheMadeBookPassesTheCheckAndEveryChapterOpensAtItsTitle)
     ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEnter, title + " opened", opened));
     ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEscape, "back from " + title, contents, false));
   }
-  ASSERT_NO_FATAL_FAILURE(session.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = session.term().WaitExit(kWaitMs);
-  ASSERT_TRUE(status.has_value()) << session.term().Dump();
+  ASSERT_NO_FATAL_FAILURE(session.QuitFromContents());
 }
 
 std::vector<Param> AllParams() {

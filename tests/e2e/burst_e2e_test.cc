@@ -76,8 +76,7 @@ class BurstTest : public ::testing::TestWithParam<Mode> {
     ASSERT_TRUE(t.Send(Burst(keys))) << what;
     ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << what << "\n" << t.Dump();
     // Nothing more comes of it.
-    ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
-    EXPECT_TRUE(after(t)) << what << ", once quiet\n" << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, after, kReleaseGapMs, what));
   }
 
   ScratchDir dir_;

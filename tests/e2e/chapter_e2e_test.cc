@@ -121,13 +121,7 @@ TEST_P(ChapterViewTest, EnterOpensTheChapterPageDownPagesEscReturnsToItsEntryAnd
   }
   EXPECT_EQ(Trimmed(reader_.term(), 25), ChapterStatus(3));
 
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", Contents(entry_row),
-                                      /*shows_on_press=*/false));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = reader_.term().WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after the second Esc\n" << reader_.term().Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(reader_.term()));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter(Contents(entry_row)));
 }
 
 TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
@@ -140,11 +134,7 @@ TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   ASSERT_NO_FATAL_FAILURE(reader_.Settle());
   ASSERT_TRUE(HelpBox(t)) << t.Dump();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kLeft, "box closed", Contents(2)));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after Esc\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
 // A key let go while the reader slept (a legacy terminal sends nothing then) is up before the
@@ -170,13 +160,8 @@ TEST_P(ChapterViewTest, AResizeLongAfterATapLeavesNoKeyHeld) {
     return top_is(1)(t) && Trimmed(t, 26) == ChapterStatus(1);
   }, kWaitMs)) << "the chapter at 80 x 26\n" << t.Dump();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "another line down", top_is(2)));
-  ASSERT_TRUE(t.WaitQuiet(400));
-  EXPECT_TRUE(top_is(2)(t)) << "the tap scrolled on\n" << t.Dump();
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after the last Esc\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, top_is(2), 400, "the tap scrolled on"));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, ChapterViewTest,

@@ -103,14 +103,7 @@ TEST_P(CharsetE2eTest, ScreensShowInTheTerminalsLettersAndAWordTypedInThemIsFoun
       << t.Dump();
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "Enter searches", ShowsTheWordAsAMatch));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(
-      Key::kEscape, "Esc back to the contents",
-      [](const PtyTerminal& term) { return BarRow(term) > 0; }, /*shows_on_press=*/false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "Esc quits", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0}));
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
 }
 
 TEST_P(CharsetE2eTest, AStartupFailureSaysSoInTheTerminalsLetters) {
@@ -122,9 +115,7 @@ TEST_P(CharsetE2eTest, AStartupFailureSaysSoInTheTerminalsLetters) {
   options.env = {{"LANG", c.locale}, kNoLocales};
   PtyTerminal t;
   ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0}));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "the start-up", ExitStatus{true, 1, 0}));
   EXPECT_TRUE(t.ScreenContains(" Файл  файл , где ты  где ты ? nowhere.txt")) << t.Dump();
 }
 

@@ -85,19 +85,14 @@ TEST_P(ContentsKeysTest, EachTapMovesTheBarOneEntryAndTheFirstBringsTheStatusLin
     const std::string what = "bar to row " + std::to_string(step.bar_row);
     ASSERT_NO_FATAL_FAILURE(reader_.Tap(step.key, what, BarOnRow(step.bar_row)));
     // Quiet for a while: the tap has ended all its effects, and the bar has moved only once.
-    ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
-    ASSERT_TRUE(BarOnRow(step.bar_row)(t)) << what << "\n" << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, BarOnRow(step.bar_row), 300, what));
   }
 }
 
 TEST_P(ContentsKeysTest, EscEndsWithStatusZeroAndGivesTheTerminalBack) {
   ASSERT_NO_FATAL_FAILURE(StartWith(10));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", BarOnRow(2)));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "Esc", nullptr, /*shows_on_press=*/false));
-  const std::optional<ExitStatus> status = reader_.term().WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after Esc\n" << reader_.term().Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(reader_.term()));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
 TEST_P(ContentsKeysTest, CtrlCEndsWithStatus130AndGivesTheTerminalBack) {
@@ -105,10 +100,7 @@ TEST_P(ContentsKeysTest, CtrlCEndsWithStatus130AndGivesTheTerminalBack) {
   PtyTerminal& t = reader_.term();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", BarOnRow(2)));
   ASSERT_TRUE(t.Send(reader_.kitty() ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after Ctrl+C\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, ContentsKeysTest,

@@ -108,8 +108,8 @@ TEST_P(DocumentBytesTest, ShowAsGlyphsAndNeverActOnTheTerminal) {
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter opened",
                                      [&](const PtyTerminal& t) { return ChapterShown(t, lines); }));
   // Whatever the bytes might have done has had time to happen.
-  ASSERT_TRUE(t.WaitQuiet(200, kWaitMs));
-  EXPECT_TRUE(ChapterShown(t, lines)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(
+      t, [&](const PtyTerminal& t) { return ChapterShown(t, lines); }, 200, "the chapter"));
   for (size_t i = 0; i < lines.size(); ++i) {
     for (int col = 1; col <= 80; ++col) {
       const Cell cell = t.CellAt(static_cast<int>(i) + 1, col);
@@ -128,14 +128,8 @@ TEST_P(DocumentBytesTest, ShowAsGlyphsAndNeverActOnTheTerminal) {
                          "c"),
             std::string::npos);
 
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(
-      Key::kEscape, "back to the contents",
-      [&](const PtyTerminal& t) { return ContentsShown(t, book, k + 1); },
-      /*shows_on_press=*/false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(
+      reader.QuitFromChapter([&](const PtyTerminal& t) { return ContentsShown(t, book, k + 1); }));
   EXPECT_TRUE(t.Titles().empty());
 }
 

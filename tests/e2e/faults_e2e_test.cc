@@ -60,10 +60,7 @@ TEST_P(SignalTest, GivesTheTerminalBackAndDiesOfTheSignal) {
   PtyTerminal& t = reader_.term();
   ASSERT_FALSE(t.KittyAlt().pushed.empty());
   ASSERT_TRUE(t.Kill(GetParam().signal));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{false, 0, GetParam().signal})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, GetParam().name, ExitStatus{false, 0, GetParam().signal}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,8 +159,7 @@ TEST_F(FaultTest, ATerminalTooSmallShowsANoticeAndTheFullSizeBringsTheScreenBack
     return true;
   };
   ASSERT_TRUE(t.WaitFor(notice, kWaitMs)) << t.Dump();
-  ASSERT_TRUE(t.WaitQuiet(200, kWaitMs));
-  EXPECT_TRUE(notice(t)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, notice, 200, "the notice"));
 
   ASSERT_TRUE(t.Resize(25, 80));
   ASSERT_TRUE(
@@ -223,10 +219,7 @@ TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
   ASSERT_TRUE(t.Resize(10, 40));
   ASSERT_TRUE(t.WaitForText("80 x 24 needed, not 40 x 10", kWaitMs)) << t.Dump();
   ASSERT_TRUE(t.Send(kitty ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, TooSmallKeysTest, ::testing::Values(false, true),
@@ -276,10 +269,7 @@ TEST_P(TooSmallNoticeTest, SaysWhatIsWrongInTheLanguageOfTheMessages) {
       << t.Dump();
   EXPECT_EQ(Trimmed(t, 1), FromCp866(Book()[0].title)) << t.Dump();
   ASSERT_TRUE(t.Send("\x03"));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
 }
 
 const std::pair<std::string, std::string> kNoLocales{"LOCPATH", "/nonexistent/locales"};
@@ -380,10 +370,8 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
   ASSERT_NO_FATAL_FAILURE(reader.Settle());
   ASSERT_NO_FATAL_FAILURE(
       reader.Tap(Key::kLeft, "help closed", [](const PtyTerminal& t) { return BarRow(t) == 1; }));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = reader.term().WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << reader.term().Dump();
-  ASSERT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(reader.QuitFromContents());
+  ASSERT_FALSE(HasFailure()) << "the run under strace did not end as it should";
 
   const std::vector<Open> opens = OpensIn(book::testing_util::ReadBytes(trace_file));
   std::set<std::string> read;

@@ -62,16 +62,10 @@ TEST_P(FocusTest, AKeyHeldAsTheFocusGoesIsLetGo) {
 
   ASSERT_TRUE(t.Send(kFocusIn));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "a line down", TopIs(top + 1)));
-  ASSERT_TRUE(t.WaitQuiet(700, kWaitMs));
-  EXPECT_TRUE(TopIs(top + 1)(t)) << "the tap scrolled on\n" << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, TopIs(top + 1), 700, "the tap scrolled on"));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kUp, "a line up", TopIs(top)));
 
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after the last Esc\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,10 +85,7 @@ TEST(FocusReportsTest, NotAskedForWithoutTheKittyProtocol) {
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEnter, "chapter 1", TopIs(1)));
   EXPECT_FALSE(t.DecMode(1004));
   EXPECT_EQ(t.Raw().find("\x1b[?1004"), std::string::npos) << Escape(t.Raw());
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  ASSERT_TRUE(t.WaitExit(kWaitMs));
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
 }
 
 }  // namespace

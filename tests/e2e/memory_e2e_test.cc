@@ -86,18 +86,13 @@ TEST(MemoryLimitTest, TenMillionEntriesOpenWithin300MB) {
   ASSERT_TRUE(t.WaitFor(ContentsShown, kWaitMs)) << t.Dump();
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
   ASSERT_TRUE(t.Send(LegacyKey(Key::kEscape)));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status) << "\n" << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Esc"));
 }
 
 // What a run that ran out of memory leaves: the terminal as it was, one line saying what could
 // not be loaded where the shell's prompt goes, status 1.
 void ExpectOutOfMemoryEnd(PtyTerminal& t, const std::string& what) {
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status) << "\n" << t.Dump();
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "loading " + what, ExitStatus{true, 1, 0}));
   std::string lines;
   for (int row = 1; row <= t.rows(); ++row) {
     if (!Trimmed(t, row).empty()) lines += Trimmed(t, row) + "\n";
@@ -135,7 +130,7 @@ TEST(MemoryLimitTest, AChapterTooLongForTheLimitEndsTheReaderWithTheTerminalGive
     peak = PeakAddressSpace(t.pid());
     ASSERT_GT(peak, 0u);
     ASSERT_TRUE(t.Send(LegacyKey(Key::kEscape)));
-    ASSERT_TRUE(t.WaitExit(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Esc"));
   }
   PtyTerminal t;
   ASSERT_TRUE(t.Start(ReaderIn(dir.path(), peak + 512 * kKiB))) << t.Error();

@@ -184,6 +184,18 @@ std::string Trimmed(const PtyTerminal& t, int row) {
   return ::testing::AssertionFailure() << "terminal not restored:" << wrong << "\n" << t.Dump();
 }
 
+void ExpectEnded(PtyTerminal& t, const std::string& what, const ExitStatus& expected) {
+  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+  ASSERT_TRUE(status) << "still running after " << what << "\n" << t.Dump();
+  EXPECT_EQ(*status, expected) << "after " << what << ": " << ToString(*status) << "\n" << t.Dump();
+  EXPECT_TRUE(Restored(t)) << "after " << what;
+}
+
+void ExpectSettledOn(PtyTerminal& t, const Screen& screen, int quiet_ms, const std::string& what) {
+  ASSERT_TRUE(t.WaitQuiet(quiet_ms, kWaitMs)) << what << ": never quiet\n" << t.Dump();
+  ASSERT_TRUE(screen(t)) << what << ": not the screen it should be once quiet\n" << t.Dump();
+}
+
 int ScreenLeft(const PtyTerminal& t) { return t.cols() > 80 ? (t.cols() - 80) / 2 : 0; }
 
 bool BarOn(const PtyTerminal& t, int row) {
@@ -286,6 +298,18 @@ void ReaderSession::TapBytes(std::string_view bytes, const std::string& what, co
 
 void ReaderSession::Settle() {
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << term_.Dump();
+}
+
+void ReaderSession::QuitFromContents() {
+  ASSERT_NO_FATAL_FAILURE(Tap(Key::kEscape, "the last Esc", nullptr, /*shows_on_press=*/false));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(term_, "the last Esc"));
+}
+
+void ReaderSession::QuitFromChapter(const Screen& contents) {
+  const Screen shown = contents ? contents : [](const PtyTerminal& t) { return BarRow(t) > 0; };
+  ASSERT_NO_FATAL_FAILURE(
+      Tap(Key::kEscape, "Esc back to the contents", shown, /*shows_on_press=*/false));
+  ASSERT_NO_FATAL_FAILURE(QuitFromContents());
 }
 
 }  // namespace e2e

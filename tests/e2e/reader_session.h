@@ -64,6 +64,11 @@ std::string Trimmed(const PtyTerminal& t, int row);
 // reports off, the wheel's mode as it was, the cursor shown, the normal screen, the same modes.
 ::testing::AssertionResult Restored(const PtyTerminal& t);
 
+// Waits for the reader in `t` to end after `what` (the key or signal that ends it) and checks
+// that it exits with `expected` and leaves the terminal as it found it (Restored).
+void ExpectEnded(PtyTerminal& t, const std::string& what,
+                 const ExitStatus& expected = ExitStatus{true, 0, 0});
+
 // The contents screen's status line and the chapter view's, as shown.
 inline std::string ContentsStatus() {
   return test_support::kContentsStatus;
@@ -71,6 +76,10 @@ inline std::string ContentsStatus() {
 using test_support::ChapterStatus;
 
 using Screen = std::function<bool(const PtyTerminal&)>;
+
+// Waits until the reader has been quiet for `quiet_ms` and checks that the screen still shows
+// `screen`: what the last key or event did has ended, and nothing more came of it.
+void ExpectSettledOn(PtyTerminal& t, const Screen& screen, int quiet_ms, const std::string& what);
 
 // The reader started in a pty on a book directory, with keys sent the way a terminal with the
 // kitty keyboard protocol (presses, repeats and releases) or a legacy one (keystrokes) sends them.
@@ -118,6 +127,13 @@ class ReaderSession {
   // emptied the type-ahead for its wait, and a keystroke that comes before that is thrown away:
   // the key that is to close the box goes after this.
   void Settle();
+
+  // The last Esc, on the contents screen, and the end it brings (ExpectEnded: status 0, the
+  // terminal given back as it was).
+  void QuitFromContents();
+  // Esc from a chapter back to the contents, shown as `contents` says (by default: the bar on
+  // some row), then QuitFromContents().
+  void QuitFromChapter(const Screen& contents = nullptr);
 
   PtyTerminal& term() { return term_; }
   bool kitty() const { return kitty_; }

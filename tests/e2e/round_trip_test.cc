@@ -116,69 +116,29 @@ class RoundTripTest : public ::testing::TestWithParam<Mode> {
         << err.str();
   }
 
-  using Screen = std::function<bool(const PtyTerminal&)>;
-
-  // Presses and lets go of a key and waits for the screen it brings (none for the Esc that ends
-  // the program). The reader sees the keyboard the way the PC's port showed it, the last event
-  // only, so a press must be taken before its release comes: with the kitty protocol the release
-  // is sent once the press has shown on the screen or, for a key that shows nothing until it is
-  // let go, after a pause. Without the protocol only the press is sent, and the next key must
-  // wait until the reader has taken this one as let go, or it would count as a repeat of it.
-  void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true) {
-    if (GetParam().kitty) {
-      ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kPress))) << what << "\n" << term_.Dump();
-      if (shows_on_press) {
-        ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << " (held)\n" << term_.Dump();
-      } else {
-        ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
-      }
-      ASSERT_TRUE(term_.Send(KittyKey(key, KeyType::kRelease))) << what << "\n" << term_.Dump();
-      if (after) {
-        ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
-      }
-      return;
-    }
-    ASSERT_TRUE(term_.Send(LegacyKey(key))) << what << "\n" << term_.Dump();
-    if (after) {
-      ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
-    }
-    ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
-  }
-
   ScratchDir dir_;
-  PtyTerminal term_;
+  ReaderSession reader_{GetParam().kitty};
 };
 
 TEST_P(RoundTripTest, EveryChapterOpensScrollsToItsEndAndReturnsToItsEntry) {
-  PtyOptions options;
-  options.argv = {CHITALKA_BINARY, "kniga.txt"};
-  options.cwd = dir_.path().string();
-  options.kitty = GetParam().kitty;
-  ASSERT_TRUE(term_.Start(options)) << term_.Error();
-
-  ASSERT_TRUE(
-      term_.WaitFor([](const PtyTerminal& t) { return ShowsContents(t, 1, false); }, kWaitMs))
-      << term_.Dump();
-  // Right after its first paint the reader waits for an Enter that started it to be let go; an
-  // Enter that came then would be taken for that one.
-  ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs));
-  if (GetParam().kitty) {
-    EXPECT_NE(term_.KittyMain().Current() | term_.KittyAlt().Current(), 0u)
-        << "the reader should ask for key releases";
-  }
+  // Start() has seen the first paint and the reader ready for keys (with the kitty protocol,
+  // asking for every key event).
+  ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
+  PtyTerminal& t = reader_.term();
+  ASSERT_TRUE(ShowsContents(t, 1, false)) << t.Dump();
 
   for (size_t k = 0; k < kChapters.size(); ++k) {
     const int entry_row = static_cast<int>(k) + 1;
     const std::string chapter = "chapter " + std::to_string(entry_row);
     const Screen contents = [&](const PtyTerminal& t) { return ShowsContents(t, entry_row, true); };
     if (k > 0) {
-      ASSERT_NO_FATAL_FAILURE(Tap(Key::kDown, "bar on " + chapter, contents));
+      ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar on " + chapter, contents));
     }
 
     const std::vector<std::string> rows = RowsOf(k);
     int top = 0;
     const Screen page = [&](const PtyTerminal& t) { return ShowsChapter(t, rows, top); };
-    ASSERT_NO_FATAL_FAILURE(Tap(Key::kEnter, chapter + " opened", page));
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, chapter + " opened", page));
 
     // Pages step by 23 rows until the last row stands right above the status line; a chapter
     // that fits the screen shows its last row above the status line at once.
@@ -186,17 +146,14 @@ TEST_P(RoundTripTest, EveryChapterOpensScrollsToItsEndAndReturnsToItsEntry) {
     while (top < last_top) {
       top = last_top - top >= kTextRows ? top + kPageStep : last_top;
       ASSERT_NO_FATAL_FAILURE(
-          Tap(Key::kPageDown, chapter + " from row " + std::to_string(top + 1), page));
+          reader_.Tap(Key::kPageDown, chapter + " from row " + std::to_string(top + 1), page));
     }
 
     // Esc repaints the chapter as it is and leaves it only when let go.
-    ASSERT_NO_FATAL_FAILURE(Tap(Key::kEscape, "back from " + chapter, contents, false));
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back from " + chapter, contents, false));
   }
 
-  ASSERT_NO_FATAL_FAILURE(Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = term_.WaitExit(kWaitMs);
-  ASSERT_TRUE(status.has_value()) << "still running after the last Esc\n" << term_.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, RoundTripTest,

@@ -142,16 +142,11 @@ TEST_P(SearchE2eTest, AWordFromTheContentsOpensItsChapterAndNGoesOn) {
   EXPECT_FALSE(t.CursorVisible());
   ASSERT_NO_FATAL_FAILURE(TypeKey(U'n', "n", ChapterAt(shown, top2, second_row, Chars(kWord))));
   const int bar_row = static_cast<int>(first.chapter) + 1;
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "Esc back to the contents",
-                                      [&](const PtyTerminal& term) {
-                                        return BarRow(term) == bar_row &&
-                                               Trimmed(term, bar_row) ==
-                                                   FromCp866(book[first.chapter].title) &&
-                                               Trimmed(term, status_row) == ContentsStatus();
-                                      },
-                                      /*shows_on_press=*/false));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "Esc quits", nullptr, false));
-  EXPECT_TRUE(t.WaitExit(kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter([&](const PtyTerminal& term) {
+    return BarRow(term) == bar_row &&
+           Trimmed(term, bar_row) == FromCp866(book[first.chapter].title) &&
+           Trimmed(term, status_row) == ContentsStatus();
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, SearchE2eTest,

@@ -94,14 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FirstPaintTest,
 void ExpectEndedBeforeTheScreenWith(const PtyOptions& options, const std::string& message) {
   PtyTerminal t;
   ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "the start-up", ExitStatus{true, 1, 0}));
   EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1), message)
       << t.Dump();
   EXPECT_EQ(t.AltScreenEntries(), 0);
   EXPECT_EQ(t.KittyQueries(), 0);
-  EXPECT_TRUE(Restored(t));
 }
 
 struct FailureCase {
@@ -170,14 +167,11 @@ TEST_P(HostileNameTest, IsEchoedWithoutDrivingTheTerminal) {
   options.cwd = dir.path().string();
   PtyTerminal t;
   ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "the start-up", ExitStatus{true, 1, 0}));
   EXPECT_TRUE(t.Titles().empty()) << t.Titles().front();
   EXPECT_EQ(Trimmed(t, 2), kNotFound + GetParam().shown) << t.Dump();
   EXPECT_EQ(t.Cursor(), (Position{3, 1})) << t.Dump();
   EXPECT_EQ(t.Raw().find('\x1b'), std::string::npos) << Escape(t.Raw());
-  EXPECT_TRUE(Restored(t));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
@@ -205,14 +199,11 @@ TEST(NoControllingTerminalTest, SaysThereIsNoTerminalToReadKeysFrom) {
   options.cwd = dir.path().string();
   PtyTerminal t;
   ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 1, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "the start-up", ExitStatus{true, 1, 0}));
   EXPECT_EQ(t.ScreenText().substr(0, t.ScreenText().find_last_not_of('\n') + 1),
             "chitalka: no controlling terminal to read keys from")
       << t.Dump();
   EXPECT_EQ(t.AltScreenEntries(), 0);
-  EXPECT_TRUE(Restored(t));
 }
 
 // A terminal that answers no query keeps the reader waiting for its answer for a moment at the
@@ -293,12 +284,9 @@ TEST(TypedAheadTest, KeysTypedBeforeTheReaderStartsActKeyByKey) {
       return term.AltScreen() && BarRow(term) == c.bar_row && Trimmed(term, 1) == "Глава 1";
     };
     ASSERT_TRUE(t.WaitFor(expected, kWaitMs)) << t.Dump();
-    ASSERT_TRUE(t.WaitQuiet(300, kWaitMs));
-    EXPECT_TRUE(expected(t)) << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, expected, 300, c.name));
     ASSERT_TRUE(t.Send("\x03"));
-    const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-    ASSERT_TRUE(status) << t.Dump();
-    EXPECT_EQ(*status, (ExitStatus{true, 130, 0})) << ToString(*status);
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
   }
 }
 
@@ -358,15 +346,12 @@ TEST(NoAlternateScreenTest, TheEndLeavesTheScreenClearedWithTheCursorShownAtTheT
   ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
   ASSERT_FALSE(t.AltScreen());
   ASSERT_TRUE(t.Send(LegacyKey(Key::kEscape)));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Esc"));
   EXPECT_EQ(t.ScreenText().find_first_not_of('\n'), std::string::npos) << t.Dump();
   for (int row = 1; row <= t.rows(); ++row) {
     ASSERT_EQ(t.CellAt(row, 1).bg, kDefaultColour) << "row " << row << "\n" << t.Dump();
   }
   EXPECT_EQ(t.Cursor(), (Position{1, 1}));
-  EXPECT_TRUE(Restored(t));
 }
 
 // What a run with standard output not on a terminal wrote and how it ended.

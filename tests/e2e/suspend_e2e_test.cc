@@ -81,12 +81,7 @@ void ExpectTakenBackAndEndedByEsc(ReaderSession& reader, bool kitty) {
     EXPECT_TRUE(t.DecMode(1004)) << "focus reports not asked for again";
   }
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ChapterFrom(1)));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kEscape, "out", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
 }
 
 // Under a shell with job control, as at a prompt: the reader stops with the terminal given back,

@@ -290,10 +290,7 @@ TEST_P(TerminalKeysE2eTest, EveryKeyOfTheReaderInThisTerminalsBytes) {
   // Esc back to the contents, the bar where it was; Esc again ends the reader.
   ASSERT_NO_FATAL_FAILURE(Tap("\x1b", "Esc back", Contents(1, 1)));
   ASSERT_NO_FATAL_FAILURE(Tap("\x1b", "Esc out", nullptr));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << keys.name << ": still running after Esc\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, std::string(keys.name) + ", Esc out"));
 }
 
 // A terminal left in the cursor keys' and the keypad's application modes (by a program that
@@ -325,10 +322,7 @@ TEST(ApplicationModeKeysE2eTest, CursorKeysAndTheKeypadsEnterAsSs3LettersAct) {
     ASSERT_NO_FATAL_FAILURE(reader.TapBytes(step.bytes, step.what, step.after));
   }
   ASSERT_NO_FATAL_FAILURE(reader.TapBytes("\x1b", "Esc out", nullptr));
-  const std::optional<ExitStatus> status = reader.term().WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << reader.term().Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(reader.term()));
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(reader.term(), "Esc out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysE2eTest, ::testing::ValuesIn(kTerminals),

@@ -34,14 +34,11 @@ TEST_P(UsageE2eTest, PrintsAndEndsWithZeroLeavingTheTerminalAlone) {
   options.kitty = true;
   PtyTerminal t;
   ASSERT_TRUE(t.Start(options)) << t.Error();
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, c.name));
   const std::string screen = t.ScreenText();
   EXPECT_EQ(screen.substr(0, screen.find('\n')), c.first_line) << t.Dump();
   EXPECT_EQ(t.AltScreenEntries(), 0);
   EXPECT_EQ(t.KittyQueries(), 0);
-  EXPECT_TRUE(Restored(t));
 }
 
 INSTANTIATE_TEST_SUITE_P(

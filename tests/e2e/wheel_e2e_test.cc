@@ -57,8 +57,7 @@ class WheelTest : public ::testing::TestWithParam<Mode> {
     PtyTerminal& t = reader_.term();
     for (int notch = 0; notch < notches; ++notch) ASSERT_TRUE(t.Send(Notch(down))) << what;
     ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << what << "\n" << t.Dump();
-    ASSERT_TRUE(t.WaitQuiet(1000, kWaitMs)) << what;
-    EXPECT_TRUE(after(t)) << what << ": moved on by itself\n" << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, after, 1000, what + ": moved on by itself"));
   }
 
   ScratchDir dir_;
@@ -76,15 +75,10 @@ TEST_P(WheelTest, MovesTheBarAndScrollsTheChapterALineAKey) {
   ASSERT_NO_FATAL_FAILURE(Turn(false, 1, TopIs(1 + 2 * kKeysANotch), "a notch up"));
   // A key after the wheel is one key: nothing was left held.
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "a line down", TopIs(2 + 2 * kKeysANotch)));
-  ASSERT_TRUE(t.WaitQuiet(700, kWaitMs));
-  EXPECT_TRUE(TopIs(2 + 2 * kKeysANotch)(t)) << t.Dump();
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectSettledOn(t, TopIs(2 + 2 * kKeysANotch), 700, "the tap scrolled on"));
 
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", nullptr, false));
-  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-  const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-  ASSERT_TRUE(status) << "still running after the last Esc\n" << t.Dump();
-  EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-  EXPECT_TRUE(Restored(t));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
 // A terminal whose user has the wheel as cursor keys already (VTE, foot and Alacritty start so)
