@@ -33,9 +33,11 @@ std::string_view View(const xmlChar* s) {
 
 using Document = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
+constexpr int kXmlOptions =
+    XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
 Document ParseXml(const std::string& bytes, const std::string& name, bool html_too) {
-  constexpr int kOptions =
-      XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  constexpr int kOptions = kXmlOptions;
   const StrayXmlErrors stray;
   xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(),
                                 nullptr, kOptions);
@@ -43,6 +45,44 @@ Document ParseXml(const std::string& bytes, const std::string& name, bool html_t
     doc = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(), "UTF-8",
                          HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                              HTML_PARSE_NOWARNING);
+  }
+  return Document(doc, xmlFreeDoc);
+}
+
+// What went wrong in reading a document that was read as far as it could be.
+struct XmlFaults {
+  std::optional<Diagnostic> first_error;  // the first error of the XML
+  std::optional<Diagnostic> conversion;   // where its bytes stop being in the encoding declared
+};
+
+// The document as XML, and what went wrong on the way, each named as `file` with its line and
+// the document as `declarer` ("the package").
+Document ParseXml(const std::string& bytes, const std::string& file, std::string_view declarer,
+                  XmlFaults& faults) {
+  using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+  const Context ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) return Document(nullptr, xmlFreeDoc);
+  struct Reading {
+    XmlFaults& faults;
+    const std::string& file;
+  } reading{faults, file};
+  ctxt->_private = &reading;
+  // Errors reach the parser's own handler even where it is asked to print none; a document's
+  // parser is given itself as the handler's data.
+  ctxt->sax->serror = [](void* data, xmlErrorPtr e) {
+    auto& reading = *static_cast<Reading*>(static_cast<xmlParserCtxtPtr>(data)->_private);
+    if (!e || e->level < XML_ERR_ERROR || reading.faults.first_error) return;
+    reading.faults.first_error =
+        Diagnostic{reading.file, e->line, CollapseSpaces(e->message ? e->message : "")};
+  };
+  const StrayXmlErrors stray;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                    file.c_str(), nullptr, kXmlOptions);
+  if (stray.conversion_failed()) faults.conversion = FailedConversion(bytes, file, declarer);
+  // An error at or after the byte is that of the text cut short there.
+  if (faults.conversion && faults.first_error &&
+      faults.first_error->line >= faults.conversion->line) {
+    faults.first_error.reset();
   }
   return Document(doc, xmlFreeDoc);
 }
@@ -222,8 +262,14 @@ class EpubReader {
     }
     const std::optional<std::string> package = Member(package_path, error);
     if (!package) return {};
-    Document opf = ParseXml(*package, package_path, false);
-    if (!opf) return Refuse(error, package_path + ": not XML that can be read");
+    XmlFaults package_faults;
+    Document opf = ParseXml(*package, name_ + ":" + package_path, "the package", package_faults);
+    if (!opf) {
+      if (!package_faults.conversion && !package_faults.first_error) {
+        return Refuse(error, package_path + ": not XML that can be read");
+      }
+      return RefusePackage(error, package_faults);
+    }
     const std::string package_dir = DirectoryOf(package_path);
 
     std::map<std::string, ManifestItem> manifest;
@@ -365,7 +411,22 @@ class EpubReader {
         book.chapters.push_back(std::move(chapter));
       }
     }
-    if (book.chapters.empty()) return Refuse(error, "no text in the documents of its spine");
+    if (book.chapters.empty()) {
+      // A package read only in part may have lost its spine: what cut it short is the cause.
+      if (package_faults.conversion || package_faults.first_error) {
+        return RefusePackage(error, package_faults);
+      }
+      return Refuse(error, "no text in the documents of its spine");
+    }
+    // Read in part, the package may have lost documents of the spine: it is said.
+    if (const auto& cut = package_faults.conversion) {
+      book.warnings.push_back({cut->file, cut->line, cut->text + ": read up to it"});
+    }
+    if (const auto& first = package_faults.first_error) {
+      book.warnings.push_back({first->file, first->line,
+                               "not well-formed XML (" + first->text +
+                                   "); read as far as it could be"});
+    }
     links.Resolve(book.chapters);
     if (images > 0) {
       book.notes.push_back(
@@ -377,6 +438,14 @@ class EpubReader {
  private:
   SourceBook Refuse(std::optional<Diagnostic>& error, std::string text) {
     error = Diagnostic{name_, 0, std::move(text)};
+    return {};
+  }
+
+  // The package could not be read for what its faults say: the first of them, in its place.
+  SourceBook RefusePackage(std::optional<Diagnostic>& error, const XmlFaults& faults) {
+    const Diagnostic& fault = faults.first_error ? *faults.first_error : *faults.conversion;
+    error = Diagnostic{fault.file, fault.line,
+                       "not an EPUB package that can be read: " + fault.text};
     return {};
   }
 

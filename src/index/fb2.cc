@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -180,28 +179,13 @@ class Fb2Reader {
     {
       const StrayXmlErrors stray;
       PushXml(ctxt_, xml, static_cast<size_t>(head), false);
-      if (stray.conversion_failed()) NoteFailedConversion(xml);
+      // The bytes are not all in the encoding the book declares: libxml2 read up to the first
+      // that is not, and stopped.
+      if (stray.conversion_failed()) conversion_failure_ = FailedConversion(xml, name_, "the book");
     }
     xmlFreeParserCtxt(ctxt_);
     ctxt_ = nullptr;
     return Finish(error);
-  }
-
-  // The bytes are not all in the encoding the book declares: libxml2 read up to the first that is
-  // not, and stopped. Where that is, in the tool's words.
-  void NoteFailedConversion(std::string_view xml) {
-    const std::string declared = DeclaredEncoding(xml);
-    size_t bad = 0;
-    if (declared.empty() || IconvToUtf8(xml, declared, bad)) {
-      conversion_failure_ = Diagnostic{name_, 0, "not in the encoding it declares"};
-      return;
-    }
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(xml[bad])));
-    const int line =
-        1 + static_cast<int>(std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(bad), '\n'));
-    conversion_failure_ = Diagnostic{name_, line, std::string("byte ") + byte + " is not " +
-                                                      declared + ", which the book declares"};
   }
 
   struct Open {

@@ -207,18 +207,23 @@ TEST_F(IndexToolTest, ABookNotInTheEncodingItDeclaresIsSaidInTheToolsOwnWords) {
       "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
       "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
       "</container>";
-  auto epub = [&](const std::string& opf_head, const std::string& document) {
+  auto epub_of = [&](const std::string& opf, const std::string& document) {
     return testing_util::ZipOf({
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml", container},
-        {"content.opf", opf_head +
-                            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
-                            "<metadata/><manifest><item id=\"a\" href=\"a.xhtml\" "
-                            "media-type=\"application/xhtml+xml\"/></manifest><spine>"
-                            "<itemref idref=\"a\"/></spine></package>"},
+        {"content.opf", opf},
         {"a.xhtml", document},
     });
   };
+  const std::string package =
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">\n"
+      "<metadata/><manifest><item id=\"a\" href=\"a.xhtml\" "
+      "media-type=\"application/xhtml+xml\"/></manifest>\n<spine>"
+      "<itemref idref=\"a\"/></spine></package>";
+  auto epub = [&](const std::string& opf_head, const std::string& document) {
+    return epub_of(opf_head + package, document);
+  };
+  const std::string head_1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n";
   const std::string xhtml_1252 =
       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<html "
       "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>\n"
@@ -244,11 +249,39 @@ TEST_F(IndexToolTest, ABookNotInTheEncodingItDeclaresIsSaidInTheToolsOwnWords) {
       {"a document of an EPUB, read as HTML then",
        "glava.epub", epub("<?xml version=\"1.0\"?>", xhtml_1252), kExitOk,
        "glava.epub:a.xhtml:3: warning: U+0081 written as '?', not in code page 866: once\n"},
-      {"an EPUB's package",
+      {"an EPUB's package, cut before its spine",
        "paket.epub",
        epub("<?xml version=\"1.0\" encoding=\"windows-1252\"?><!-- \x81 -->",
             xhtml_1252),
-       kExitRefused, "paket.epub: error: no text in the documents of its spine\n"},
+       kExitRefused,
+       "paket.epub:content.opf:1: error: not an EPUB package that can be read: byte 0x81 is not "
+       "windows-1252, which the package declares\n"},
+      {"an EPUB's package, cut after its spine",
+       "konec.epub", epub_of(head_1252 + package + "\n\n<!-- \x81 -->\n", xhtml_1252), kExitOk,
+       "konec.epub:content.opf:6: warning: byte 0x81 is not windows-1252, which the package "
+       "declares: read up to it\n"
+       "konec.epub:a.xhtml:3: warning: U+0081 written as '?', not in code page 866: once\n"},
+      {"an EPUB's package whose XML is cut short",
+       "obryv.epub", epub_of(head_1252 + package.substr(0, package.find("<spine>")), xhtml_1252),
+       kExitRefused,
+       "obryv.epub:content.opf:4: error: not an EPUB package that can be read: Premature end of "
+       "data in tag package line 2\n"},
+      {"an EPUB's package with an XML error before the byte",
+       "oshibka.epub",
+       epub_of(head_1252 + "<package>\n<manifest></spine>\n<!-- \x81 -->" + package,
+               xhtml_1252),
+       kExitRefused,
+       "oshibka.epub:content.opf:3: error: not an EPUB package that can be read: Opening and "
+       "ending tag mismatch: manifest line 3 and spine\n"},
+      {"an EPUB's package with an XML error, read all the same",
+       "ampersand.epub",
+       epub_of(head_1252 + "<package xmlns=\"http://www.idpf.org/2007/opf\">\n<metadata>"
+                           "<title>Tom & Jerry</title></metadata>" + package.substr(package.find('\n') + 1),
+               xhtml_1252),
+       kExitOk,
+       "ampersand.epub:content.opf:3: warning: not well-formed XML (xmlParseEntityRef: no name); "
+       "read as far as it could be\n"
+       "ampersand.epub:a.xhtml:3: warning: U+0081 written as '?', not in code page 866: once\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

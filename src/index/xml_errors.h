@@ -6,6 +6,11 @@
 
 #include <libxml/xmlerror.h>
 
+#include <string>
+#include <string_view>
+
+#include "index/diagnostic.h"
+
 namespace book {
 
 class StrayXmlErrors {
@@ -25,5 +30,11 @@ class StrayXmlErrors {
   void* previous_context_;
   bool conversion_failed_ = false;
 };
+
+// Where the bytes of a document whose conversion failed stop being in the encoding it declares,
+// in the tool's words: the line and the byte ("byte 0x81 is not windows-1252, which the book
+// declares"); `declarer` names the document as the message does.
+Diagnostic FailedConversion(std::string_view xml, const std::string& file,
+                            std::string_view declarer);
 
 }  // namespace book
