@@ -2,6 +2,8 @@
 #   unit         the libraries in-process, on the scripted machine; seconds
 #   e2e          the real build/chitalka in a pseudo-terminal under libvterm
 #   fuzz-replay  every committed fuzz seed and regression input through its fuzz entry
+#   build        what the build made, read as files: the start-up layout against the reader's
+#                symbols (tests/startup_layout); seconds
 #   realterm     the real program in real terminal emulators under Xvfb (tests/realterm)
 
 # A GoogleTest executable whose tests are all of one tier; what follows the tier are more test
