@@ -45,12 +45,7 @@ bool HelpBox(const PtyTerminal& t) {
   return t.ScreenContains("СИСТЕМА  ПОМОЩИ");
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-class BurstTest : public ::testing::TestWithParam<Mode> {
+class BurstTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void SetUp() override {
     WriteBook(dir_.path(), Book());
@@ -134,11 +129,7 @@ TEST_P(BurstTest, ASearchTypedInOneWriteFindsItsLine) {
   ASSERT_TRUE(t.WaitFor(ChapterAt(1, 47), kWaitMs)) << t.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, BurstTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, BurstTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 class KittyKeyFaultTest : public ::testing::Test {
  protected:

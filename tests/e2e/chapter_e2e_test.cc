@@ -13,11 +13,6 @@ namespace {
 constexpr int kTextRows = 24;
 constexpr int kPageStep = 23;
 
-std::string TrimEnd(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // The contents with the bar on bar_row and the status line under the list.
 bool ContentsWithBarOn(const PtyTerminal& t, const std::vector<BookChapter>& book, int bar_row) {
   const int shown = std::min(static_cast<int>(book.size()), kTextRows);
@@ -73,12 +68,7 @@ bool HelpBox(const PtyTerminal& t) {
   return shown == title && t.CellAt(2, 34).fg == kTermLightGrey && Trimmed(t, 25).empty();
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-class ChapterViewTest : public ::testing::TestWithParam<Mode> {
+class ChapterViewTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void SetUp() override {
     book_ = ReadBook(SampleBookDir());
@@ -164,11 +154,7 @@ TEST_P(ChapterViewTest, AResizeLongAfterATapLeavesNoKeyHeld) {
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, ChapterViewTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, ChapterViewTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 }  // namespace
 }  // namespace e2e

@@ -46,12 +46,7 @@ bool StatusUnder(const PtyTerminal& t, int entries_shown) {
   return true;
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-class ContentsKeysTest : public ::testing::TestWithParam<Mode> {
+class ContentsKeysTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void StartWith(int entries) {
     chapters_ = NumberedBook(entries);
@@ -103,11 +98,8 @@ TEST_P(ContentsKeysTest, CtrlCEndsWithStatus130AndGivesTheTerminalBack) {
   ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, ContentsKeysTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, ContentsKeysTest, ::testing::ValuesIn(kKeyboards),
+                         KeyboardName);
 
 // A key held down, as the kitty protocol reports it: press, repeats, release.
 class HeldKeyTest : public ::testing::Test {

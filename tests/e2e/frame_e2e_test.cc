@@ -17,11 +17,6 @@ constexpr int kTextRows = 24;
 constexpr size_t kLessLineBytes = 135;
 constexpr size_t kLessLineText = 93;
 
-std::string TrimEnd(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // The chapter scrolled to `top`: its lines, then the green status line with the page number.
 bool ShowsChapterAt(const PtyTerminal& t, const std::vector<std::string>& lines, int top) {
   for (int row = 1; row <= kTextRows; ++row) {

@@ -29,19 +29,6 @@ std::vector<BookChapter> LongBook() {
   return book;
 }
 
-// The screen's row as a person reads it: its 80 columns, wherever they stand, trailing blanks cut.
-std::string ScreenRow(const PtyTerminal& t, int row) {
-  std::string text;
-  for (int col = 1; col <= 80; ++col) text += t.CellAt(row, ScreenLeft(t) + col).text;
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-std::string Trim(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 // The contents of `rows` rows: entries from `top` above the status line, the bar on `bar`, and
 // nothing on the terminal left or right of the 80 columns.
 bool ContentsShown(const PtyTerminal& t, int rows, int top, int bar) {
@@ -90,7 +77,7 @@ class HeightTest : public ::testing::TestWithParam<bool> {
     PtyTerminal& t = reader_.term();
     for (const char c : text) {
       typed += c;
-      const std::string want = Trim("Поиск: " + typed);
+      const std::string want = TrimEnd("Поиск: " + typed);
       const Screen shown = [want](const PtyTerminal& term) {
         return ScreenRow(term, term.rows()) == want;
       };
@@ -118,7 +105,7 @@ bool PromptShown(const PtyTerminal& t, int rows, int k, const std::string& typed
     if (ScreenRow(t, row) != Number(k) + "/line " + Number(row - 1)) return false;
   }
   const int text_chars = 7 + static_cast<int>(typed.size());  // "Поиск: " and the text
-  return ScreenRow(t, rows) == Trim("Поиск: " + typed) &&
+  return ScreenRow(t, rows) == TrimEnd("Поиск: " + typed) &&
          t.CellAt(rows, ScreenLeft(t) + 1).fg == kTermGreen && t.CursorVisible() &&
          t.Cursor() == Position{rows, ScreenLeft(t) + text_chars + 1};
 }

@@ -158,10 +158,19 @@ std::vector<BookChapter> ReadBook(const std::filesystem::path& dir,
   return chapters;
 }
 
-std::string Trimmed(const PtyTerminal& t, int row) {
-  std::string text = t.Text(row);
+std::string TrimEnd(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+std::string Trimmed(const PtyTerminal& t, int row) {
+  return TrimEnd(t.Text(row));
+}
+
+std::string ScreenRow(const PtyTerminal& t, int row) {
+  std::string text;
+  for (int col = 1; col <= 80; ++col) text += t.CellAt(row, ScreenLeft(t) + col).text;
+  return TrimEnd(text);
 }
 
 ::testing::AssertionResult Restored(const PtyTerminal& t) {

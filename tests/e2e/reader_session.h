@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,8 +58,13 @@ std::filesystem::path SampleBookDir();
 std::vector<BookChapter> ReadBook(const std::filesystem::path& dir,
                                   const std::string& document_name = "kniga.txt");
 
+// The text with its trailing blanks removed.
+std::string TrimEnd(std::string text);
 // The row as shown with its trailing blanks removed.
 std::string Trimmed(const PtyTerminal& t, int row);
+// The screen's row as a person reads it: its 80 columns, wherever they stand (see ScreenLeft),
+// trailing blanks removed.
+std::string ScreenRow(const PtyTerminal& t, int row);
 
 // The terminal is as it was before the reader ran: kitty flags popped on both screens, focus
 // reports off, the wheel's mode as it was, the cursor shown, the normal screen, the same modes.
@@ -80,6 +86,22 @@ using Screen = std::function<bool(const PtyTerminal&)>;
 // Waits until the reader has been quiet for `quiet_ms` and checks that the screen still shows
 // `screen`: what the last key or event did has ended, and nothing more came of it.
 void ExpectSettledOn(PtyTerminal& t, const Screen& screen, int quiet_ms, const std::string& what);
+
+// The two ways the tests type at the reader: the kitty keyboard protocol's presses, repeats and
+// releases, or a legacy terminal's keystrokes. A suite run with both takes one as its parameter:
+//   INSTANTIATE_TEST_SUITE_P(Keyboards, Suite, ::testing::ValuesIn(kKeyboards), KeyboardName);
+struct Keyboard {
+  const char* name;
+  bool kitty;
+};
+inline constexpr Keyboard kKeyboards[] = {{"Kitty", true}, {"Legacy", false}};
+inline std::string KeyboardName(const ::testing::TestParamInfo<Keyboard>& info) {
+  return info.param.name;
+}
+// A failure names the keyboard, not the bytes of the struct.
+inline void PrintTo(const Keyboard& keyboard, std::ostream* os) {
+  *os << keyboard.name;
+}
 
 // The reader started in a pty on a book directory, with keys sent the way a terminal with the
 // kitty keyboard protocol (presses, repeats and releases) or a legacy one (keystrokes) sends them.

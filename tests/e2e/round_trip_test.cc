@@ -60,13 +60,8 @@ std::string BookSource() {
 
 using test_support::kContentsStatus;
 
-std::string TrimEnd(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 bool RowIs(const PtyTerminal& t, int row, const std::string& text) {
-  return TrimEnd(t.Text(row)) == text;
+  return Trimmed(t, row) == text;
 }
 
 bool IsBar(const PtyTerminal& t, int row) {
@@ -96,16 +91,7 @@ bool ShowsChapter(const PtyTerminal& t, const std::vector<std::string>& rows, in
          t.CellAt(status_row, 1).fg == kTermGreen && t.CellAt(status_row, 75).fg == kTermGreen;
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-void PrintTo(const Mode& mode, std::ostream* os) {
-  *os << mode.name;
-}
-
-class RoundTripTest : public ::testing::TestWithParam<Mode> {
+class RoundTripTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void SetUp() override {
     WriteBytes(dir_ / "kniga.md", BookSource());
@@ -156,11 +142,7 @@ TEST_P(RoundTripTest, EveryChapterOpensScrollsToItsEndAndReturnsToItsEntry) {
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, RoundTripTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, RoundTripTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 }  // namespace
 }  // namespace e2e

@@ -58,12 +58,7 @@ size_t Chars(const std::string& utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-class SearchE2eTest : public ::testing::TestWithParam<Mode> {
+class SearchE2eTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   // A key that types a character: pressed, and let go once the screen shows what it does.
   void TypeKey(char32_t ch, const std::string& utf8, const Screen& after) {
@@ -149,9 +144,7 @@ TEST_P(SearchE2eTest, AWordFromTheContentsOpensItsChapterAndNGoesOn) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, SearchE2eTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keyboards, SearchE2eTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 }  // namespace
 }  // namespace e2e

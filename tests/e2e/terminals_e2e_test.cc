@@ -26,18 +26,6 @@ void PrintTo(const TerminalCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::string TrimEnd(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-// The screen's row as a person reads it: its 80 columns, wherever they stand, trailing blanks cut.
-std::string ScreenRow(const PtyTerminal& t, int row) {
-  std::string text;
-  for (int col = 1; col <= 80; ++col) text += t.CellAt(row, ScreenLeft(t) + col).text;
-  return TrimEnd(text);
-}
-
 std::string Describe(const Cell& c) {
   return "'" + c.text + "' " + std::to_string(c.fg) + "/" + std::to_string(c.bg) +
          (c.bold ? " bold" : "") + (c.reverse ? " reverse" : "");

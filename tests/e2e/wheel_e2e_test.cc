@@ -25,12 +25,7 @@ Screen BarIs(int row) {
   };
 }
 
-struct Mode {
-  const char* name;
-  bool kitty;
-};
-
-class WheelTest : public ::testing::TestWithParam<Mode> {
+class WheelTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void SetUp() override {
     WriteBook(dir_.path(), LabelledBook(kChapters, kChapterLines));
@@ -97,11 +92,7 @@ TEST_P(WheelTest, LeavesTheWheelsModeAsItWas) {
   EXPECT_TRUE(t.DecMode(1007)) << "the wheel's mode turned off";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, WheelTest,
-                         ::testing::Values(Mode{"Kitty", true}, Mode{"Legacy", false}),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, WheelTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 }  // namespace
 }  // namespace e2e
