@@ -169,12 +169,12 @@ TEST_F(FaultTest, ATerminalTooSmallShowsANoticeAndTheFullSizeBringsTheScreenBack
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kUp, "one line up", FirstChapterShown));
 }
 
-class TooSmallKeysTest : public ::testing::TestWithParam<bool> {};
+class TooSmallKeysTest : public ::testing::TestWithParam<Keyboard> {};
 
 // Behind the notice the reader's screens cannot be seen, so no key may act on them unseen (Esc
 // would end the reader, Enter open a chapter): only Ctrl+C works, and the notice says so.
 TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
-  const bool kitty = GetParam();
+  const bool kitty = GetParam().kitty;
   ScratchDir dir;
   WriteBook(dir.path(), Book());
   ReaderSession reader(kitty);
@@ -222,10 +222,8 @@ TEST_P(TooSmallKeysTest, NoKeyActsBehindTheNoticeButCtrlC) {
   ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, TooSmallKeysTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Kitty" : "Legacy");
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, TooSmallKeysTest, ::testing::ValuesIn(kKeyboards),
+                         KeyboardName);
 
 // The notice speaks the language of the user's messages, as --help does, in the terminal's own
 // letters; below 80 x 24 the same at every width, cut by characters in a very narrow one.

@@ -57,7 +57,7 @@ bool ChapterShown(const PtyTerminal& t, int rows, int k, int top, int page) {
          t.CellAt(rows, ScreenLeft(t) + 1).fg == kTermGreen;
 }
 
-class HeightTest : public ::testing::TestWithParam<bool> {
+class HeightTest : public ::testing::TestWithParam<Keyboard> {
  protected:
   void Start(int rows, int cols) {
     WriteBook(dir_.path(), LongBook());
@@ -94,7 +94,7 @@ class HeightTest : public ::testing::TestWithParam<bool> {
   }
 
   ScratchDir dir_;
-  ReaderSession reader_{GetParam()};
+  ReaderSession reader_{GetParam().kitty};
 };
 
 // The search prompt on the last of `rows` rows with `typed` after it, the cursor shown right
@@ -249,10 +249,7 @@ TEST_P(HeightTest, AKeyHeldBehindTheTooSmallNoticeMovesNothing) {
       [](const PtyTerminal& term) { return ChapterShown(term, 25, 0, 2, 1); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Kitty" : "Legacy");
-                         });
+INSTANTIATE_TEST_SUITE_P(Keyboards, HeightTest, ::testing::ValuesIn(kKeyboards), KeyboardName);
 
 }  // namespace
 }  // namespace e2e
