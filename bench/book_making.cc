@@ -146,9 +146,9 @@ void MakingRun(const MakingInputs& inputs, const std::string& index_binary, Maki
     const CommandRun tool =
         RunCommand({index_binary, "--force", "--out", inputs.out_dir, path});
     // The generated books are well-formed and hold nothing the code page lacks but punctuation.
-    if (tool.error.find("not well-formed") != std::string::npos ||
-        tool.error.find("as '?'") != std::string::npos) {
-      fail("chitalka-index " + path + " read the book wrongly:\n" + tool.error);
+    if (tool.diagnostics.find("not well-formed") != std::string::npos ||
+        tool.diagnostics.find("as '?'") != std::string::npos) {
+      fail("chitalka-index " + path + " read the book wrongly:\n" + tool.diagnostics);
     }
     if (!tool.ok) {
       fail("chitalka-index " + path + ": " + tool.error);

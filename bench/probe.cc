@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -145,9 +146,19 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
     run.error = std::string("pipe2: ") + std::strerror(errno);
     return run;
   }
+  // Standard error goes to a file of its own, read after the command ends, so that a command
+  // that writes much there can never block on a pipe nobody reads yet.
+  FILE* diagnostics = std::tmpfile();
+  if (diagnostics == nullptr) {
+    run.error = std::string("tmpfile: ") + std::strerror(errno);
+    close(out[0]);
+    close(out[1]);
+    return run;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(diagnostics), STDERR_FILENO);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -159,6 +170,7 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
   close(out[1]);
   if (spawned != 0) {
     close(out[0]);
+    std::fclose(diagnostics);
     run.error = "spawn " + argv[0] + ": " + std::strerror(spawned);
     return run;
   }
@@ -180,10 +192,15 @@ CommandRun RunCommand(const std::vector<std::string>& argv) {
     reaped = waitpid(pid, &status, 0);
   } while (reaped < 0 && errno == EINTR);
   run.ms = MillisBetween(start, Clock::now());
+  std::rewind(diagnostics);
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, diagnostics)) > 0) run.diagnostics.append(buf, got);
+  std::fclose(diagnostics);
   if (reaped != pid) {
     run.error = "waitpid " + argv[0] + ": " + std::strerror(errno);
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     run.error = argv[0] + " failed with status " + std::to_string(status);
+    if (!run.diagnostics.empty()) run.error += ":\n" + run.diagnostics;
   } else {
     run.ok = true;
   }

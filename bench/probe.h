@@ -51,6 +51,7 @@ struct CommandRun {
   double ms = 0;    // from spawning to reaping
   std::string output;
   std::string error;
+  std::string diagnostics;  // what the command wrote on standard error
 };
 CommandRun RunCommand(const std::vector<std::string>& argv);
 
