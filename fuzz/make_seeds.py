@@ -252,9 +252,18 @@ XML_SEEDS = {
     "brackets_and_tabs": "<a>] and ]] and ]>, Ё]\t\tтабы\t€ — « » … 𝄞</a>\n",
     "cdata_left_to_libxml2": "<a><![CDATA[<b>]]></a>",
 }
+# Read in the plain form the one-pass reader makes of them: windows-1251, and lines in CR LF.
+XML_PLAIN_SEEDS = {
+    "fb2_windows_1251_crlf": XML_SEEDS["fb2_utf8"].replace('encoding="utf-8"',
+                                                           'encoding="windows-1251"')
+    .replace("\n", "\r\n").replace("Текст ", "Текст — «ёж» … № 5 ").encode("cp1251"),
+    "crlf_everywhere": '<?xml version="1.0"\r\n encoding="utf-8"?>\r\n<!-- a\r\nb -->\r\n<a\r\n'
+    ' b="c\r\nd"\r\n>\r\n\r\n  \r\n x\r\n\r\nж\r\n<b/>ascii\r\n&amp;\r\n]\r\n\t\r\n</a\r\n>\r\n'.encode(),
+    "lone_cr_left_to_libxml2": b"<a>line\rend</a>",
+}
 
 SEEDS = {
-    "xml": {name: text.encode() for name, text in XML_SEEDS.items()},
+    "xml": {**{name: text.encode() for name, text in XML_SEEDS.items()}, **XML_PLAIN_SEEDS},
     "book": {
         "fb2_windows_1251": b"\x00" + FB2,
         "fb2_zipped": b"\x00" + zipped("kniga.fb2", FB2),

@@ -161,7 +161,7 @@ class Fb2Reader {
   bool Scan(std::string_view xml) {
     XmlScan scan;
     scan_ = &scan;
-    const bool read = scan.Read(xml, Handler(), this);
+    const bool read = scan.ReadMadePlain(xml, Handler(), this);
     scan_ = nullptr;
     return read;
   }

@@ -82,13 +82,25 @@ void ExpectChapters(const SourceBook& book, const std::string& what) {
 }
 
 TEST(Fb2Test, SectionsWithTitlesAreChaptersInUtf8AndWindows1251) {
-  for (const std::string encoding : {"utf-8", "windows-1251"}) {
-    const std::string xml =
-        encoding == "utf-8" ? Fb2(encoding) : EncodeAs(Fb2(encoding), "WINDOWS-1251");
+  // Each with its lines ended in LF and in CR LF, which is one line end to XML.
+  const struct {
+    std::string encoding;
+    bool crlf;
+  } forms[] = {{"utf-8", false}, {"utf-8", true}, {"windows-1251", false}, {"windows-1251", true}};
+  for (const auto& form : forms) {
+    const std::string what = form.encoding + (form.crlf ? " CR LF" : "");
+    SCOPED_TRACE(what);
+    std::string xml = form.encoding == "utf-8" ? Fb2(form.encoding)
+                                               : EncodeAs(Fb2(form.encoding), "WINDOWS-1251");
+    if (form.crlf) {
+      std::string ended;
+      for (const char c : xml) ended += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      xml = ended;
+    }
     std::optional<Diagnostic> error;
     const SourceBook book = ReadFb2(xml, "skazki.fb2", error);
     ASSERT_FALSE(error.has_value()) << error->Format();
-    ExpectChapters(book, encoding);
+    ExpectChapters(book, what);
     EXPECT_TRUE(book.warnings.empty());
     ASSERT_EQ(book.notes.size(), 1u);
     EXPECT_EQ(book.notes[0].Format(), "skazki.fb2: 1 image left out");

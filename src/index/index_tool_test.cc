@@ -276,7 +276,8 @@ TEST_F(IndexToolTest, ABookNotInTheEncodingItDeclaresIsSaidInTheToolsOwnWords) {
       {"an EPUB's package with an XML error, read all the same",
        "ampersand.epub",
        epub_of(head_1252 + "<package xmlns=\"http://www.idpf.org/2007/opf\">\n<metadata>"
-                           "<title>Tom & Jerry</title></metadata>" + package.substr(package.find('\n') + 1),
+                           "<title>Tom & Jerry</title></metadata>" +
+                   package.substr(package.find('\n') + 1),
                xhtml_1252),
        kExitOk,
        "ampersand.epub:content.opf:3: warning: not well-formed XML (xmlParseEntityRef: no name); "

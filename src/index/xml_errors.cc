@@ -38,8 +38,8 @@ Diagnostic FailedConversion(std::string_view xml, const std::string& file,
   }
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(xml[bad])));
-  const int line =
-      1 + static_cast<int>(std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(bad), '\n'));
+  const int line = 1 + static_cast<int>(std::count(
+                           xml.begin(), xml.begin() + static_cast<ptrdiff_t>(bad), '\n'));
   return Diagnostic{file, line,
                     "byte " + std::string(byte) + " is not " + declared + ", which " +
                         std::string(declarer) + " declares"};

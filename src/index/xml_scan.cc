@@ -2,10 +2,13 @@
 // stands at a line, this reader does the same, so that every message names the same line: text
 // from its start up to the first character beyond ASCII in one piece, then pieces of 300 bytes or
 // a little more, each ending where markup or a reference begins; and a piece ends too where the
-// parser has been given no more (the book is pushed a megabyte at a time, see xml_input.h).
+// parser has been given no more (the book is pushed a megabyte at a time, see xml_input.h). In a
+// document whose lines end in CR LF, libxml2 also ends a piece of ASCII at each CR.
 #include "index/xml_scan.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "console/codepage.h"
@@ -109,9 +112,136 @@ bool IsPlainUri(std::string_view uri) {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
+// The characters of windows-1251's upper half; 0 for the one byte it leaves undefined.
+constexpr char16_t kWindows1251[128] = {
+    u'Ђ', u'Ѓ', u'‚', u'ѓ', u'„', u'…', u'†', u'‡', u'€', u'‰', u'Љ', u'‹', u'Њ', u'Ќ', u'Ћ', u'Џ',
+    u'ђ', u'‘', u'’', u'“', u'”', u'•', u'–', u'—', 0, u'™', u'љ', u'›', u'њ', u'ќ', u'ћ', u'џ',
+    u'\u00A0', u'Ў', u'ў', u'Ј', u'¤', u'Ґ', u'¦', u'§',  // a no-break space first
+    u'Ё', u'©', u'Є', u'«', u'¬', u'\u00AD', u'®', u'Ї',    // a soft hyphen sixth
+    u'°', u'±', u'І', u'і', u'ґ', u'µ', u'¶', u'·', u'ё', u'№', u'є', u'»', u'ј', u'Ѕ', u'ѕ', u'ї',
+    u'А', u'Б', u'В', u'Г', u'Д', u'Е', u'Ж', u'З', u'И', u'Й', u'К', u'Л', u'М', u'Н', u'О', u'П',
+    u'Р', u'С', u'Т', u'У', u'Ф', u'Х', u'Ц', u'Ч', u'Ш', u'Щ', u'Ъ', u'Ы', u'Ь', u'Э', u'Ю', u'Я',
+    u'а', u'б', u'в', u'г', u'д', u'е', u'ж', u'з', u'и', u'й', u'к', u'л', u'м', u'н', u'о', u'п',
+    u'р', u'с', u'т', u'у', u'ф', u'х', u'ц', u'ч', u'ш', u'щ', u'ъ', u'ы', u'ь', u'э', u'ю', u'я',
+};
+
+// Each byte of windows-1251 in UTF-8, with its length; 0 for a CR and the undefined byte, which
+// are looked at apart.
+struct Windows1251Utf8 {
+  char bytes[256][4] = {};  // written four at a time, and as many kept as the length says
+  uint8_t length[256] = {};
+  constexpr Windows1251Utf8() {
+    for (int c = 0; c < 0x80; ++c) {
+      bytes[c][0] = static_cast<char>(c);
+      length[c] = c == '\r' ? 0 : 1;
+    }
+    for (int c = 0x80; c < 0x100; ++c) {
+      const char16_t ch = kWindows1251[c - 0x80];
+      if (ch == 0) continue;
+      if (ch < 0x800) {
+        bytes[c][0] = static_cast<char>(0xC0 | (ch >> 6));
+        bytes[c][1] = static_cast<char>(0x80 | (ch & 0x3F));
+        length[c] = 2;
+      } else {
+        bytes[c][0] = static_cast<char>(0xE0 | (ch >> 12));
+        bytes[c][1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        bytes[c][2] = static_cast<char>(0x80 | (ch & 0x3F));
+        length[c] = 3;
+      }
+    }
+  }
+};
+constexpr Windows1251Utf8 kWindows1251Utf8;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
+std::optional<PlainXml> MakePlainXml(std::string_view xml) {
+  if (xml.starts_with("\xEF\xBB\xBF") || xml.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string declared = DeclaredEncoding(xml);
+  PlainXml plain;
+  plain.windows_1251 = EqualsIgnoringCase(declared, "windows-1251");
+  if (!plain.windows_1251 && !declared.empty() && !EqualsIgnoringCase(declared, "utf-8")) {
+    return std::nullopt;
+  }
+  plain.room.reset(new char[plain.windows_1251 ? xml.size() * 3 + 1 : xml.size()]);
+  char* const begin = plain.room.get();
+  char* out = begin;
+  // A piece at a time, as the pushes give it: the four bytes the parser is made with, then a
+  // megabyte at a time.
+  for (size_t from = 0, to = std::min<size_t>(xml.size(), 4) + kXmlPiece; from < xml.size();
+       from = to, to += kXmlPiece) {
+    if (from > 0) {
+      if (xml[from - 1] == '\r') return std::nullopt;  // libxml2 sees the CR without its LF
+      plain.push_ends.push_back(static_cast<size_t>(out - begin));
+    }
+    const size_t end = std::min(to, xml.size());
+    // A CR of a CR LF is left out, the LF standing for both; `written` is where the LF goes.
+    auto crlf = [&xml, &plain](size_t at, size_t written) {
+      if (at + 1 >= xml.size() || xml[at + 1] != '\n') return false;
+      plain.crlf.push_back(written);
+      return true;
+    };
+    if (!plain.windows_1251) {
+      for (size_t at = from; at < end;) {
+        const void* cr = std::memchr(xml.data() + at, '\r', end - at);
+        const size_t run =
+            cr ? static_cast<size_t>(static_cast<const char*>(cr) - xml.data()) : end;
+        std::memcpy(out, xml.data() + at, run - at);
+        out += run - at;
+        if (run < end && !crlf(run, static_cast<size_t>(out - begin))) return std::nullopt;
+        at = run + 1;
+      }
+      continue;
+    }
+    for (size_t at = from; at < end; ++at) {
+      const auto c = static_cast<uint8_t>(xml[at]);
+      const size_t length = kWindows1251Utf8.length[c];
+      if (length == 0) {
+        if (c == '\r' && crlf(at, static_cast<size_t>(out - begin))) continue;
+        return std::nullopt;  // a lone CR, or the byte libxml2 stops at (the reader says where)
+      }
+      std::memcpy(out, kWindows1251Utf8.bytes[c], 4);
+      out += length;
+    }
+  }
+  plain.text = std::string_view(begin, static_cast<size_t>(out - begin));
+  plain.push_ends.push_back(plain.text.size());
+  return plain;
+}
+
 bool XmlScan::Read(std::string_view xml, const xmlSAXHandler& sax, void* user) {
+  push_ends_ = {};
+  crlf_ = {};
+  windows_1251_ = false;
+  return ReadText(xml, sax, user);
+}
+
+bool XmlScan::Read(const PlainXml& plain, const xmlSAXHandler& sax, void* user) {
+  push_ends_ = plain.push_ends;
+  crlf_ = plain.crlf;
+  windows_1251_ = plain.windows_1251;
+  return ReadText(plain.text, sax, user);
+}
+
+bool XmlScan::ReadMadePlain(std::string_view xml, const xmlSAXHandler& sax, void* user) {
+  const std::string declared = DeclaredEncoding(xml);
+  if (xml.find('\r') == std::string_view::npos && !EqualsIgnoringCase(declared, "windows-1251")) {
+    return Read(xml, sax, user);
+  }
+  const std::optional<PlainXml> plain = MakePlainXml(xml);
+  return plain && Read(*plain, sax, user);
+}
+
+bool XmlScan::ReadText(std::string_view xml, const xmlSAXHandler& sax, void* user) {
   s_ = xml;
   sax_ = &sax;
   user_ = user;
@@ -119,8 +249,10 @@ bool XmlScan::Read(std::string_view xml, const xmlSAXHandler& sax, void* user) {
   line_ = 1;
   namespaces_.clear();
   open_.clear();
+  next_crlf_ = 0;
   // What the first push gives: the four bytes the parser is made with, and a piece after them.
-  available_ = std::min(s_.size(), std::min<size_t>(s_.size(), 4) + kXmlPiece);
+  available_ = 0;
+  available_ = NextPushEnd();
   // libxml2 makes one line end of CR LF before it counts lines, and ends its input at a NUL.
   if (s_.find('\r') != std::string_view::npos || s_.find('\0') != std::string_view::npos) {
     return false;
@@ -128,10 +260,22 @@ bool XmlScan::Read(std::string_view xml, const xmlSAXHandler& sax, void* user) {
   return Prolog() && Content();
 }
 
-void XmlScan::WaitFor(size_t end) {
-  while (available_ < end && available_ < s_.size()) {
-    available_ = std::min(s_.size(), available_ + kXmlPiece);
+size_t XmlScan::NextPushEnd() const {
+  if (!push_ends_.empty()) {
+    const auto next = std::upper_bound(push_ends_.begin(), push_ends_.end(), available_);
+    return next == push_ends_.end() ? s_.size() : *next;
   }
+  if (available_ == 0) return std::min(s_.size(), std::min<size_t>(s_.size(), 4) + kXmlPiece);
+  return std::min(s_.size(), available_ + kXmlPiece);
+}
+
+void XmlScan::WaitFor(size_t end) {
+  while (available_ < end && available_ < s_.size()) available_ = NextPushEnd();
+}
+
+size_t XmlScan::CrlfBetween(size_t from, size_t to) const {
+  return static_cast<size_t>(std::lower_bound(crlf_.begin(), crlf_.end(), to) -
+                             std::lower_bound(crlf_.begin(), crlf_.end(), from));
 }
 
 void XmlScan::Deliver(size_t from, size_t to) {
@@ -174,7 +318,8 @@ bool XmlScan::Declaration() {
     std::string value(rest.substr(1, close - 1));
     rest.remove_prefix(close + 1);
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if ((key == 0 && value != "1.0") || (key == 1 && value != "utf-8") ||
+    if ((key == 0 && value != "1.0") ||
+        (key == 1 && value != (windows_1251_ ? "windows-1251" : "utf-8")) ||
         (key == 2 && value != "yes" && value != "no")) {
       return false;
     }
@@ -308,8 +453,9 @@ bool XmlScan::Content() {
 }
 
 bool XmlScan::Text() {
-  // The parser takes up text it has less than a piece of only once it sees where it ends.
-  if (available_ < s_.size() && available_ - p_ < kTextPiece &&
+  // The parser takes up text it has less than a piece of only once it sees where it ends (the
+  // piece counted in its bytes, a CR LF two).
+  if (available_ < s_.size() && available_ - p_ + CrlfBetween(p_, available_) < kTextPiece &&
       std::memchr(s_.data() + p_, '<', available_ - p_) == nullptr) {
     WaitFor(available_ + 1);
   }
@@ -317,9 +463,11 @@ bool XmlScan::Text() {
   const char* const s = s_.data();
   size_t start = p_;
   size_t at = p_;
+  while (next_crlf_ < crlf_.size() && crlf_[next_crlf_] < at) ++next_crlf_;
+  size_t crlf_at = next_crlf_ < crlf_.size() ? crlf_[next_crlf_] : s_.size();
   // ASCII first, as it comes: blanks and line ends, then the rest of the text's ASCII.
   while (true) {
-    while (at < limit && (s[at] == ' ' || s[at] == '\n')) {
+    while (at < limit && (s[at] == ' ' || s[at] == '\n') && at != crlf_at) {
       if (s[at] == '\n') ++line_;
       ++at;
     }
@@ -332,7 +480,7 @@ bool XmlScan::Text() {
       const auto c = static_cast<uint8_t>(s[at]);
       if (kAsciiText.of[c]) {
         ++at;
-      } else if (c == '\n') {
+      } else if (c == '\n' && at != crlf_at) {
         ++line_;
         ++at;
       } else if (c == ']') {
@@ -347,6 +495,21 @@ bool XmlScan::Text() {
     p_ = at;
     if (at >= limit) return true;  // the rest comes with the next piece
     const auto c = static_cast<uint8_t>(s[at]);
+    if (at == crlf_at) {
+      // libxml2 stops at the CR: what came before it is given, and the text goes on from the LF,
+      // the same way where ASCII follows, else a character at a time.
+      crlf_at = ++next_crlf_ < crlf_.size() ? crlf_[next_crlf_] : s_.size();
+      const size_t after = at + 1;
+      if (after < limit) {
+        const auto next = static_cast<uint8_t>(s[after]);
+        if ((next >= 0x20 && next <= 0x7F) || next == '\t' || (next == '\n' && after != crlf_at)) {
+          ++line_;
+          at = after;
+          continue;
+        }
+      }
+      break;
+    }
     if (c == '<' || c == '&') return true;
     if (c < 0x80) return false;  // a control character
     break;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "index/xml_input.h"
+#include "index/test_util.h"
 #include "support/xml_events.h"
 
 namespace book {
 namespace {
+
+using testing_util::EncodeAs;
 
 TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -35,8 +38,28 @@ TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
       "<x:a xmlns:x=\"urn:x\" xmlns=\"urn:d\"><b xmlns=\"\"><c/></b><x:d></x:d ></x:a>",
       "<a>€ — « » … 𝄞 \xC2\x85 \xEF\xBF\xBD</a>",
       "<a><b></b><b/><b>ascii</b><b>кириллица</b></a>",
+      // Lines ended in CR LF, where libxml2 stops its ASCII at each CR and goes on at the LF.
+      "<a>line\r\nend</a>",
+      "<?xml version=\"1.0\"\r\n encoding=\"utf-8\"?>\r\n<!-- a\r\nb -->\r\n<a\r\n b=\"c\r\nd\"\r\n>"
+      "\r\n\r\n  \r\n x\r\n\r\ny \r\n<b/>\r\n</a\r\n>\r\n<!-- end -->\r\n",
+      "<a>ascii\r\nж\r\n\r\nжж\r\n&amp;\r\n]\r\n\t\r\n\r\n</a>",
+      "<a>\r\nж</a>",
+      "<a>x\r\n\r\nж\r\n</a>",
+      "<a>x\n\r\n\nz\r\n\n</a>",
+      "<a>&#10;\r\n&lt;\r\n</a>",
+      // windows-1251, converted as libxml2 converts it; the declaration spelt as it will be.
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",
+      "<?xml version='1.0' encoding='WINDOWS-1251'?>\n<a b=\"\xC4\xE0\">\xD2\xE5\xEA\xF1\xF2 \x97 "
+      "\xAB\xB8\xBB \x85 \xB9 5<!-- \xEA -->\r\n\xFF</a>",
   };
   std::vector<std::string> cases(std::begin(documents), std::end(documents));
+  // Every character of windows-1251, in text and in a value.
+  std::string upper_half;
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    if (c != 0x98) upper_half += static_cast<char>(c);
+  }
+  cases.push_back("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<a v=\"" + upper_half +
+                  "\">" + upper_half + "\n" + upper_half + upper_half + upper_half + "</a>");
   // Text of more than a piece (300 bytes): libxml2 gives it in pieces, each at its own line.
   cases.push_back(head + fb2 + "<body><section><p>" + long_line + "\n" + long_line + "\n" +
                   long_line + "</p>\n<p>  \n  " + long_line + " " + long_line +
@@ -54,6 +77,42 @@ TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
            long_line.substr(0, static_cast<size_t>(i % 7) * 50) + "</emphasis>\n</p></section>\n";
   }
   cases.push_back(big + "</body></FictionBook>\n");
+  // The same in windows-1251 with CR LF, as many FB2s are: the pushes end where the bytes as they
+  // were are cut, and libxml2 converts each as it comes.
+  std::string windows = EncodeAs(big + "</body></FictionBook>\n", "WINDOWS-1251");
+  windows.replace(0, windows.find("?>"), "<?xml version=\"1.0\" encoding=\"windows-1251\"");
+  std::string crlf;
+  for (const char c : windows) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (size_t cut = 4 + kXmlPiece; cut < crlf.size(); cut += kXmlPiece) {
+    if (crlf[cut - 1] == '\r') crlf.insert(cut - 1, " ");  // no push ends between a CR and its LF
+  }
+  cases.push_back(windows);
+  cases.push_back(crlf);
+  // Long paragraphs of Russian, windows-1251 with CR LF, so that the pushes end inside text.
+  std::string prose = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<a>\r\n";
+  for (unsigned i = 0; prose.size() < 2 * kXmlPiece + 100000; ++i) {
+    prose += "<p>";
+    for (unsigned w = 0; w < 40 + i % 50; ++w) {
+      prose += (i + w) % 3 ? "\xF1\xEB\xEE\xE2\xEE" : (i + w) % 2 ? "word \x97" : "\xAB\xB8\xE6\xBB";
+      prose += (i * 7 + w) % 9 == 0 ? "\r\n" : " ";
+    }
+    prose += "</p>\r\n";
+  }
+  for (size_t cut = 4 + kXmlPiece; cut < prose.size(); cut += kXmlPiece) {
+    if (prose[cut - 1] == '\r') prose.insert(cut - 1, " ");
+  }
+  cases.push_back(prose + "</a>\r\n");
+  // Text that begins 310 bytes before the first push ends, 19 of them CRs: libxml2 reads it
+  // at once, having a piece's worth, where without the CRs it would wait for the rest.
+  const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "abcdefghijklmn\r\n";
+    return text;
+  }();
+  std::string start = "<?xml version=\"1.0\"?>\r\n<a>";
+  const size_t text_at = 4 + kXmlPiece - 310;
+  start += "<!--" + std::string(text_at - start.size() - 3 - 7, 'c') + "--><p>";
+  cases.push_back(start + lines + "</p></a>");
   for (const std::string& xml : cases) {
     SCOPED_TRACE(xml.substr(0, 200));
     const auto scanned = ScanEvents(xml);
@@ -72,9 +131,13 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
       "<a></b>",
       "<a>x</a><b/>",
       "<a>x</a>text",
-      "<a>line\r\nend</a>",                                     // carriage returns
+      "<a>line\rend</a>",                                       // a lone carriage return
+      "<a>line\r</a>",
       "\xEF\xBB\xBF<a/>",                                       // a byte order mark
-      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",  // another encoding
+      "<?xml version=\"1.0\" encoding=\"koi8-r\"?><a/>",        // another encoding
+      "<?xml version=\"1.0\" encoding=\"cp1251\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\x98</a>",  // a byte it lacks
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r<a/>",
       "<?xml version=\"1.1\"?><a/>",
       "<?xml-stylesheet href=\"a.css\"?><a/>",
       "<a><?pi x?></a>",
@@ -133,6 +196,11 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
                                 std::string("<!DOCTYPE a PUBLIC \"x\0\" \"y\"><a/>", 32)}) {
     EXPECT_FALSE(ScanEvents(xml).has_value());
   }
+  // A push that ends between a CR and its LF: libxml2 sees the CR alone first.
+  std::string cut = "<a>";
+  while (cut.size() < 4 + kXmlPiece - 1) cut += "x";
+  EXPECT_FALSE(ScanEvents(cut + "\r\n</a>").has_value());
+  EXPECT_TRUE(ScanEvents(cut + "\n\r\n</a>").has_value());
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<d>";
   for (int i = 0; i < 300; ++i) deep += "</d>";

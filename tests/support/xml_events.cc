@@ -82,7 +82,7 @@ std::optional<std::vector<std::string>> ScanEvents(std::string_view xml) {
   Trace trace;
   XmlScan scan;
   trace.scan = &scan;
-  if (!scan.Read(xml, Recorder(), &trace)) return std::nullopt;
+  if (!scan.ReadMadePlain(xml, Recorder(), &trace)) return std::nullopt;
   return trace.events;
 }
 
