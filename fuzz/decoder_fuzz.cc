@@ -2,10 +2,12 @@
 //
 // Input: the kitty flags in force, then a plan of pieces (length, the pause before the next, and
 // where between the two an Expire call falls), then the bytes themselves. One decoder takes the
-// pieces as planned. A second takes each burst (pieces closer together than the Esc timeout)
-// whole: the events must be the same, since a burst's pieces are one sequence torn in transit.
+// pieces as planned. A second takes each burst (pieces closer together than the Esc timeout, cut
+// where something held falls due) whole: the events must be the same, since a burst's pieces are
+// one sequence torn in transit.
 // Throughout, nothing held may outgrow the longest sequence kept, what has expired is settled,
 // and every key event names a key.
+#include <algorithm>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ void Print(const char* label, const Events& events) {
                    static_cast<int>(key->action), key->modifiers, key->release_unreported);
     } else if (const auto* flags = std::get_if<pc::KittyFlagsReply>(&event)) {
       std::fprintf(stderr, " flags(%" PRIu32 ")", flags->flags);
+    } else if (const auto* paste = std::get_if<pc::PastedText>(&event)) {
+      std::fprintf(stderr, " paste(%zu)", paste->text.size());
     } else {
       std::fprintf(stderr, " attributes");
     }
@@ -61,7 +65,8 @@ void Print(const char* label, const Events& events) {
 
 // Settles whatever is still held, long after the last byte.
 void SettleAll(InputDecoder& decoder, uint64_t last_ms, Events& out) {
-  const uint64_t end = last_ms + InputDecoder::kEscTimeoutMs;
+  const uint64_t end =
+      last_ms + std::max(InputDecoder::kEscTimeoutMs, InputDecoder::kPasteTimeoutMs);
   decoder.Expire(end, out);
   FUZZ_CHECK(decoder.pending_size() == 0);
   FUZZ_CHECK(!decoder.Deadline().has_value());
@@ -88,7 +93,9 @@ Events FeedAsPlanned(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
   return out;
 }
 
-// Each run of pieces that came within the Esc timeout of the one before, fed in one call.
+// Each run of pieces that came within the Esc timeout of the one before, fed in one call, but for
+// a run that lasts past the time something held before it falls due (a paste's end waited for
+// longer than the Esc timeout): that is the decoder's own time, so the run is cut there.
 Events FeedByBursts(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
   InputDecoder decoder;
   decoder.SetKittyFlags(kitty_flags);
@@ -100,7 +107,9 @@ Events FeedByBursts(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
   uint64_t last_ms = 0;
   for (const Piece& piece : pieces) {
     if (piece.bytes.empty()) continue;
-    if (have_last && piece.at_ms - last_ms >= InputDecoder::kEscTimeoutMs) {
+    const std::optional<uint64_t> due = decoder.Deadline();
+    if (have_last && (piece.at_ms - last_ms >= InputDecoder::kEscTimeoutMs ||
+                      (due && piece.at_ms >= *due && !burst.empty()))) {
       decoder.Feed(burst, burst_ms, out);
       burst.clear();
     }

@@ -353,6 +353,11 @@ SEEDS = {
         "overlong_sequence": decoder([(ESC + b"[" + b"1;" * 70, 1, 0), (b"2" * 30, 1, 0)],
                                      rest=b"~a"),
         "controls_and_alt": decoder([], rest=b"\x00\x03\x7f\x1b\x1b[A" + ESC + b"a" + ESC + ESC),
+        "bracketed_paste": decoder([(b"x" + ESC + b"[200~n]\r\n" + "стр".encode()[:3], 0, 0),
+                                    ("стр".encode()[3:] + ESC + b"[2", 60, 0), (b"01", 3, 0)],
+                                   rest=b"~" + ESC + b"[200~" + ESC + b"[A" + ESC + b"[201~y"),
+        "paste_without_end": decoder([(ESC + b"[200~ab" + ESC + b"[20", 0, 0), (b"c", 250, 255)],
+                                     rest=b"d"),
     },
     "stream": {
         "crlf_lines": stream(CR_LF_BOOK, gets(80) * 6),

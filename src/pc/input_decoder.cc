@@ -1,6 +1,7 @@
 // Incremental decoder of the bytes a terminal sends: keys (legacy and kitty protocol) and replies.
 #include "pc/input_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "console/codepage.h"
@@ -9,6 +10,9 @@ namespace pc {
 namespace {
 
 constexpr char kEscByte = '\x1b';
+// What ends a paste (CSI 200 ~ starts it).
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr uint32_t kPasteStartNumber = 200;
 
 using S = ScanCode;
 
@@ -381,10 +385,12 @@ std::optional<CharacterKey> KeyOfCharacter(char32_t c) {
 struct InputDecoder::Parsed {
   size_t consumed = 0;  // 0: the bytes so far are the start of something; wait for more
   std::optional<InputEvent> event;
+  bool paste_starts = false;  // the bytes after these are a paste's
 
   static Parsed NeedMore() { return {}; }
   static Parsed Drop(size_t n) { return {n, std::nullopt}; }
   static Parsed Key(size_t n, KeyEvent k) { return {n, InputEvent{k}}; }
+  static Parsed PasteStart(size_t n) { return {n, std::nullopt, true}; }
 };
 
 void InputDecoder::Feed(std::string_view bytes, uint64_t now_ms, std::vector<InputEvent>& out) {
@@ -399,17 +405,75 @@ void InputDecoder::Expire(uint64_t now_ms, std::vector<InputEvent>& out) {
   std::optional<uint64_t> deadline = Deadline();
   if (!deadline || now_ms < *deadline) return;
   skipping_ = false;
+  if (pasting_) {
+    // What was held is the start of a character or of the end that never came.
+    pending_.clear();
+    EndPaste(out);
+    return;
+  }
   Drain(/*settle=*/true, out);
 }
 
 std::optional<uint64_t> InputDecoder::Deadline() const {
+  if (pasting_) return last_input_ms_ + kPasteTimeoutMs;
   if (pending_.empty() && !skipping_) return std::nullopt;
   return last_input_ms_ + kEscTimeoutMs;
+}
+
+void InputDecoder::EndPaste(std::vector<InputEvent>& out) {
+  pasting_ = false;
+  out.push_back(PastedText{std::move(pasted_)});
+  pasted_.clear();
+}
+
+bool InputDecoder::TakePasted(std::string_view& rest, std::vector<InputEvent>& out) {
+  const size_t end = rest.find(kPasteEnd);
+  // Until the end comes, a tail that may be its start waits for the bytes after it.
+  size_t text_size = end;
+  if (end == std::string_view::npos) {
+    text_size = rest.size();
+    for (size_t k = std::min(rest.size(), kPasteEnd.size() - 1); k > 0; --k) {
+      if (rest.substr(rest.size() - k) == kPasteEnd.substr(0, k)) {
+        text_size = rest.size() - k;
+        break;
+      }
+    }
+  }
+  const std::string_view text = rest.substr(0, text_size);
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<uint8_t>(text[at]);
+    char32_t ch = byte;
+    size_t length = 1;
+    if (byte >= 0x80 && single_byte_) {
+      ch = single_byte_->CharacterOf(byte);
+    } else if (byte >= 0x80) {
+      const console::Utf8Sequence sequence = console::DecodeUtf8(text.substr(at));
+      // A character torn at the end of a read: its other bytes are to come, unless the paste's
+      // end or what may be its start follows it.
+      if (sequence.kind == console::Utf8Sequence::Kind::kIncomplete && text_size == rest.size()) {
+        break;
+      }
+      ch = sequence.kind == console::Utf8Sequence::Kind::kCharacter ? sequence.ch : 0;
+      if (sequence.kind != console::Utf8Sequence::Kind::kIncomplete) length = sequence.length;
+    }
+    if (ch != 0 && pasted_.size() < kMaxPastedChars) pasted_ += ch;
+    at += length;
+  }
+  rest.remove_prefix(at);
+  if (end == std::string_view::npos) return false;
+  rest.remove_prefix(kPasteEnd.size());
+  EndPaste(out);
+  return true;
 }
 
 void InputDecoder::Drain(bool settle, std::vector<InputEvent>& out) {
   std::string_view rest = pending_;
   while (!rest.empty()) {
+    if (pasting_) {
+      if (!TakePasted(rest, out)) break;
+      continue;
+    }
     if (skipping_) {
       auto b = static_cast<uint8_t>(rest.front());
       if (IsParamByte(b) || IsIntermediateByte(b)) {
@@ -434,6 +498,11 @@ void InputDecoder::Drain(bool settle, std::vector<InputEvent>& out) {
     }
     if (p.consumed == 0) break;
     rest.remove_prefix(p.consumed);
+    if (p.paste_starts) {
+      pasting_ = true;
+      pasted_.clear();
+      continue;
+    }
     if (!p.event) continue;
     if (const auto* reply = std::get_if<KittyFlagsReply>(&*p.event)) kitty_flags_ = reply->flags;
     out.push_back(*p.event);
@@ -555,6 +624,11 @@ InputDecoder::Parsed InputDecoder::ParseCsi(std::string_view s, bool settle) con
   // No key ends in I or O; these two come only with focus reports asked for.
   if ((final_byte == 'I' || final_byte == 'O') && params_end == params_begin) {
     return {consumed, InputEvent{FocusChange{final_byte == 'I'}}};
+  }
+
+  if (final_byte == '~' && params.count() == 1 && params.Get(0, 1) == std::nullopt &&
+      params.GetOr(0, 0, 0) == kPasteStartNumber) {
+    return Parsed::PasteStart(consumed);
   }
 
   // The kitty forms: CSI number[:shifted[:base]] ; modifiers[:event] [; text] u, and the legacy

@@ -62,10 +62,23 @@ struct FocusChange {
   friend bool operator==(const FocusChange&, const FocusChange&) = default;
 };
 
+// Bracketed paste: text pasted into the terminal comes between CSI 200 ~ and CSI 201 ~, so that it
+// is not taken for typed keys. On while the screen is taken, off on every way out.
+inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+
+// The text of one paste, as it came: line breaks, tabs and any other control characters still
+// in it.
+struct PastedText {
+  std::u32string text;
+  friend bool operator==(const PastedText&, const PastedText&) = default;
+};
+
 // For each of Shift+F1 to Shift+F10, the number n of the CSI n ~ the terminal sends for it, or 0.
 using ShiftedFunctionNumbers = std::array<uint8_t, 10>;
 
-using InputEvent = std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply, FocusChange>;
+using InputEvent =
+    std::variant<KeyEvent, KittyFlagsReply, DeviceAttributesReply, FocusChange, PastedText>;
 
 // Turns terminal input into events. Pure: no I/O, no clock of its own; the caller passes the time
 // of every call. A sequence that is not complete yet is kept until more bytes come or its deadline
@@ -81,12 +94,19 @@ class InputDecoder {
   // The longest incomplete sequence kept. Key sequences stay under 32 bytes, the longest device
   // attributes replies under 64.
   static constexpr size_t kMaxSequenceBytes = 128;
+  // A paste comes in one write, which a slow link may cut into pieces; a paste whose end has not
+  // come after this long without a byte is taken as ended, so that a terminal that lost it cannot
+  // leave the keys taken for text.
+  static constexpr uint64_t kPasteTimeoutMs = 500;
+  // The characters of a paste kept; more are dropped (no prompt takes this many).
+  static constexpr size_t kMaxPastedChars = 1024;
 
   // Decodes what the bytes complete. Settles first whatever had expired by now_ms, so a caller
   // that was late with Expire() still gets the events in order.
   void Feed(std::string_view bytes, uint64_t now_ms, std::vector<InputEvent>& out);
 
-  // Settles a pending lone Esc or incomplete sequence once its deadline has passed.
+  // Settles a pending lone Esc or incomplete sequence once its deadline has passed, and ends a
+  // paste whose end has not come in time.
   void Expire(uint64_t now_ms, std::vector<InputEvent>& out);
 
   // When Expire() must be called, if anything is pending.
@@ -120,6 +140,10 @@ class InputDecoder {
   struct Parsed;
 
   void Drain(bool settle, std::vector<InputEvent>& out);
+  // Takes the text of the paste under way from the front of `rest`, up to its end if that has
+  // come, and emits the paste then; false when what is left of `rest` must wait for more bytes.
+  bool TakePasted(std::string_view& rest, std::vector<InputEvent>& out);
+  void EndPaste(std::vector<InputEvent>& out);
   Parsed ParseOne(std::string_view s, bool settle) const;
   Parsed ParseEscape(std::string_view s, bool settle) const;
   Parsed ParseCsi(std::string_view s, bool settle) const;
@@ -134,6 +158,9 @@ class InputDecoder {
   // are thrown away too, instead of being taken for typed keys.
   bool skipping_ = false;
   uint32_t kitty_flags_ = 0;
+  // Inside a paste: the bytes go to pasted_ until CSI 201 ~.
+  bool pasting_ = false;
+  std::u32string pasted_;
   std::optional<SingleByteCharset> single_byte_;
   ShiftedFunctionNumbers shifted_numbers_{};
 };

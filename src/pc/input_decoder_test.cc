@@ -431,6 +431,76 @@ TEST(InputDecoderTest, FocusReportsAreNoKeys) {
   }
 }
 
+InputEvent Paste(std::u32string text) {
+  return PastedText{std::move(text)};
+}
+
+// Between CSI 200 ~ and CSI 201 ~ everything is text, however it is cut: what would be keys, a
+// lone Esc, a start of the end that is not it, a character torn in two.
+TEST(InputDecoderTest, APasteIsTextNotKeys) {
+  const std::vector<Case> cases = {
+      {"\x1b[200~abc\x1b[201~", {Paste(U"abc")}},
+      {"\x1b[200~\x1b[201~", {Paste(U"")}},
+      {"\x1b[200~строка 7\r\n\x1b[201~", {Paste(U"строка 7\r\n")}},
+      {"\x1b[200~n]\x1b[A\x03\x1b\x1b[201~", {Paste(U"n]\x1b[A\x03\x1b")}},
+      {"\x1b[200~a\x1b[201b\x1b[20\x1b[201~", {Paste(U"a\x1b[201b\x1b[20")}},
+      // A byte that is no UTF-8 is dropped, as is a character cut off by the end.
+      {"\x1b[200~a\xff\xd1\x1b[201~", {Paste(U"a")}},
+      // Keys on either side stay keys, in their order.
+      {"x\x1b[200~y\x1b[201~z",
+       {Typed(S::kX, U'x'), Paste(U"y"), Typed(S::kZ, U'z')}},
+      {"\x1b[200~a\x1b[201~\x1b[200~b\x1b[201~", {Paste(U"a"), Paste(U"b")}},
+      // Only the end of a paste ends one; outside one it is nothing.
+      {"\x1b[201~a", {Typed(S::kA, U'a')}},
+      // With parameters it is no paste's start.
+      {"\x1b[200;2~a", {Typed(S::kA, U'a')}},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c, 0);
+    ExpectDecodes(c, kKittyFlagsWanted);
+  }
+}
+
+TEST(InputDecoderTest, APasteInASingleByteCharsetIsReadInIt) {
+  InputDecoder decoder;
+  decoder.SetSingleByteCharset(CharsetNamed("KOI8-R"));
+  Events out;
+  decoder.Feed("\x1b[200~\xd3\xd4\xd2\xcf\xcb\xc1 7\x1b[201~", 0, out);
+  EXPECT_EQ(out, Events{Paste(U"строка 7")});
+}
+
+TEST(InputDecoderTest, APasteKeepsABoundedTextAndLittleElse) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b[200~", 0, out);
+  for (int i = 0; i < 100; ++i) {
+    decoder.Feed(std::string(200, 'x') + "\x1b[2", 0, out);
+    ASSERT_LE(decoder.pending_size(), 5u);
+  }
+  decoder.Feed("01~a", 0, out);
+  ASSERT_EQ(out.size(), 2u);
+  // The torn ends are text too, as they were not the end.
+  EXPECT_EQ(std::get<PastedText>(out[0]).text.size(), InputDecoder::kMaxPastedChars);
+  EXPECT_EQ(out[1], Typed(S::kA, U'a'));
+}
+
+// A terminal that lost the end of a paste must not leave every key taken for text.
+TEST(InputDecoderTest, APasteWhoseEndDoesNotComeEndsAtItsDeadline) {
+  InputDecoder decoder;
+  Events out;
+  decoder.Feed("\x1b[200~ab\x1b[20", 100, out);
+  EXPECT_EQ(decoder.Deadline(), 100 + InputDecoder::kPasteTimeoutMs);
+  decoder.Feed("c", 300, out);
+  EXPECT_EQ(decoder.Deadline(), 300 + InputDecoder::kPasteTimeoutMs);
+  decoder.Expire(300 + InputDecoder::kPasteTimeoutMs - 1, out);
+  EXPECT_TRUE(out.empty());
+  decoder.Expire(300 + InputDecoder::kPasteTimeoutMs, out);
+  EXPECT_EQ(out, Events{Paste(U"ab\x1b[20c")});
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed("d", 2000, out);
+  EXPECT_EQ(out.back(), Typed(S::kD, U'd'));
+}
+
 TEST(InputDecoderTest, TheFlagsReplyDecidesWhetherReleasesAreReported) {
   InputDecoder decoder;
   Events out;
@@ -462,7 +532,7 @@ TEST(InputDecoderTest, GarbageIsDroppedAndWhatFollowsStillDecodes) {
   const std::vector<Case> cases = {
       {"\x1b[?1;2$yq", {Typed(S::kQ, U'q')}},         // a mode report nobody asked for
       {"\x1b[>1;4000;15cq", {Typed(S::kQ, U'q')}},    // secondary device attributes
-      {"\x1b[200~q\x1b[201~", {Typed(S::kQ, U'q')}},  // bracketed paste marks
+      {"\x1b[201~q", {Typed(S::kQ, U'q')}},  // the end of a paste that never began
       {"\x1b[57428uq", {Typed(S::kQ, U'q')}},         // a media key
       {"\x1b[1;5Xq", {Typed(S::kQ, U'q')}},           // an unknown final
       {"\x1b[97;1:7uq", {Typed(S::kQ, U'q')}},        // an unknown event type

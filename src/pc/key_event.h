@@ -28,6 +28,9 @@ struct KeyEvent {
   // a Unicode code point; 0 when it types none (cursor and function keys, Ctrl or Alt held, and
   // every release).
   char32_t text = 0;
+  // A character of text pasted into the terminal, `text`, and no key (code kNone): it never goes
+  // to the port, and types only into a prompt that takes pasted text (Machine::TakePastedText).
+  bool pasted = false;
 
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };

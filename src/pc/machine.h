@@ -30,6 +30,13 @@ class Machine {
   // Discards every keystroke waiting in the type-ahead buffer.
   virtual void FlushTypeahead() = 0;
 
+  // While on, text pasted into the terminal goes into the type-ahead, each character in its turn
+  // among the keys as a keystroke of no key (scan code 0, as the BIOS stored a character typed by
+  // its code on the keypad), and never to the port. Off, as at first, a paste is nothing at all:
+  // only a prompt that takes typed text has a use for it, and elsewhere its characters would act
+  // as keys. Turning it off drops what is still to come of a paste.
+  virtual void TakePastedText(bool on) = 0;
+
   // Blocks until one keystroke is in the type-ahead buffer and takes it out.
   virtual Keystroke WaitKeystroke() = 0;
 

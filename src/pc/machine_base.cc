@@ -82,6 +82,11 @@ void MachineBase::FlushTypeahead() {
   typeahead_count_ = 0;
 }
 
+void MachineBase::TakePastedText(bool on) {
+  taking_pasted_text_ = on;
+  if (!on) std::erase_if(queued_, [](const KeyEvent& e) { return e.pasted; });
+}
+
 // Nothing reads the port while the program waits for a keystroke, so the events queued go to it
 // in turn until one brings a keystroke.
 Keystroke MachineBase::WaitKeystroke() {
@@ -286,6 +291,18 @@ void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
   bool first = true;
   bool repeat_just_shown = false;
   for (KeyEvent event : together) {
+    // A pasted character goes in its turn like a press, but only where it is taken.
+    if (event.pasted) {
+      if (!taking_pasted_text_ || queued_.size() >= kMaxQueued) continue;
+      if (queued_.empty() && first) {
+        Show(event);
+      } else {
+        queued_.push_back(event);
+      }
+      repeat_just_shown = false;
+      first = false;
+      continue;
+    }
     const uint8_t key = MakeCode(event.code) & static_cast<uint8_t>(~kBreakBit);
     // A key pressed again while down (a keyboard's typematic repeat sends its make code again).
     if (event.action == KeyAction::kPress && down_.test(key)) event.action = KeyAction::kRepeat;
@@ -317,6 +334,14 @@ void MachineBase::KeysArrived(const std::vector<KeyEvent>& together) {
 }
 
 void MachineBase::Show(const KeyEvent& event) {
+  if (event.pasted) {
+    // Text: the port and the keys down stay as they are.
+    if (taking_pasted_text_) {
+      StoreKeystroke(event);
+      key_arrived_ = true;
+    }
+    return;
+  }
   unwatched_release_ = 0;
   if (event.action != KeyAction::kRepeat || port_ != MakeCode(event.code)) {
     port_key_seen_down_ = false;

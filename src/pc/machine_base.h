@@ -27,6 +27,7 @@ class MachineBase : public Machine {
  public:
   uint8_t ReadPort() override;
   void FlushTypeahead() override;
+  void TakePastedText(bool on) override;
   Keystroke WaitKeystroke() override;
   std::optional<Keystroke> TakeKeystroke() override;
   bool AwaitKeystroke() override;
@@ -112,6 +113,8 @@ class MachineBase : public Machine {
   bool port_key_seen_down_ = false;
   // The program waits for a keystroke (the help box's wait).
   bool waiting_for_keystroke_ = false;
+  // Pasted characters go into the type-ahead (see TakePastedText).
+  bool taking_pasted_text_ = false;
   // Events that came while the port still showed one the program had not read, oldest first.
   std::deque<KeyEvent> queued_;
   // Keys down as far as the machine has seen: their press came, their release not yet.

@@ -8,6 +8,7 @@
 #include "console/codepage.h"
 #include "console/screen.h"
 #include "pc/input_decoder.h"
+#include "pc/pasted_text.h"
 
 namespace pc {
 namespace {
@@ -22,6 +23,10 @@ void ScriptedMachine::At(uint64_t ms, KeyEvent event) { timeline_.emplace(ms, ev
 void ScriptedMachine::Tap(uint64_t ms, ScanCode code, uint64_t hold_ms) {
   Press(ms, code);
   Release(ms + hold_ms, code);
+}
+
+void ScriptedMachine::Paste(uint64_t ms, std::u32string_view text) {
+  Together(ms, PastedKeys(text));
 }
 
 void ScriptedMachine::Type(uint64_t ms, std::string_view utf8, uint64_t interval_ms,

@@ -32,6 +32,8 @@ class ScriptedMachine : public MachineBase {
   void Together(uint64_t ms, const std::vector<KeyEvent>& events) {
     for (const KeyEvent& e : events) At(ms, e);
   }
+  // Text pasted at `ms`, in one read, as the terminal machine takes a paste (see PastedKeys).
+  void Paste(uint64_t ms, std::u32string_view text);
   // A press and, hold_ms later, the release.
   void Tap(uint64_t ms, ScanCode code, uint64_t hold_ms = 40);
   // Text typed from `ms` on, one character every `interval_ms`, each a press that types it and,

@@ -33,6 +33,7 @@
 #include "pc/input_decoder.h"
 #include "pc/key_release.h"
 #include "pc/messages_language.h"
+#include "pc/pasted_text.h"
 #include "pc/terminal_cell.h"
 #include "pc/terminal_charset.h"
 #include "pc/terminal_frame.h"
@@ -507,9 +508,11 @@ void TerminalMachine::StartScreen() {
 
   TakeScreenSize();
   whole_redraw_ = true;
-  // The alternate screen is entered with the first frame, and the wheel made to scroll it.
+  // The alternate screen is entered with the first frame, the wheel made to scroll it, and a
+  // paste told from typed keys.
   frame_prefix_ = enter_alternate_;
   frame_prefix_ += kWheelAsCursorKeys;
+  frame_prefix_ += kBracketedPasteOn;
   Present();
   AskForKittyKeyboard();
 }
@@ -517,6 +520,7 @@ void TerminalMachine::StartScreen() {
 std::string TerminalMachine::ResumeString() const {
   std::string resume = enter_alternate_;
   resume += kWheelAsCursorKeys;
+  resume += kBracketedPasteOn;
   if (kitty_pushed_) {
     resume += kKittyPushFlags;
     resume += kFocusReportsOn;
@@ -848,6 +852,10 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
       saw_attributes_reply_ = true;
     } else if (const auto* focus = std::get_if<FocusChange>(&event); focus && !focus->gained) {
       release_.ReleaseAll(keys_);
+    } else if (const auto* paste = std::get_if<PastedText>(&event); paste && Fits()) {
+      // Text, in its turn among the keys; no key is pressed or let go by it.
+      const std::vector<KeyEvent> pasted = PastedKeys(paste->text);
+      keys_.insert(keys_.end(), pasted.begin(), pasted.end());
     }
   }
   decoded_.clear();

@@ -212,6 +212,7 @@ std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequen
   bytes += sequences.reset_attributes;
   bytes += sequences.leave_alternate_screen;
   bytes += kWheelAsBefore;
+  bytes += kBracketedPasteOff;
   return bytes;
 }
 

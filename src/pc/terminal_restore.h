@@ -31,11 +31,13 @@ struct RestoreSequences {
 };
 
 // Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
-// on, and turns off the focus reports that go with them; then gives the whole screen back its scrolling (the frames may have left a region set),
-// which may move the cursor, so it goes to the last row after that; then shows the cursor,
-// resets the attributes, leaves the alternate screen and gives the wheel back its own mode. A terminal with no alternate screen (the
-// Linux console) would keep the last frame above the shell's prompt: there the screen is cleared
-// in the terminal's own colours, leaving the cursor at the top left.
+// on, and turns off the focus reports that go with them; then gives the whole screen back its
+// scrolling (the frames may have left a region set), which may move the cursor, so it goes to the
+// last row after that; then shows the cursor, resets the attributes, leaves the alternate screen,
+// gives the wheel back its own mode and turns bracketed paste off (off is every terminal's own
+// state: a shell that wants it asks for it at each prompt). A terminal with no alternate screen
+// (the Linux console) would keep the last frame above the shell's prompt: there the screen is
+// cleared in the terminal's own colours, leaving the cursor at the top left.
 std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequences);
 
 // What the handlers need; copied into storage of their own, so the caller's may go.

@@ -20,27 +20,27 @@ namespace pc {
 namespace {
 
 const RestoreSequences kSequences = {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""};
-// Last of all, on every way out: the wheel's mode as the terminal had it.
-const std::string kWheel(kWheelAsBefore);
+// Last of all, on every way out: the wheel's mode as the terminal had it, and bracketed paste off.
+const std::string kModesAsBefore = std::string(kWheelAsBefore) + std::string(kBracketedPasteOff);
 
 TEST(RestoreStringTest, PopsTheKittyFlagsAndEndsTheFocusReportsBeforeLeavingTheAlternateScreen) {
   EXPECT_EQ(BuildRestoreString(true, kSequences),
-            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<cnorm><sgr0><rmcup>" + kWheel);
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<cnorm><sgr0><rmcup>" + kModesAsBefore);
 }
 
 TEST(RestoreStringTest, PopsNothingThatWasNotPushed) {
-  EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>" + kWheel);
+  EXPECT_EQ(BuildRestoreString(false, kSequences), "<cnorm><sgr0><rmcup>" + kModesAsBefore);
 }
 
 TEST(RestoreStringTest, WithoutAnAlternateScreenTheScreenIsClearedInTheTerminalsOwnColours) {
   EXPECT_EQ(BuildRestoreString(true, {"<cnorm>", "<sgr0>", "", "<clear>", "", ""}),
-            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0><clear><cnorm><sgr0>" + kWheel);
+            std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0><clear><cnorm><sgr0>" + kModesAsBefore);
   EXPECT_EQ(BuildRestoreString(false, {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "", ""}),
-            "<cnorm><sgr0><rmcup>" + kWheel);
+            "<cnorm><sgr0><rmcup>" + kModesAsBefore);
 }
 
 TEST(RestoreStringTest, MissingCapabilitiesAreLeftOut) {
-  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0>" + kWheel);
+  EXPECT_EQ(BuildRestoreString(true, {"", "<sgr0>", "", "", "", ""}), std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<sgr0>" + kModesAsBefore);
 }
 
 struct RegionCase {
@@ -57,19 +57,19 @@ TEST(RestoreStringTest, GivesTheWholeScreenBackItsScrollingBeforeTheCursorGoesDo
       {"AlternateScreen",
        false,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
-       "<region><last row><cnorm><sgr0><rmcup>" + kWheel},
+       "<region><last row><cnorm><sgr0><rmcup>" + kModesAsBefore},
       {"KittyFlags",
        true,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>"},
-       std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<region><last row><cnorm><sgr0><rmcup>" + kWheel},
+       std::string(kKittyPopFlags) + std::string(kFocusReportsOff) + "<region><last row><cnorm><sgr0><rmcup>" + kModesAsBefore},
       {"NoAlternateScreen",
        false,
        {"<cnorm>", "<sgr0>", "", "<clear>", "<region>", ""},
-       "<region><sgr0><clear><cnorm><sgr0>" + kWheel},
+       "<region><sgr0><clear><cnorm><sgr0>" + kModesAsBefore},
       {"ForTheHandlersWithoutARowToGoTo",
        false,
        {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", ""},
-       "<region><cnorm><sgr0><rmcup>" + kWheel},
+       "<region><cnorm><sgr0><rmcup>" + kModesAsBefore},
   };
   for (const RegionCase& c : cases) {
     EXPECT_EQ(BuildRestoreString(c.kitty_pushed, c.sequences), c.expected) << c.name;

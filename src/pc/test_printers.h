@@ -12,7 +12,7 @@ inline void PrintTo(const KeyEvent& e, std::ostream* os) {
   static constexpr const char* kActions[] = {"press", "repeat", "release"};
   *os << "{code 0x" << std::hex << int{MakeCode(e.code)} << std::dec << ' '
       << kActions[static_cast<int>(e.action)] << " mods " << int{e.modifiers}
-      << (e.release_unreported ? " legacy" : " reported");
+      << (e.release_unreported ? " legacy" : " reported") << (e.pasted ? " pasted" : "");
   if (e.text != 0) *os << " text U+" << std::hex << static_cast<uint32_t>(e.text) << std::dec;
   *os << '}';
 }
@@ -27,6 +27,12 @@ inline void PrintTo(const DeviceAttributesReply&, std::ostream* os) {
 
 inline void PrintTo(const FocusChange& f, std::ostream* os) {
   *os << (f.gained ? "{focus in}" : "{focus out}");
+}
+
+inline void PrintTo(const PastedText& p, std::ostream* os) {
+  *os << "{pasted" << std::hex;
+  for (const char32_t c : p.text) *os << " U+" << static_cast<uint32_t>(c);
+  *os << std::dec << '}';
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "keyboard/keyboard.h"
+#include "pc/machine.h"
 #include "pc/scan_code.h"
 #include "viewer/screen_height.h"
 #include "viewer/text_search.h"
@@ -16,6 +17,15 @@ constexpr std::string_view kPrompt = console::Cp866<"Поиск: ">();
 // Written from column 1, a row that reached the last column would scroll the screen.
 constexpr int kLastColumn = console::kColumns - 1;
 constexpr int kCursorShown = 2;
+
+// Text pasted while the prompt is open is typed into it; at any other time it is nothing.
+class PastedTextTaken {
+ public:
+  PastedTextTaken() { pc::machine().TakePastedText(true); }
+  ~PastedTextTaken() { pc::machine().TakePastedText(false); }
+  PastedTextTaken(const PastedTextTaken&) = delete;
+  PastedTextTaken& operator=(const PastedTextTaken&) = delete;
+};
 
 void PaintPrompt(int y, const std::string& text) {
   PaintStatusText(y, std::string(kPrompt) + text);
@@ -72,7 +82,7 @@ std::optional<std::string> AskSearch(SavedRow& status, const std::function<int()
   PaintPrompt(status.y(), text);
   console::_setcursortype(kCursorShown);
   std::optional<std::string> result;
-  for (;;) {
+  for (const PastedTextTaken pasted_text_taken;;) {
     const pc::Keystroke key = keyboard::Wait_key();
     if (key.scan == keyboard::kEnter) {
       result = text;

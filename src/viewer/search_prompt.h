@@ -38,10 +38,11 @@ void PaintStatusText(int y, std::string_view text);
 
 // Shows the prompt on the status row, `status` (the row as it was), and takes keystrokes until
 // Enter or Esc: printable characters are added (up to 60), Backspace takes the last one away, a
-// key that types nothing else does nothing. Enter gives the text typed at once, so that what it
-// finds can show while the key is still down; Esc gives nothing once the key is let go, so that
-// it closes only the prompt. Either way the cursor is shown or hidden again as it was, and the
-// row is left as the prompt drew it, for the caller to fill or to put back.
+// key that types nothing else does nothing. Text pasted meanwhile is added as if typed, on one
+// line. Enter gives the text typed at once, so that what it finds can show while the key is
+// still down; Esc gives nothing once the key is let go, so that it closes only the prompt. Either
+// way the cursor is shown or hidden again as it was, and the row is left as the prompt drew it,
+// for the caller to fill or to put back.
 //
 // A resize while it waits draws the screen under it again at the new height, and the prompt on
 // the status row `status_row()` then gives, with what has been typed; `status` becomes that row

@@ -300,6 +300,30 @@ TEST_F(SearchViewTest, PromptEditing) {
          return 3000;
        },
        "Поиск: " + std::string(60, 'q')},
+      {"a paste of two lines as one, without the line end copied with them",
+       [](pc::ScriptedMachine& m) {
+         m.Tap(1000, ScanCode::kSlash);
+         m.Paste(1200, U"Ёлка и\r\nель\r\n");
+         return 2000;
+       },
+       "Поиск: Ёлка и ель"},
+      {"typed and pasted text in the order they came, Esc and Enter in a paste as nothing",
+       [](pc::ScriptedMachine& m) {
+         m.Tap(1000, ScanCode::kSlash);
+         m.Type(1200, "a");
+         m.Paste(1400, U"b\x1b\rc");
+         m.Type(1500, "d");
+         return 2000;
+       },
+       "Поиск: ab cd"},
+      {"a paste past sixty characters, the rest dropped",
+       [](pc::ScriptedMachine& m) {
+         m.Tap(1000, ScanCode::kSlash);
+         m.Type(1200, "ab");
+         m.Paste(1400, std::u32string(70, U'q'));
+         return 2000;
+       },
+       "Поиск: ab" + std::string(58, 'q')},
   };
   for (const Case& c : cases) {
     Fresh();
@@ -312,6 +336,34 @@ TEST_F(SearchViewTest, PromptEditing) {
     EXPECT_EQ(s.cursor_y, 25) << c.name;
     EXPECT_EQ(s.cursor_x, Chars(c.prompt) + 1) << c.name;
     EXPECT_EQ(TopLine(s), 0) << c.name;
+  }
+}
+
+// Outside the prompt a paste is nothing: its ] / Esc and Enter do not act, and a key held while
+// it comes scrolls as it would have without it, whether the terminal reports releases or not.
+TEST_F(SearchViewTest, APasteOutsideThePromptIsNothingEvenWhileAKeyIsHeld) {
+  for (const bool reported : {true, false}) {
+    auto tops = [&](bool paste) {
+      Fresh();
+      if (reported) {
+        machine.Hold(1000, 2500, ScanCode::kDown);
+      } else {
+        machine.HoldKeystrokes(1000, 2500, ScanCode::kDown);
+      }
+      if (paste) {
+        machine.Paste(800, U"]]/n");
+        machine.Paste(1700, U"]/\x1b\r");
+        machine.Paste(2700, U"\x1b");
+      }
+      machine.Tap(3500, ScanCode::kUp);
+      EXPECT_FALSE(View(SearchBook()));
+      std::vector<int> shown;
+      for (uint64_t at = 500; at <= 4500; at += 25) shown.push_back(TopLine(ShownAt(at)));
+      return shown;
+    };
+    const std::vector<int> without = tops(false);
+    EXPECT_GT(without[(3000 - 500) / 25], 10) << "the held key did not scroll";
+    EXPECT_EQ(tops(true), without) << (reported ? "releases reported" : "keystrokes only");
   }
 }
 

@@ -181,6 +181,7 @@ std::string ScreenRow(const PtyTerminal& t, int row) {
   if (!t.CursorVisible()) wrong += " cursor hidden;";
   if (t.DecMode(1004)) wrong += " focus reports left on;";
   if (t.DecMode(1007)) wrong += " the wheel left as cursor keys;";
+  if (t.DecMode(2004)) wrong += " bracketed paste left on;";
   if (t.AltScreen()) wrong += " still on the alternate screen;";
   const std::optional<termios> now = t.Termios();
   if (!now) {

@@ -67,7 +67,8 @@ std::string Trimmed(const PtyTerminal& t, int row);
 std::string ScreenRow(const PtyTerminal& t, int row);
 
 // The terminal is as it was before the reader ran: kitty flags popped on both screens, focus
-// reports off, the wheel's mode as it was, the cursor shown, the normal screen, the same modes.
+// reports and bracketed paste off, the wheel's mode as it was, the cursor shown, the normal
+// screen, the same modes.
 ::testing::AssertionResult Restored(const PtyTerminal& t);
 
 // Waits for the reader in `t` to end after `what` (the key or signal that ends it) and checks

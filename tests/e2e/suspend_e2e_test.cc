@@ -76,6 +76,7 @@ void ExpectTakenBackAndEndedByEsc(ReaderSession& reader, bool kitty) {
   PtyTerminal& t = reader.term();
   EXPECT_FALSE(t.CursorVisible());
   EXPECT_TRUE(t.DecMode(1007)) << "the wheel not made cursor keys again";
+  EXPECT_TRUE(t.DecMode(2004)) << "bracketed paste not asked for again";
   if (kitty) {
     EXPECT_EQ(t.KittyAlt().Current(), 15u) << t.Dump();
     EXPECT_TRUE(t.DecMode(1004)) << "focus reports not asked for again";

@@ -367,6 +367,14 @@ bool RealTerminal::Wheel(bool down, int notches) const {
                      down ? "5" : "4"});
 }
 
+bool RealTerminal::MiddleClick() const {
+  const auto size = x_.SizeOf(window_);
+  if (!size) return false;
+  return x_.Xdotool({"mousemove", "--window", window_, std::to_string(size->first / 2),
+                     std::to_string(size->second / 2)}) &&
+         x_.Xdotool({"click", "2"});
+}
+
 bool RealTerminal::OpenKittyTab(const std::vector<std::string>& argv) const {
   if (kind_ != Kind::kKitty) return false;
   std::vector<std::string> command = {"kitty", "@", "--to", "unix:" + runtime_ + "/kitty.sock",

@@ -64,6 +64,8 @@ class RealTerminal {
   bool Screenshot(const std::string& path) const;
   const std::string& window() const { return window_; }
 
+  // A middle click in the window, which pastes the primary selection.
+  bool MiddleClick() const;
   // The mouse wheel turned over the window, `notches` clicks down or up.
   bool Wheel(bool down, int notches) const;
   // kitty only: a second tab in the same window, running `argv`, the focus staying where it is;

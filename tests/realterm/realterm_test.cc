@@ -537,6 +537,65 @@ TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
   }));
 }
 
+// A paste of the primary selection: nothing in the chapter view, where its ] would open the next
+// chapter and its / the prompt, and text in the search prompt, on one line. kitty sends the
+// selection's line ends as they are (LF), xterm as CR; both within CSI 200 ~ and CSI 201 ~.
+TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+  Quiet();
+  const fs::path keys = dir_ / "keys.txt";
+  std::ofstream(keys) << "]]\n/n\n";
+  ASSERT_TRUE(x_.SetPrimarySelection(keys.string()));
+  WriteTimeline timeline;
+  timeline.Sample(*term_);
+  const Clock::time_point clicked = Clock::now();
+  ASSERT_TRUE(term_->MiddleClick());
+  timeline.SampleUntil(*term_, clicked + milliseconds(1500));
+  EXPECT_EQ(timeline.writes.size(), 0u) << "the reader drew after a paste in the chapter view";
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter as it was", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+
+  ASSERT_NO_FATAL_FAILURE(Tap("slash"));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
+  Quiet();
+  const fs::path phrase = dir_ / "phrase.txt";
+  std::ofstream(phrase) << "Строка\n35\n";
+  ASSERT_TRUE(x_.SetPrimarySelection(phrase.string()));
+  ASSERT_TRUE(x_.Xdotool({"key", "shift+Insert"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the phrase in the prompt", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: Строка 35";
+  }));
+  Quiet();
+  ASSERT_TRUE(term_->MiddleClick());
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the phrase twice", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: Строка 35Строка 35";
+  }));
+  Quiet();
+  for (int i = 0; i < 9; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the phrase once", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: Строка 35";
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 35 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 35;
+  }));
+  Quiet();
+  // Nothing was left held: a tap is one line, and nothing moves after it.
+  ASSERT_NO_FATAL_FAILURE(Tap("Down"));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("line 36 on top", [](const ShownScreen& s) { return TopLine(s) == 36; }));
+  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("line 36 still on top", [](const ShownScreen& s) { return TopLine(s) == 36; }));
+}
+
 // The mouse wheel over the window moves the bar and scrolls a chapter as Down and Up do, a line
 // for each key the terminal makes of a notch (kitty and xterm make five), and leaves no key held:
 // once the wheel stops, nothing moves until the next key.

@@ -235,6 +235,13 @@ bool XServer::Xdotool(const std::vector<std::string>& args) const {
   return Run(argv, Env()).status == 0;
 }
 
+bool XServer::SetPrimarySelection(const std::string& file) const {
+  // xclip stays behind to serve the selection, with its output away from Run()'s pipe, which
+  // would otherwise wait for it.
+  return Run({"sh", "-c", "exec xclip -selection primary \"$0\" >/dev/null 2>&1", file}, Env())
+             .status == 0;
+}
+
 std::optional<std::string> XServer::WindowOf(pid_t pid) const {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {

@@ -74,6 +74,9 @@ class XServer {
   bool KeyUp(const std::string& key) const { return Xdotool({"keyup", key}); }
   // Types text as key events, one character after another.
   bool Type(const std::string& text) const { return Xdotool({"type", "--delay", "30", text}); }
+  // Makes the file's text the primary selection, which a middle click and Shift+Insert paste in
+  // both terminals (xclip holds it until the server ends or another client takes it).
+  bool SetPrimarySelection(const std::string& file) const;
   // The first window of the process, waiting for it to be mapped; nullopt after 20 s.
   std::optional<std::string> WindowOf(pid_t pid) const;
   bool Focus(const std::string& window) const;
