@@ -79,8 +79,7 @@ class PasteTest : public ::testing::TestWithParam<Mode> {
   void Paste(std::string_view text, const Screen& after, const std::string& what) {
     PtyTerminal& t = reader_.term();
     ASSERT_TRUE(t.Send(Pasted(text))) << what;
-    ASSERT_TRUE(t.WaitQuiet(1000, kWaitMs)) << what;
-    EXPECT_TRUE(after(t)) << what << "\n" << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, after, 1000, what));
   }
 
   // A paste that must change nothing on the screen.
@@ -92,16 +91,6 @@ class PasteTest : public ::testing::TestWithParam<Mode> {
     ASSERT_NO_FATAL_FAILURE(Paste(text, shown, what));
     EXPECT_EQ(t.ScreenText(), before) << what;
     EXPECT_EQ(t.Cursor(), cursor) << what;
-  }
-
-  void QuitFromTheChapter() {
-    PtyTerminal& t = reader_.term();
-    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "back to the contents", nullptr, false));
-    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the last Esc", nullptr, false));
-    const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
-    ASSERT_TRUE(status) << "still running after the last Esc\n" << t.Dump();
-    EXPECT_EQ(*status, (ExitStatus{true, 0, 0})) << ToString(*status);
-    EXPECT_TRUE(Restored(t));
   }
 
   ScratchDir dir_;
@@ -133,9 +122,8 @@ TEST_P(PasteTest, IntoTheSearchPromptAsOneLineOfText) {
 
   // Nothing was left held: one tap is one line.
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "a line down", TopIs(18)));
-  ASSERT_TRUE(t.WaitQuiet(700, kWaitMs));
-  EXPECT_TRUE(TopIs(18)(t)) << t.Dump();
-  ASSERT_NO_FATAL_FAILURE(QuitFromTheChapter());
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, TopIs(18), 700, "a line down"));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
 // Where no text is taken a paste is nothing: its characters would be keys there (] the next
@@ -149,9 +137,8 @@ TEST_P(PasteTest, IsNothingWhereNoTextIsTaken) {
       PasteNothing("]]n/x\x1b", ChapterFrom(2, 1), "keys of the chapter view pasted"));
   ASSERT_NO_FATAL_FAILURE(PasteNothing("\x1b", ChapterFrom(2, 1), "a lone Esc pasted"));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "a line down", ChapterFrom(2, 2)));
-  ASSERT_TRUE(t.WaitQuiet(700, kWaitMs));
-  EXPECT_TRUE(ChapterFrom(2, 2)(t)) << t.Dump();
-  ASSERT_NO_FATAL_FAILURE(QuitFromTheChapter());
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, ChapterFrom(2, 2), 700, "a line down"));
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, PasteTest,
