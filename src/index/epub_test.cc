@@ -128,18 +128,45 @@ TEST(EpubTest, Epub2ChaptersFollowTheSpineWithTheTitlesOfTocNcx) {
 }
 
 TEST(EpubTest, Epub3NavigationSplitsADocumentAtTheFragmentsItPointsAt) {
-  std::optional<Diagnostic> error;
-  const SourceBook book = ReadEpub(ZipOf(Epub3()), "kniga.epub", error);
-  ASSERT_FALSE(error.has_value()) << error->Format();
-  ExpectChapters(book, {
-                           {"Книга", {"Вступление до первой главы."}},
-                           {"Один", {"Текст один."}},
-                           {"Два", {"Текст два."}},
-                           {"Два с половиной", {"Ещё."}},
-                           {"Послесловие", {"Последнее слово."}},
-                           {"Примечания", {"1. Примечание."}},
-                       });
-  EXPECT_TRUE(book.notes.empty());
+  // Its documents as they are, with lines ended in CR LF, and in windows-1251 with CR LF too:
+  // the same book, every line from the same place.
+  std::vector<SourcePlace> places;
+  for (const std::string form : {"utf-8", "utf-8 CR LF", "windows-1251 CR LF"}) {
+    SCOPED_TRACE(form);
+    Members members = Epub3();
+    for (auto& [name, bytes] : members) {
+      if (!name.ends_with(".xhtml") || form == "utf-8") continue;
+      std::string ended;
+      for (const char c : bytes) ended += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      bytes = ended;
+      if (form.starts_with("windows-1251")) {
+        bytes.replace(bytes.find("utf-8"), 5, "windows-1251");
+        bytes = testing_util::EncodeAs(bytes, "WINDOWS-1251");
+      }
+    }
+    std::optional<Diagnostic> error;
+    const SourceBook book = ReadEpub(ZipOf(members), "kniga.epub", error);
+    ASSERT_FALSE(error.has_value()) << error->Format();
+    ExpectChapters(book, {
+                             {"Книга", {"Вступление до первой главы."}},
+                             {"Один", {"Текст один."}},
+                             {"Два", {"Текст два."}},
+                             {"Два с половиной", {"Ещё."}},
+                             {"Послесловие", {"Последнее слово."}},
+                             {"Примечания", {"1. Примечание."}},
+                         });
+    EXPECT_TRUE(book.notes.empty());
+    std::vector<SourcePlace> these;
+    for (const auto& chapter : book.chapters) {
+      for (const auto& line : chapter.lines) these.push_back(line.place);
+    }
+    if (places.empty()) places = these;
+    ASSERT_EQ(these.size(), places.size());
+    for (size_t i = 0; i < these.size(); ++i) {
+      EXPECT_EQ(these[i].file, places[i].file) << i;
+      EXPECT_EQ(these[i].line, places[i].line) << i;
+    }
+  }
 }
 
 TEST(EpubTest, WithoutNavigationTitlesComeFromHeadingsThenTheDocumentTitle) {

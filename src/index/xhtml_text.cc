@@ -270,7 +270,7 @@ class XhtmlText {
     Reset();
     XmlScan scan;
     scan_ = &scan;
-    const bool read = scan.Read(bytes, XmlHandler(), this);
+    const bool read = scan.ReadMadePlain(bytes, XmlHandler(), this);
     scan_ = nullptr;
     return read;
   }

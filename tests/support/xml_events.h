@@ -12,8 +12,8 @@ namespace book {
 // Each start, end and piece of text with the line the parser said it stood at; an error as
 // "error", and "not well-formed" last where libxml2 found the document so.
 std::vector<std::string> Libxml2Events(std::string_view xml);
-// The same from XmlScan (windows-1251 and CR LF made plain first, as the FB2 reader has it), or
-// nothing where XmlScan leaves the document to libxml2.
+// The same from XmlScan (windows-1251 and CR LF made plain first, as the FB2 and XHTML readers
+// have it), or nothing where XmlScan leaves the document to libxml2.
 std::optional<std::vector<std::string>> ScanEvents(std::string_view xml);
 
 }  // namespace book
