@@ -842,7 +842,10 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
         raise(SIGTSTP);
         continue;
       }
+      // Bytes the decoder still holds came after this key too: an Esc typed twice leaves the
+      // second waiting to be told from the start of a sequence, and it is a keystroke of its own.
       const bool another_follows =
+          decoder_.pending_size() > 0 ||
           std::any_of(decoded_.begin() + static_cast<std::ptrdiff_t>(i) + 1, decoded_.end(),
                       [](const InputEvent& e) { return std::holds_alternative<KeyEvent>(e); });
       release_.OnKey(*key, now_ms, keys_, another_follows);
