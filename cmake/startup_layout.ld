@@ -63,7 +63,7 @@ SECTIONS
     *(.text._ZN2pc16TakeSignalEventsEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc17FrameCapabilitiesC1EOS0_)  /* RelWithDebInfo */
     *(.text._ZN2pc17FrameCapabilitiesC2EOS0_)
-    *(.text._ZN2pc17FrameCapabilitiesD1Ev)  /* Release RelWithDebInfo */
+    *(.text._ZN2pc17FrameCapabilitiesD1Ev)  /* RelWithDebInfo */
     *(.text._ZN2pc17FrameCapabilitiesD2Ev)
     *(.text._ZN2pc17Utf8GlyphEncodingEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc18BuildRestoreStringB5cxx11EbRKNS_16RestoreSequencesE)  /* Release RelWithDebInfo */
@@ -133,24 +133,14 @@ SECTIONS
     *(.text._ZNK2pc6Stream4TellEv)  /* Release RelWithDebInfo */
     *(.text._ZNK6viewer13ContentsTable5TitleEm)  /* RelWithDebInfo */
     *(.text._ZNK6viewer13ContentsTableixEm)  /* Release RelWithDebInfo */
-    *(.text._ZNSt11__copy_moveILb0ELb0ESt26random_access_iterator_tagE8__copy_mIPSt7variantIJN2pc8KeyEventENS4_15KittyFlagsReplyENS4_21DeviceAttributesReplyENS4_11FocusChangeENS4_10PastedTextEEESB_EET0_T_SD_SC_)  /* RelWithDebInfo */
     *(.text._ZNSt6vectorIN2pc11FrameWriter8RowBytesESaIS2_EE17_M_default_appendEm)  /* RelWithDebInfo */
     *(.text._ZNSt6vectorIN2pc11MemoryBlockESaIS1_EE17_M_realloc_insertIJRKmNS0_9ResidencyEEEEvN9__gnu_cxx17__normal_iteratorIPS1_S3_EEDpOT_)  /* RelWithDebInfo */
     *(.text._ZNSt6vectorIN2pc11MemoryBlockESaIS1_EE17_M_realloc_insertIJmNS0_9ResidencyEEEEvN9__gnu_cxx17__normal_iteratorIPS1_S3_EEDpOT_)  /* RelWithDebInfo */
     *(.text._ZNSt6vectorISt7variantIJN2pc8KeyEventENS1_15KittyFlagsReplyENS1_21DeviceAttributesReplyENS1_11FocusChangeENS1_10PastedTextEEESaIS7_EE15_M_range_insertIN9__gnu_cxx17__normal_iteratorIPS7_S9_EEEEvSE_T_SF_St20forward_iterator_tag.isra.0)  /* RelWithDebInfo */
-    *(.text._ZNSt6vectorISt7variantIJN2pc8KeyEventENS1_15KittyFlagsReplyENS1_21DeviceAttributesReplyENS1_11FocusChangeENS1_10PastedTextEEESaIS7_EE17_M_realloc_insertIJRKS7_EEEvN9__gnu_cxx17__normal_iteratorIPS7_S9_EEDpOT_)  /* RelWithDebInfo */
-    *(.text._ZNSt6vectorISt7variantIJN2pc8KeyEventENS1_15KittyFlagsReplyENS1_21DeviceAttributesReplyENS1_11FocusChangeENS1_10PastedTextEEESaIS7_EE6insertIN9__gnu_cxx17__normal_iteratorIPS7_S9_EEvEESE_NSC_IPKS7_S9_EET_SI_)  /* Release */
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm)  /* RelWithDebInfo */
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKcm)  /* Release */
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm)  /* RelWithDebInfo */
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9push_backEc)  /* RelWithDebInfo */
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EOS4_)  /* Release */
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_)
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEaSEOS4_.isra.0)  /* Release */
-    *(.text._ZNSt8__detail9__variant15_Copy_ctor_baseILb0EJN2pc8KeyEventENS2_15KittyFlagsReplyENS2_21DeviceAttributesReplyENS2_11FocusChangeENS2_10PastedTextEEEC1ERKS8_)  /* RelWithDebInfo */
-    *(.text._ZNSt8__detail9__variant15_Copy_ctor_baseILb0EJN2pc8KeyEventENS2_15KittyFlagsReplyENS2_21DeviceAttributesReplyENS2_11FocusChangeENS2_10PastedTextEEEC2ERKS8_)
-    *(.text._ZNSt8__detail9__variant16_Variant_storageILb0EJN2pc8KeyEventENS2_15KittyFlagsReplyENS2_21DeviceAttributesReplyENS2_11FocusChangeENS2_10PastedTextEEE8_M_resetEv)  /* RelWithDebInfo */
-    *(.text._ZSt10__do_visitIvZNSt8__detail9__variant16_Variant_storageILb0EJN2pc8KeyEventENS3_15KittyFlagsReplyENS3_21DeviceAttributesReplyENS3_11FocusChangeENS3_10PastedTextEEE8_M_resetEvEUlOT_E_JRSt7variantIJS4_S5_S6_S7_S8_EEEEDcOT0_DpOT1_.constprop.0)  /* Release */
     *(.text._ZdlPv)  /* Release RelWithDebInfo */
     *(.text._ZdlPvm)  /* Release RelWithDebInfo */
     *(.text._Znam)  /* Release RelWithDebInfo */

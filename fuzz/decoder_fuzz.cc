@@ -9,6 +9,7 @@
 // and every key event names a key.
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ void Print(const char* label, const Events& events) {
     } else if (const auto* flags = std::get_if<pc::KittyFlagsReply>(&event)) {
       std::fprintf(stderr, " flags(%" PRIu32 ")", flags->flags);
     } else if (const auto* paste = std::get_if<pc::PastedText>(&event)) {
-      std::fprintf(stderr, " paste(%zu)", paste->text.size());
+      std::fprintf(stderr, " paste(%" PRIu32 ")", paste->serial);
     } else {
       std::fprintf(stderr, " attributes");
     }
@@ -63,40 +64,61 @@ void Print(const char* label, const Events& events) {
   std::fprintf(stderr, "\n");
 }
 
+// The texts of the pastes among the events from `from` on, taken from the decoder at once (it
+// keeps only the last few: nothing for one that more pastes in the same call outran).
+using Texts = std::vector<std::optional<std::u32string>>;
+void TakePastes(const InputDecoder& decoder, const Events& out, size_t from, Texts& texts) {
+  for (size_t i = from; i < out.size(); ++i) {
+    if (const auto* paste = std::get_if<pc::PastedText>(&out[i])) {
+      const auto text = decoder.PastedTextOf(paste->serial);
+      texts.push_back(text ? std::optional<std::u32string>(*text) : std::nullopt);
+    }
+  }
+}
+
 // Settles whatever is still held, long after the last byte.
-void SettleAll(InputDecoder& decoder, uint64_t last_ms, Events& out) {
+void SettleAll(InputDecoder& decoder, uint64_t last_ms, Events& out,
+               Texts& texts) {
   const uint64_t end =
       last_ms + std::max(InputDecoder::kEscTimeoutMs, InputDecoder::kPasteTimeoutMs);
+  const size_t from = out.size();
   decoder.Expire(end, out);
+  TakePastes(decoder, out, from, texts);
   FUZZ_CHECK(decoder.pending_size() == 0);
   FUZZ_CHECK(!decoder.Deadline().has_value());
 }
 
-Events FeedAsPlanned(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
+Events FeedAsPlanned(const std::vector<Piece>& pieces, uint32_t kitty_flags,
+                     Texts& texts) {
   InputDecoder decoder;
   decoder.SetKittyFlags(kitty_flags);
   Events out;
   uint64_t last_ms = pieces.empty() ? 0 : pieces.front().at_ms;
   for (const Piece& piece : pieces) {
     const auto deadline = decoder.Deadline();
+    size_t from = out.size();
     decoder.Expire(piece.expire_at_ms, out);
+    TakePastes(decoder, out, from, texts);
     if (deadline && piece.expire_at_ms >= *deadline) {
       FUZZ_CHECK(decoder.pending_size() == 0);
       FUZZ_CHECK(!decoder.Deadline().has_value());
     }
     CheckHeld(decoder, piece.expire_at_ms);
+    from = out.size();
     decoder.Feed(piece.bytes, piece.at_ms, out);
+    TakePastes(decoder, out, from, texts);
     CheckHeld(decoder, piece.at_ms);
     last_ms = piece.at_ms;
   }
-  SettleAll(decoder, last_ms, out);
+  SettleAll(decoder, last_ms, out, texts);
   return out;
 }
 
 // Each run of pieces that came within the Esc timeout of the one before, fed in one call, but for
 // a run that lasts past the time something held before it falls due (a paste's end waited for
 // longer than the Esc timeout): that is the decoder's own time, so the run is cut there.
-Events FeedByBursts(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
+Events FeedByBursts(const std::vector<Piece>& pieces, uint32_t kitty_flags,
+                    Texts& texts) {
   InputDecoder decoder;
   decoder.SetKittyFlags(kitty_flags);
   Events out;
@@ -110,15 +132,19 @@ Events FeedByBursts(const std::vector<Piece>& pieces, uint32_t kitty_flags) {
     const std::optional<uint64_t> due = decoder.Deadline();
     if (have_last && (piece.at_ms - last_ms >= InputDecoder::kEscTimeoutMs ||
                       (due && piece.at_ms >= *due && !burst.empty()))) {
+      const size_t from = out.size();
       decoder.Feed(burst, burst_ms, out);
+      TakePastes(decoder, out, from, texts);
       burst.clear();
     }
     burst.append(piece.bytes);
     burst_ms = last_ms = piece.at_ms;
     have_last = true;
   }
+  const size_t from = out.size();
   decoder.Feed(burst, burst_ms, out);
-  SettleAll(decoder, burst_ms, out);
+  TakePastes(decoder, out, from, texts);
+  SettleAll(decoder, burst_ms, out, texts);
   return out;
 }
 
@@ -146,14 +172,21 @@ int DecoderOne(const uint8_t* data, size_t size) {
   }
   pieces.push_back({in.Rest(), now, now});
 
-  const Events planned = FeedAsPlanned(pieces, kitty_flags);
-  const Events bursts = FeedByBursts(pieces, kitty_flags);
+  Texts planned_texts;
+  Texts burst_texts;
+  const Events planned = FeedAsPlanned(pieces, kitty_flags, planned_texts);
+  const Events bursts = FeedByBursts(pieces, kitty_flags, burst_texts);
   CheckEventsSane(planned);
   if (planned != bursts) {
     Print("pieces", planned);
     Print("bursts", bursts);
   }
   FUZZ_CHECK(planned == bursts);
+  // A text both still had when its event came is the same in both.
+  FUZZ_CHECK(planned_texts.size() == burst_texts.size());
+  for (size_t i = 0; i < planned_texts.size(); ++i) {
+    if (planned_texts[i] && burst_texts[i]) FUZZ_CHECK(*planned_texts[i] == *burst_texts[i]);
+  }
   return 0;
 }
 

@@ -422,8 +422,17 @@ std::optional<uint64_t> InputDecoder::Deadline() const {
 
 void InputDecoder::EndPaste(std::vector<InputEvent>& out) {
   pasting_ = false;
-  out.push_back(PastedText{std::move(pasted_)});
+  ++pastes_ended_;
+  std::swap(pastes_[pastes_ended_ % kPastesKept], pasted_);
   pasted_.clear();
+  out.push_back(PastedText{pastes_ended_});
+}
+
+std::optional<std::u32string_view> InputDecoder::PastedTextOf(uint32_t serial) const {
+  if (serial == 0 || serial > pastes_ended_ || pastes_ended_ - serial >= kPastesKept) {
+    return std::nullopt;
+  }
+  return pastes_[serial % kPastesKept];
 }
 
 bool InputDecoder::TakePasted(std::string_view& rest, std::vector<InputEvent>& out) {

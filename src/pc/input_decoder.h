@@ -67,10 +67,10 @@ struct FocusChange {
 inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 
-// The text of one paste, as it came: line breaks, tabs and any other control characters still
-// in it.
+// A paste has come whole, or its end has been given up on. Its text is the decoder's to give
+// (InputDecoder::PastedTextOf), so that events stay small values that copy as they are.
 struct PastedText {
-  std::u32string text;
+  uint32_t serial = 0;  // 1 for the first paste, and one more for each after it
   friend bool operator==(const PastedText&, const PastedText&) = default;
 };
 
@@ -133,6 +133,12 @@ class InputDecoder {
   // form), as the Linux console's keymap says. A number that is an unshifted key's stays that key.
   void SetShiftedFunctionKeys(const ShiftedFunctionNumbers& numbers) { shifted_numbers_ = numbers; }
 
+  // The text of paste `serial` as it came, line breaks, tabs and any other control characters
+  // still in it, while it is one of the last kPastesKept; nothing after that (only more pastes
+  // than that in one read outrun a caller that takes each as its event comes).
+  std::optional<std::u32string_view> PastedTextOf(uint32_t serial) const;
+  static constexpr uint32_t kPastesKept = 16;
+
   // Bytes held for an incomplete sequence; never more than kMaxSequenceBytes after a call.
   size_t pending_size() const { return pending_.size(); }
 
@@ -161,6 +167,8 @@ class InputDecoder {
   // Inside a paste: the bytes go to pasted_ until CSI 201 ~.
   bool pasting_ = false;
   std::u32string pasted_;
+  std::array<std::u32string, kPastesKept> pastes_;  // paste n at n % kPastesKept
+  uint32_t pastes_ended_ = 0;
   std::optional<SingleByteCharset> single_byte_;
   ShiftedFunctionNumbers shifted_numbers_{};
 };

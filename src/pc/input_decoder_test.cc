@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -431,14 +432,47 @@ TEST(InputDecoderTest, FocusReportsAreNoKeys) {
   }
 }
 
-InputEvent Paste(std::u32string text) {
-  return PastedText{std::move(text)};
+// What a decoder made of the pieces, a paste standing as its text (taken from the decoder as it
+// comes, as the machine takes it).
+using Outcome = std::vector<std::variant<InputEvent, std::u32string>>;
+
+void TakeOutcome(const InputDecoder& decoder, Events& events, Outcome& outcome) {
+  for (const InputEvent& e : events) {
+    if (const auto* paste = std::get_if<PastedText>(&e)) {
+      outcome.emplace_back(std::u32string(decoder.PastedTextOf(paste->serial).value_or(U"?")));
+    } else {
+      outcome.emplace_back(e);
+    }
+  }
+  events.clear();
+}
+
+Outcome DecodeWithTexts(const std::vector<std::string>& pieces, uint32_t kitty_flags) {
+  InputDecoder decoder;
+  decoder.SetKittyFlags(kitty_flags);
+  Events out;
+  Outcome outcome;
+  for (const std::string& piece : pieces) {
+    decoder.Feed(piece, 0, out);
+    TakeOutcome(decoder, out, outcome);
+  }
+  decoder.Expire(kLater, out);
+  TakeOutcome(decoder, out, outcome);
+  return outcome;
+}
+
+std::u32string Paste(std::u32string text) {
+  return text;
 }
 
 // Between CSI 200 ~ and CSI 201 ~ everything is text, however it is cut: what would be keys, a
 // lone Esc, a start of the end that is not it, a character torn in two.
 TEST(InputDecoderTest, APasteIsTextNotKeys) {
-  const std::vector<Case> cases = {
+  struct PasteCase {
+    std::string bytes;
+    Outcome expected;
+  };
+  const std::vector<PasteCase> cases = {
       {"\x1b[200~abc\x1b[201~", {Paste(U"abc")}},
       {"\x1b[200~\x1b[201~", {Paste(U"")}},
       {"\x1b[200~строка 7\r\n\x1b[201~", {Paste(U"строка 7\r\n")}},
@@ -455,9 +489,18 @@ TEST(InputDecoderTest, APasteIsTextNotKeys) {
       // With parameters it is no paste's start.
       {"\x1b[200;2~a", {Typed(S::kA, U'a')}},
   };
-  for (const Case& c : cases) {
-    ExpectDecodes(c, 0);
-    ExpectDecodes(c, kKittyFlagsWanted);
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(Printable(c.bytes));
+    for (const uint32_t flags : {0u, kKittyFlagsWanted}) {
+      EXPECT_EQ(DecodeWithTexts({c.bytes}, flags), c.expected) << "whole";
+      std::vector<std::string> bytes;
+      for (char ch : c.bytes) bytes.emplace_back(1, ch);
+      EXPECT_EQ(DecodeWithTexts(bytes, flags), c.expected) << "byte by byte";
+      for (size_t at = 1; at < c.bytes.size(); ++at) {
+        EXPECT_EQ(DecodeWithTexts({c.bytes.substr(0, at), c.bytes.substr(at)}, flags), c.expected)
+            << "split at " << at;
+      }
+    }
   }
 }
 
@@ -466,7 +509,8 @@ TEST(InputDecoderTest, APasteInASingleByteCharsetIsReadInIt) {
   decoder.SetSingleByteCharset(CharsetNamed("KOI8-R"));
   Events out;
   decoder.Feed("\x1b[200~\xd3\xd4\xd2\xcf\xcb\xc1 7\x1b[201~", 0, out);
-  EXPECT_EQ(out, Events{Paste(U"строка 7")});
+  ASSERT_EQ(out, Events{PastedText{1}});
+  EXPECT_EQ(decoder.PastedTextOf(1), U"строка 7");
 }
 
 TEST(InputDecoderTest, APasteKeepsABoundedTextAndLittleElse) {
@@ -478,10 +522,33 @@ TEST(InputDecoderTest, APasteKeepsABoundedTextAndLittleElse) {
     ASSERT_LE(decoder.pending_size(), 5u);
   }
   decoder.Feed("01~a", 0, out);
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out, (Events{PastedText{1}, Typed(S::kA, U'a')}));
   // The torn ends are text too, as they were not the end.
-  EXPECT_EQ(std::get<PastedText>(out[0]).text.size(), InputDecoder::kMaxPastedChars);
-  EXPECT_EQ(out[1], Typed(S::kA, U'a'));
+  ASSERT_TRUE(decoder.PastedTextOf(1));
+  EXPECT_EQ(decoder.PastedTextOf(1)->size(), InputDecoder::kMaxPastedChars);
+}
+
+// A paste's text stays to be taken for a few pastes after it, and then is gone, not another's.
+TEST(InputDecoderTest, APastesTextIsKeptForTheLastFewPastes) {
+  InputDecoder decoder;
+  Events out;
+  for (uint32_t n = 1; n <= InputDecoder::kPastesKept + 2; ++n) {
+    decoder.Feed("\x1b[200~" + std::to_string(n) + "\x1b[201~", 0, out);
+  }
+  ASSERT_EQ(out.size(), InputDecoder::kPastesKept + 2);
+  for (uint32_t n = 1; n <= InputDecoder::kPastesKept + 2; ++n) {
+    EXPECT_EQ(out[n - 1], InputEvent{PastedText{n}});
+    if (n > 2) {
+      EXPECT_EQ(decoder.PastedTextOf(n), std::to_string(n).size() == 1
+                                              ? std::u32string(1, U'0' + n)
+                                              : U"1" + std::u32string(1, U'0' + n % 10))
+          << n;
+    } else {
+      EXPECT_EQ(decoder.PastedTextOf(n), std::nullopt) << n;
+    }
+  }
+  EXPECT_EQ(decoder.PastedTextOf(0), std::nullopt);
+  EXPECT_EQ(decoder.PastedTextOf(InputDecoder::kPastesKept + 3), std::nullopt);
 }
 
 // A terminal that lost the end of a paste must not leave every key taken for text.
@@ -495,7 +562,8 @@ TEST(InputDecoderTest, APasteWhoseEndDoesNotComeEndsAtItsDeadline) {
   decoder.Expire(300 + InputDecoder::kPasteTimeoutMs - 1, out);
   EXPECT_TRUE(out.empty());
   decoder.Expire(300 + InputDecoder::kPasteTimeoutMs, out);
-  EXPECT_EQ(out, Events{Paste(U"ab\x1b[20c")});
+  ASSERT_EQ(out, Events{PastedText{1}});
+  EXPECT_EQ(decoder.PastedTextOf(1), U"ab\x1b[20c");
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
   decoder.Feed("d", 2000, out);
   EXPECT_EQ(out.back(), Typed(S::kD, U'd'));

@@ -857,8 +857,10 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
       release_.ReleaseAll(keys_);
     } else if (const auto* paste = std::get_if<PastedText>(&event); paste && Fits()) {
       // Text, in its turn among the keys; no key is pressed or let go by it.
-      const std::vector<KeyEvent> pasted = PastedKeys(paste->text);
-      keys_.insert(keys_.end(), pasted.begin(), pasted.end());
+      if (const auto text = decoder_.PastedTextOf(paste->serial)) {
+        const std::vector<KeyEvent> pasted = PastedKeys(*text);
+        keys_.insert(keys_.end(), pasted.begin(), pasted.end());
+      }
     }
   }
   decoded_.clear();

@@ -30,9 +30,7 @@ inline void PrintTo(const FocusChange& f, std::ostream* os) {
 }
 
 inline void PrintTo(const PastedText& p, std::ostream* os) {
-  *os << "{pasted" << std::hex;
-  for (const char32_t c : p.text) *os << " U+" << static_cast<uint32_t>(c);
-  *os << std::dec << '}';
+  *os << "{paste " << p.serial << '}';
 }
 
 }  // namespace pc
