@@ -103,7 +103,7 @@ struct Samples {
 struct Books {
   BookFiles scroll;
   BookFiles search;  // about 10 MB in 100 chapters
-  MakingInputs making;  // an FB2 and an EPUB of about 10 MB each
+  MakingInputs making;  // an FB2 of about 10 MB, in UTF-8 and in windows-1251, and an EPUB as large
   BookFiles open[kSizes];
   BookFiles contents;  // kContentsEntries empty titles, a document of one line
   std::string first_text_line;   // UTF-8, the line after the first title

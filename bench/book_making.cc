@@ -1,6 +1,7 @@
 // Large books in the formats people have, and the time it takes to make them readable.
 #include "book_making.h"
 
+#include <iconv.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -59,6 +60,31 @@ std::string Fb2(const TextPool& pool) {
     xml += "</section>\n";
   }
   return xml + "</body>\n</FictionBook>\n";
+}
+
+// The book as windows-1251 with CR LF lines, its declaration saying so. Empty when the C
+// library cannot convert it.
+std::string Windows1251WithCrLf(const std::string& utf8_fb2) {
+  std::string text;
+  text.reserve(utf8_fb2.size() + utf8_fb2.size() / 40);
+  for (char c : utf8_fb2) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  const std::string declared = "encoding=\"utf-8\"";
+  text.replace(text.find(declared), declared.size(), "encoding=\"windows-1251\"");
+  iconv_t to_1251 = iconv_open("WINDOWS-1251", "UTF-8");
+  if (to_1251 == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(text.size(), '\0');
+  char* in = text.data();
+  size_t in_left = text.size();
+  char* at = out.data();
+  size_t out_left = out.size();
+  const size_t done = iconv(to_1251, &in, &in_left, &at, &out_left);
+  iconv_close(to_1251);
+  if (done == static_cast<size_t>(-1) || in_left != 0) return {};
+  out.resize(out.size() - out_left);
+  return out;
 }
 
 std::string Xhtml(const std::string& title, const std::string& body) {
@@ -131,11 +157,20 @@ uint64_t SizeOf(const std::string& path) {
 bool WriteMakingInputs(const TextPool& pool, const std::string& dir, MakingInputs* out,
                        std::string* error) {
   out->fb2_path = dir + "/bolshaya.fb2";
+  out->fb2_1251_path = dir + "/bolshaya-1251.fb2";
   out->epub_path = dir + "/bolshaya.epub";
   out->out_dir = dir;
-  if (!WriteFile(out->fb2_path, Fb2(pool), error)) return false;
+  const std::string fb2 = Fb2(pool);
+  if (!WriteFile(out->fb2_path, fb2, error)) return false;
+  const std::string fb2_1251 = Windows1251WithCrLf(fb2);
+  if (fb2_1251.empty()) {
+    *error = out->fb2_1251_path + ": the C library cannot convert the book to windows-1251";
+    return false;
+  }
+  if (!WriteFile(out->fb2_1251_path, fb2_1251, error)) return false;
   if (!WriteEpub(pool, out->epub_path, &out->epub_text_bytes, error)) return false;
   out->fb2_bytes = SizeOf(out->fb2_path);
+  out->fb2_1251_bytes = SizeOf(out->fb2_1251_path);
   out->epub_bytes = SizeOf(out->epub_path);
   return true;
 }
@@ -164,6 +199,7 @@ void MakingRun(const MakingInputs& inputs, const std::string& index_binary, Maki
     }
   };
   time(inputs.fb2_path, &samples->fb2_ms, &samples->fb2_cat_ms);
+  time(inputs.fb2_1251_path, &samples->fb2_1251_ms, &samples->fb2_1251_cat_ms);
   time(inputs.epub_path, &samples->epub_ms, &samples->epub_cat_ms);
 }
 
@@ -192,6 +228,9 @@ std::vector<Row> MakingRows(const MakingSamples& samples, const MakingInputs& in
   std::snprintf(what, sizeof what, "a %.1f MB FB2 (chitalka-index)",
                 static_cast<double>(inputs.fb2_bytes) / 1e6);
   add(what, samples.fb2_ms, samples.fb2_cat_ms);
+  std::snprintf(what, sizeof what, "that FB2 as %.1f MB of windows-1251 with CR LF lines",
+                static_cast<double>(inputs.fb2_1251_bytes) / 1e6);
+  add(what, samples.fb2_1251_ms, samples.fb2_1251_cat_ms);
   std::snprintf(what, sizeof what, "a %.1f MB EPUB of %.1f MB XHTML",
                 static_cast<double>(inputs.epub_bytes) / 1e6,
                 static_cast<double>(inputs.epub_text_bytes) / 1e6);
