@@ -596,6 +596,38 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
       ExpectScreen("line 36 still on top", [](const ShownScreen& s) { return TopLine(s) == 36; }));
 }
 
+// Text typed as fast as the X server sends keys (1 ms apart), doubled letters and digits among
+// them: every character reaches the search prompt once, in order, and the Enter after them finds
+// it. (Only keys of the server's keymap: xdotool types other characters by remapping a key for
+// each, which at this pace loses some before they reach the terminal.)
+TEST_P(RealTerminalTest, FastTypingInTheSearchPromptLosesNoCharacter) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("slash"));
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
+  Quiet();
+  const std::string typed = "331 1122 ssmm";
+  ASSERT_TRUE(x_.Xdotool({"type", "--delay", "1", typed}));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("all of it in the prompt", [&](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: " + typed;
+  }));
+  Quiet();
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the line's number left", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: 331";
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 331 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 331;
+  }));
+}
+
 // The mouse wheel over the window moves the bar and scrolls a chapter as Down and Up do, a line
 // for each key the terminal makes of a notch (kitty and xterm make five), and leaves no key held:
 // once the wheel stops, nothing moves until the next key.
