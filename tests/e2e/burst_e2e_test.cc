@@ -74,6 +74,17 @@ class BurstTest : public ::testing::TestWithParam<Keyboard> {
     ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, after, kReleaseGapMs, what));
   }
 
+  void SendTogetherToTheEnd(const std::vector<Key>& keys, const std::string& what) {
+    PtyTerminal& t = reader_.term();
+    ASSERT_TRUE(t.Send(Burst(keys))) << what;
+    ExpectEnded(t, what);
+  }
+
+  void OpenTheFirstChapter() {
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter 1", ChapterAt(1, 1)));
+    ASSERT_NO_FATAL_FAILURE(reader_.Settle());
+  }
+
   ScratchDir dir_;
   ReaderSession reader_{GetParam().kitty};
 };
@@ -101,6 +112,37 @@ TEST_P(BurstTest, EscThenDownLeavesTheChapterAndMovesTheBar) {
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter 1", ChapterAt(1, 1)));
   ASSERT_NO_FATAL_FAILURE(reader_.Settle());
   SendTogether({Key::kEscape, Key::kDown}, ContentsWithBarOn(2), "Esc Down");
+}
+
+// The same key twice in one write (tmux send-keys Escape Escape, a quick double tap over ssh):
+// each keystroke acts, as when typed apart. Esc's bytes begin every other key's, so the second
+// Esc is told only after a pause for the rest of a sequence; it is still a keystroke of its own.
+TEST_P(BurstTest, EscEscFromAChapterGoesBackThenEnds) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheFirstChapter());
+  SendTogetherToTheEnd({Key::kEscape, Key::kEscape}, "Esc Esc from a chapter");
+}
+
+TEST_P(BurstTest, EnterEscEscOpensAndClosesAChapterThenEnds) {
+  SendTogetherToTheEnd({Key::kEnter, Key::kEscape, Key::kEscape}, "Enter Esc Esc");
+}
+
+TEST_P(BurstTest, DownEscEscFromAChapterScrollsGoesBackThenEnds) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheFirstChapter());
+  SendTogetherToTheEnd({Key::kDown, Key::kEscape, Key::kEscape}, "Down Esc Esc from a chapter");
+}
+
+TEST_P(BurstTest, DownDownFromAChapterScrollsTwoLines) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheFirstChapter());
+  SendTogether({Key::kDown, Key::kDown}, ChapterAt(1, 3), "Down Down from a chapter");
+}
+
+TEST_P(BurstTest, EscEnterFromAChapterOpensItAgain) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheFirstChapter());
+  SendTogether({Key::kEscape, Key::kEnter}, ChapterAt(1, 1), "Esc Enter from a chapter");
+}
+
+TEST_P(BurstTest, DownDownPutsTheBarOnRowThree) {
+  SendTogether({Key::kDown, Key::kDown}, ContentsWithBarOn(3), "Down Down");
 }
 
 // A search typed whole in one write (a paste, a script): the keystrokes behind the key that
