@@ -60,20 +60,6 @@ class PasteTest : public ::testing::TestWithParam<Mode> {
     ASSERT_NO_FATAL_FAILURE(reader_.Start(dir_.path()));
   }
 
-  // A key that types a character, pressed and let go once the screen shows what it does.
-  void TypeKey(char32_t ch, const std::string& utf8, const Screen& after) {
-    PtyTerminal& t = reader_.term();
-    if (reader_.kitty()) {
-      ASSERT_TRUE(t.Send(KittyText(ch, KeyType::kPress))) << t.Dump();
-      ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << utf8 << "\n" << t.Dump();
-      ASSERT_TRUE(t.Send(KittyText(ch, KeyType::kRelease))) << t.Dump();
-    } else {
-      ASSERT_TRUE(t.Send(utf8)) << t.Dump();
-      ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << utf8 << "\n" << t.Dump();
-    }
-    ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
-  }
-
   // Pastes and waits until the reader is quiet well past the half second after which a key
   // taken for held would act again: then the screen must be `after`.
   void Paste(std::string_view text, const Screen& after, const std::string& what) {
@@ -103,15 +89,15 @@ TEST_P(PasteTest, IntoTheSearchPromptAsOneLineOfText) {
   PtyTerminal& t = reader_.term();
   EXPECT_TRUE(t.DecMode(2004)) << "bracketed paste not asked for";
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter 1", TopIs(1)));
-  ASSERT_NO_FATAL_FAILURE(TypeKey(U'/', "/", PromptHolds("")));
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(U'/', "/", PromptHolds("")));
   ASSERT_NO_FATAL_FAILURE(Paste("Глава 1,\r\nстрока 17\r\n", PromptHolds("Глава 1, строка 17"),
                                 "a paste of two lines"));
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "the search", TopIs(17)));
   EXPECT_FALSE(t.CursorVisible());
 
   // Typed text and a paste go together; what the paste has of keys is text or nothing.
-  ASSERT_NO_FATAL_FAILURE(TypeKey(U'/', "/", PromptHolds("")));
-  ASSERT_NO_FATAL_FAILURE(TypeKey(U'с', "с", PromptHolds("с")));
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(U'/', "/", PromptHolds("")));
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(U'с', "с", PromptHolds("с")));
   ASSERT_NO_FATAL_FAILURE(
       Paste("трока\x1b 2\tn]\n", PromptHolds("строка 2 n]"), "Esc, Tab and a line end pasted"));
   // Past what the prompt holds (60 characters), the rest is dropped.

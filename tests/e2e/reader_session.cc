@@ -294,6 +294,18 @@ void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
 }
 
+void ReaderSession::TypeKey(char32_t ch, const std::string& utf8, const Screen& after) {
+  if (kitty_) {
+    ASSERT_TRUE(term_.Send(KittyText(ch, KeyType::kPress))) << term_.Dump();
+    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << utf8 << "\n" << term_.Dump();
+    ASSERT_TRUE(term_.Send(KittyText(ch, KeyType::kRelease))) << term_.Dump();
+  } else {
+    ASSERT_TRUE(term_.Send(utf8)) << term_.Dump();
+    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << utf8 << "\n" << term_.Dump();
+  }
+  ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs));
+}
+
 void ReaderSession::TapBytes(std::string_view bytes, const std::string& what, const Screen& after) {
   if (bytes == "\x1b") {
     ASSERT_NO_FATAL_FAILURE(Settle()) << what;

@@ -142,6 +142,10 @@ class ReaderSession {
   // pressed within that wait would be taken for that one.
   void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true);
 
+  // A key that types a character (`utf8` as a legacy terminal sends it): pressed, and let go
+  // once the screen shows what it does, then taken as let go.
+  void TypeKey(char32_t ch, const std::string& utf8, const Screen& after);
+
   // A keystroke as a legacy terminal sends it, in that terminal's own bytes (an rxvt's Home is
   // ESC [ 7 ~): sent, waited for until it shows `after` (if given), and taken as let go.
   void TapBytes(std::string_view bytes, const std::string& what, const Screen& after);

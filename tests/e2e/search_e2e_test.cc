@@ -60,20 +60,6 @@ size_t Chars(const std::string& utf8) {
 
 class SearchE2eTest : public ::testing::TestWithParam<Keyboard> {
  protected:
-  // A key that types a character: pressed, and let go once the screen shows what it does.
-  void TypeKey(char32_t ch, const std::string& utf8, const Screen& after) {
-    PtyTerminal& t = reader_.term();
-    if (reader_.kitty()) {
-      ASSERT_TRUE(t.Send(KittyText(ch, KeyType::kPress))) << t.Dump();
-      ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << utf8 << "\n" << t.Dump();
-      ASSERT_TRUE(t.Send(KittyText(ch, KeyType::kRelease))) << t.Dump();
-    } else {
-      ASSERT_TRUE(t.Send(utf8)) << t.Dump();
-      ASSERT_TRUE(t.WaitFor(after, kWaitMs)) << utf8 << "\n" << t.Dump();
-    }
-    ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
-  }
-
   ReaderSession reader_{GetParam().kitty};
 };
 
@@ -115,7 +101,7 @@ TEST_P(SearchE2eTest, AWordFromTheContentsOpensItsChapterAndNGoesOn) {
   PtyTerminal& t = reader_.term();
   const int status_row = static_cast<int>(std::min<size_t>(book.size(), 24)) + 1;
   std::string typed;
-  ASSERT_NO_FATAL_FAILURE(TypeKey(U'/', "/", [&](const PtyTerminal& term) {
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(U'/', "/", [&](const PtyTerminal& term) {
     return Trimmed(term, status_row) == "Поиск:" && term.CursorVisible();
   }));
   for (size_t pos = 0; pos < sizeof kWord - 1;) {
@@ -127,7 +113,7 @@ TEST_P(SearchE2eTest, AWordFromTheContentsOpensItsChapterAndNGoesOn) {
     char32_t ch = length == 1 ? lead : ((lead & 0x1F) << 6) | (kWord[start + 1] & 0x3F);
     typed += utf8;
     const std::string want = "Поиск: " + typed;
-    ASSERT_NO_FATAL_FAILURE(TypeKey(ch, utf8, [&, want](const PtyTerminal& term) {
+    ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(ch, utf8, [&, want](const PtyTerminal& term) {
       return Trimmed(term, status_row) == want &&
              term.Cursor().col == static_cast<int>(Chars(want)) + 1;
     }));
@@ -135,7 +121,8 @@ TEST_P(SearchE2eTest, AWordFromTheContentsOpensItsChapterAndNGoesOn) {
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "Enter searches",
                                       ChapterAt(shown, top1, first_row, Chars(kWord))));
   EXPECT_FALSE(t.CursorVisible());
-  ASSERT_NO_FATAL_FAILURE(TypeKey(U'n', "n", ChapterAt(shown, top2, second_row, Chars(kWord))));
+  ASSERT_NO_FATAL_FAILURE(
+      reader_.TypeKey(U'n', "n", ChapterAt(shown, top2, second_row, Chars(kWord))));
   const int bar_row = static_cast<int>(first.chapter) + 1;
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter([&](const PtyTerminal& term) {
     return BarRow(term) == bar_row &&
