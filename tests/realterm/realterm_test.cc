@@ -182,6 +182,20 @@ class RealTerminalTest : public ::testing::TestWithParam<Kind> {
     Quiet();
   }
 
+  // Starts the reader, opens the first chapter and its search prompt, and waits for quiet.
+  void OpenTheSearchPromptInTheFirstChapter() {
+    ASSERT_NO_FATAL_FAILURE(StartReader());
+    ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
+      return ChapterShown(s) && TopLine(s) == 1;
+    }));
+    Quiet();
+    ASSERT_NO_FATAL_FAILURE(Tap("slash"));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
+    Quiet();
+  }
+
   void ExpectScreen(const std::string& what, const std::function<bool(const ShownScreen&)>& done) {
     ASSERT_TRUE(term_->WaitFor(done, kWaitMs))
         << term_->name() << " does not show " << what << "; it shows:\n"
@@ -500,16 +514,7 @@ TEST_P(RealTerminalTest, ResizedWindowRedrawsAtItsSize) {
 // A search half typed in a chapter when the window is resized: the prompt comes back on the new
 // bottom row with what was typed, typing goes on there, and Enter shows the match on top.
 TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
-  ASSERT_NO_FATAL_FAILURE(StartReader());
-  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  }));
-  Quiet();
-  ASSERT_NO_FATAL_FAILURE(Tap("slash"));
-  ASSERT_NO_FATAL_FAILURE(
-      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
-  Quiet();
+  ASSERT_NO_FATAL_FAILURE(OpenTheSearchPromptInTheFirstChapter());
   ASSERT_TRUE(x_.Type("35"));
   ASSERT_NO_FATAL_FAILURE(ExpectScreen(
       "the prompt with 35", [](const ShownScreen& s) { return s.Text(25) == "Поиск: 35"; }));
@@ -601,16 +606,7 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
 // it. (Only keys of the server's keymap: xdotool types other characters by remapping a key for
 // each, which at this pace loses some before they reach the terminal.)
 TEST_P(RealTerminalTest, FastTypingInTheSearchPromptLosesNoCharacter) {
-  ASSERT_NO_FATAL_FAILURE(StartReader());
-  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  }));
-  Quiet();
-  ASSERT_NO_FATAL_FAILURE(Tap("slash"));
-  ASSERT_NO_FATAL_FAILURE(
-      ExpectScreen("the prompt", [](const ShownScreen& s) { return s.Text(25) == "Поиск:"; }));
-  Quiet();
+  ASSERT_NO_FATAL_FAILURE(OpenTheSearchPromptInTheFirstChapter());
   const std::string typed = "331 1122 ssmm";
   ASSERT_TRUE(x_.Xdotool({"type", "--delay", "1", typed}));
   ASSERT_NO_FATAL_FAILURE(ExpectScreen("all of it in the prompt", [&](const ShownScreen& s) {
