@@ -1,6 +1,7 @@
 // The book maker: a book laid out in code page 866, wrapped, with its offsets; and safe writing.
 #include "index/book_maker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,18 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The first word from `at` on, past any spaces: up to the next space or the end.
+std::string_view WordFrom(std::string_view line, size_t at) {
+  const size_t start = std::min(line.find_first_not_of(' ', at), line.size());
+  const std::string_view rest = line.substr(start);
+  return rest.substr(0, rest.find(' '));
+}
+
+// A dash as it stands between words once the book is in code page 866: hyphens alone.
+bool IsDashWord(std::string_view word) {
+  return !word.empty() && word.find_first_not_of('-') == std::string_view::npos;
+}
+
 void AppendInt32Le(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -201,12 +214,22 @@ std::vector<std::string> WrapLine(std::string_view line, size_t width) {
   size_t no_break_before = indent;
   while (line.size() > width) {
     size_t cut = std::string_view::npos;
+    // A row that begins with a dash reads as a new speaker's line: a dash between words stays
+    // with the word before it, which goes down with it where the dash does not fit. The break
+    // before the dash stands only where there is no such word, or where taking it would leave
+    // the line's own opening dash alone on the row.
+    size_t before_dash = std::string_view::npos;
     for (size_t i = width + 1; i-- > no_break_before + 1;) {
-      if (line[i] == ' ' && line[i - 1] != ' ') {
-        cut = i;
-        break;
+      if (line[i] != ' ' || line[i - 1] == ' ') continue;
+      if (IsDashWord(WordFrom(line, i))) {
+        if (before_dash == std::string_view::npos) before_dash = i;
+        continue;
       }
+      if (before_dash != std::string_view::npos && IsDashWord(Trim(line.substr(0, i)))) continue;
+      cut = i;
+      break;
     }
+    if (cut == std::string_view::npos) cut = before_dash;
     if (cut == std::string_view::npos) {
       pieces.emplace_back(line.substr(0, width));
       line.remove_prefix(width);

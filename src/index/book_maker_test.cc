@@ -10,6 +10,7 @@ namespace book {
 namespace {
 
 using namespace std::string_literals;
+using testing_util::EncodeAs;
 using testing_util::NamesIn;
 using testing_util::ReadBytes;
 using testing_util::ScratchDir;
@@ -87,6 +88,39 @@ TEST(BookMakerTest, WrapLineBreaksAtSpacesAndCutsLongWords) {
       {"    abcdefghijkl", {"    abcdef", "ghijkl"}},  // and is no place to break
   };
   for (const auto& c : cases) EXPECT_EQ(WrapLine(c.line, 10), c.pieces) << c.line;
+}
+
+// A row that begins with a dash reads as a new speaker's line: the dash between two words stays
+// on the row of the word before it, and that word goes down with it where the dash cannot fit.
+TEST(BookMakerTest, WrapLineNeverBeginsARowWithADashBetweenWords) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"aaa bbbbb - cc", {"aaa", "bbbbb - cc"}},    // the space before it the last that fits
+      {"aaa bbbb -- cc", {"aaa", "bbbb -- cc"}},    // a dash typed as two hyphens
+      {"aaa bbbb  - c", {"aaa", "bbbb  - c"}},      // after a run of spaces
+      {"aaa bbbbbb -", {"aaa", "bbbbbb -"}},        // the dash ending the line
+      {"aaa bbbb - cc", {"aaa bbbb -", "cc"}},      // it fits: the break after it stands
+      {"aaa b - c - dddd", {"aaa b -", "c - dddd"}},  // the row may end with another dash
+      {"aaaaaaaaa - bb", {"aaaaaaaaa", "- bb"}},    // no word before it to take along
+      {"- aaaaaaa - b", {"- aaaaaaa", "- b"}},      // nor here: a row of the line's own dash alone
+      {"aaa bbbbb -5 c", {"aaa bbbbb", "-5 c"}},    // a minus sign is no dash
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapLine(c.line, 10), c.pieces) << c.line;
+}
+
+// The dialogue line of a book whose second dash would begin the second row.
+TEST(BookMakerTest, DialogueDashGoesDownWithTheWordBeforeIt) {
+  const MadeBook made = MakeBook(
+      "# T\n— Ну что ж, — Ёлкин развёл руками и долго глядел в окно на тёмный сад за рекой — "
+      "значит, так тому и быть.\n",
+      "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value());
+  EXPECT_EQ(made.files.document,
+            EncodeAs("T\r\n- Ну что ж, - Ёлкин развёл руками и долго глядел в окно на тёмный сад за"
+                     "\r\nрекой - значит, так тому и быть.\r\n",
+                     "CP866"));
 }
 
 TEST(BookMakerTest, LongParagraphIsWrappedAtTheLastWordThatFits) {
