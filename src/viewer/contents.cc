@@ -39,6 +39,7 @@ enum class ContentsKey : uint8_t {
   kFirstEntry,  // Home
   kLastEntry,   // End
   kSearch,      // '/' or F7: the prompt, then the book from the chapter under the bar
+  kHelp,        // 'h': the help box, for terminals that keep F1 for their own help
 };
 
 struct ContentsKeyBinding {
@@ -51,6 +52,7 @@ constexpr ContentsKeyBinding kContentsKeys[] = {
     {pc::ScanCode::kEnd, ContentsKey::kLastEntry},
     {pc::ScanCode::kSlash, ContentsKey::kSearch},
     {pc::ScanCode::kF7, ContentsKey::kSearch},
+    {pc::ScanCode::kH, ContentsKey::kHelp},
 };
 
 ContentsKey ContentsKeyOf(uint8_t klav) {
@@ -116,7 +118,7 @@ void NumChrPrn(uint8_t x, uint8_t y, int32_t num, uint8_t c) {
 
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext) {
-  ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelp, ReadChapters});
+  ContentsScreen(buf_hed, kursor, ftext, SubScreens{TextView, BoxHelpHeld, ReadChapters});
 }
 
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
@@ -241,9 +243,10 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       PutBarOn(window, shown, yd, y);
       repaint = true;
     }
-    if (!repaint && klav == keyboard::kF1) {
+    // The box stays while the key that opened it is held.
+    if (!repaint && (klav == keyboard::kF1 || ContentsKeyOf(klav) == ContentsKey::kHelp)) {
       sub_screens.box_help(kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight,
-                           static_cast<uint8_t>(Colour::kGreen));
+                           static_cast<uint8_t>(Colour::kGreen), klav);
       back_from_sub_screen();
       repaint = true;
     }
@@ -251,6 +254,7 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     if (!repaint && has_entries) {
       switch (ContentsKeyOf(klav)) {
         case ContentsKey::kNone:
+        case ContentsKey::kHelp:  // opened above
           break;
         case ContentsKey::kFirstEntry:
           yd = 0;

@@ -99,8 +99,10 @@ class ContentsTest : public ::testing::Test {
       text_views.push_back({&k, poz, &f, machine.now()});
       console::clrscr();  // as the chapter view leaves it
     };
-    sub_screens.box_help = [this](uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
+    sub_screens.box_help = [this](uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c,
+                                  uint8_t key) {
       box_helps.push_back({x, y, x1, y1, c});
+      box_help_keys.push_back(key);
       if (in_box) in_box();
       console::clrscr();
     };
@@ -149,6 +151,7 @@ class ContentsTest : public ::testing::Test {
   std::vector<Shot> shots;
   std::vector<TextViewCall> text_views;
   std::vector<std::vector<uint8_t>> box_helps;
+  std::vector<uint8_t> box_help_keys;  // the key each box stays up for while it is held
   std::function<void()> in_box;
 };
 
@@ -402,6 +405,39 @@ TEST_F(ContentsTest, F1ShowsTheHelpBoxAtItsPlaceAndTheListComesBack) {
   ASSERT_EQ(box_helps.size(), 1u);
   EXPECT_EQ(box_helps[0], (std::vector<uint8_t>{21, 1, 39, 23, 2}));
   ExpectList(entries, 0, 2, /*status=*/true);
+}
+
+// Where the terminal keeps F1 for its own help, h opens the box (H too: the port shows the same
+// key); the box is told which key to stay up for. With no entries, the box is all there is.
+TEST_F(ContentsTest, HOpensTheHelpBoxAsF1DoesAndTheBoxStaysForIt) {
+  struct Case {
+    const char* name;
+    ScanCode key;
+    uint8_t modifiers;
+    int entries;
+  } cases[] = {
+      {"F1", ScanCode::kF1, 0, 30},
+      {"h", ScanCode::kH, 0, 30},
+      {"H", ScanCode::kH, pc::kModShift, 30},
+      {"h with no entries", ScanCode::kH, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::ScriptedMachine m;
+    StartScreenOn(m);
+    box_helps.clear();
+    box_help_keys.clear();
+    const auto entries = NumberedEntries(c.entries);
+    if (c.entries > 0) m.Tap(100, ScanCode::kDown);
+    m.At(500, {c.key, pc::KeyAction::kPress, c.modifiers});
+    m.Release(600, c.key);
+    EXPECT_FALSE(Show(entries));
+    ASSERT_EQ(box_helps.size(), 1u);
+    EXPECT_EQ(box_helps[0], (std::vector<uint8_t>{21, 1, 39, 23, 2}));
+    EXPECT_EQ(box_help_keys, (std::vector<uint8_t>{pc::MakeCode(c.key)}));
+    ExpectList(entries, 0, c.entries > 0 ? 2 : 0, /*status=*/true);
+  }
+  pc::InstallMachine(&machine);
 }
 
 TEST_F(ContentsTest, EscEndsTheScreenOnceReleased) {

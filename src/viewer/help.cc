@@ -1,4 +1,4 @@
-// The help box: a double-line frame with the keys explained, shown while F1 is held.
+// The help box: a double-line frame with the keys explained, shown while F1 (or h) is held.
 #include <algorithm>
 #include <string_view>
 
@@ -97,6 +97,10 @@ void DrawBox(int x, int y, int x1, int y1, uint8_t c, uint8_t attribute) {
 }  // namespace
 
 void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
+  BoxHelpHeld(x, y, x1, y1, c, keyboard::kF1);
+}
+
+void BoxHelpHeld(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c, uint8_t key) {
   FollowTerminalHeight();
   const int rows = console::rows();
   if (x == 0 || y == 0 || x1 == 0 || y1 == 0 || x >= console::kColumns || y >= rows ||
@@ -108,9 +112,9 @@ void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
   const uint8_t before = console::current_attribute();
   DrawBox(x, y, x1, y1, c, before);
 
-  // F1 repeats while held, so its own keystrokes keep the box; the first keystroke after which
-  // the port shows another key closes it.
-  while (keyboard::Read_scan() == keyboard::kF1) {
+  // The key repeats while held, so its own keystrokes keep the box; the first keystroke after
+  // which the port shows another key closes it.
+  while (keyboard::Read_scan() == key) {
     keyboard::Flush_kbd();
     // A resize draws the box again at the new height and waits on for the keystroke.
     while (!keyboard::getch()) {

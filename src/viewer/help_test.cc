@@ -278,6 +278,69 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
   }
 }
 
+// Opened by h, the box keeps to h as it keeps to F1 otherwise: held h keeps it, F1 is another key
+// and closes it, and a held F1 no longer keeps it once h is let go.
+TEST_F(HelpTest, OpenedByHItStaysWhileHIsHeldThenUntilAnotherKeystroke) {
+  struct Case {
+    const char* name;
+    std::function<void(pc::ScriptedMachine&)> script;
+    uint64_t closed_at;
+  } cases[] = {
+      {"held, then Down",
+       [](pc::ScriptedMachine& m) {
+         m.Hold(0, 2000, ScanCode::kH);
+         m.Tap(3000, ScanCode::kDown);
+       },
+       3000},
+      {"a terminal without releases, h repeating",
+       [](pc::ScriptedMachine& m) {
+         m.HoldKeystrokes(0, 2000, ScanCode::kH);
+         m.KeystrokeAt(3000, ScanCode::kLeft);
+       },
+       3000},
+      {"F1 while h is held",
+       [](pc::ScriptedMachine& m) {
+         m.Hold(0, 2000, ScanCode::kH);
+         m.Press(1200, ScanCode::kF1);
+       },
+       1200},
+      {"F1 after h is let go",
+       [](pc::ScriptedMachine& m) {
+         m.Hold(0, 700, ScanCode::kH);
+         m.Tap(1500, ScanCode::kF1);
+       },
+       1500},
+      {"the last repeat and the release together",
+       [](pc::ScriptedMachine& m) {
+         m.Press(0, ScanCode::kH);
+         for (uint64_t t = 500; t < 1000; t += 33) m.Repeat(t, ScanCode::kH);
+         m.Together(1000, {{ScanCode::kH, pc::KeyAction::kRepeat},
+                           {ScanCode::kH, pc::KeyAction::kRelease}});
+         m.Tap(3000, ScanCode::kDown);
+       },
+       3000},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    c.script(machine);
+    bool closed = false;
+    try {
+      BoxHelpHeld(21, 1, 39, 23, 2, pc::MakeCode(ScanCode::kH));
+      closed = true;
+    } catch (const pc::ScriptEnded&) {
+    }
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_EQ(machine.now(), c.closed_at) << c.name;
+    EXPECT_TRUE(Blank(console::screen())) << c.name;
+    ASSERT_FALSE(frames.empty()) << c.name;
+    for (const Frame& f : frames) {
+      if (f.at < c.closed_at) {
+        EXPECT_TRUE(HasBox(f.screen)) << c.name << " at " << f.at;
+      }
+    }
+  }
+}
+
 TEST_F(HelpTest, QuickTapShowsTheBoxOnlyWhileItIsDrawn) {
   machine.Tap(0, ScanCode::kF1, 10);
   machine.Delay(20);

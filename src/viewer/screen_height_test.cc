@@ -80,7 +80,7 @@ class ScreenHeightTest : public ScreenTest {
     sub_screens.text_view = [](const std::vector<int32_t>&, int32_t, pc::Stream&) {
       console::clrscr();
     };
-    sub_screens.box_help = BoxHelp;
+    sub_screens.box_help = BoxHelpHeld;
     try {
       ContentsScreen(table, kursor, ftext, sub_screens);
       ADD_FAILURE() << "the contents screen ended";
@@ -150,7 +150,7 @@ class ScreenHeightTest : public ScreenTest {
     kursor[0] = 0;
     pc::Stream ftext = TextStream(doc);
     try {
-      ContentsScreen(table, kursor, ftext, SubScreens{TextView, BoxHelp, ReadChapters});
+      ContentsScreen(table, kursor, ftext, SubScreens{TextView, BoxHelpHeld, ReadChapters});
       ADD_FAILURE() << "the contents screen ended";
     } catch (const pc::ScriptEnded&) {
     }

@@ -532,7 +532,7 @@ class ContentsSearchTest : public ScreenTest {
       opened_.push_back({poz, false, "", 0});
       console::clrscr();
     };
-    sub_screens_.box_help = [](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {};
+    sub_screens_.box_help = [](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {};
     sub_screens_.read_chapters = [this](const std::vector<int32_t>&, int32_t poz, pc::Stream&,
                                         const ChapterOpening* opening) {
       opened_.push_back({poz, opening != nullptr, opening ? opening->pattern.text() : "",

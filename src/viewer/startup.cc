@@ -126,7 +126,7 @@ int RunReader(int argc, char** argv, Loading& loading) {
         TextView(p_kursor, poz, text);
         NoteLoading(loading, "the screen");
       },
-      BoxHelp,
+      BoxHelpHeld,
       [&loading](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text,
                  const ChapterOpening* opening) {
         NoteLoading(loading, "chapter %d", poz + 1);

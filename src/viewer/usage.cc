@@ -23,7 +23,7 @@ constexpr std::string_view kUsageEnglish = console::Cp866<
     "\n"
     "In the contents list Up, Down, PageUp and PageDown move the bar, Enter opens\n"
     "the chapter under it and Esc quits; in a chapter the same keys scroll and Esc\n"
-    "goes back. F1 shows the help box.\n"
+    "goes back. F1 (or h, where the terminal keeps F1) shows the help box.\n"
     "\n"
     "  --help     show this and exit\n"
     "  --version  show the version and exit\n">();
@@ -38,7 +38,8 @@ constexpr std::string_view kUsageRussian = console::Cp866<
     "\n"
     "В оглавлении клавиши ВВЕРХ, ВНИЗ, PageUp и PageDown двигают курсор, Enter\n"
     "открывает главу под ним, Esc завершает работу; в главе те же клавиши листают\n"
-    "текст, Esc возвращает к оглавлению. F1 показывает справку.\n"
+    "текст, Esc возвращает к оглавлению. F1 (или h, где F1 занята терминалом)\n"
+    "показывает справку.\n"
     "\n"
     "  --help     показать это и выйти\n"
     "  --version  показать версию и выйти\n">();

@@ -47,11 +47,11 @@ struct ChapterOpening {
   int64_t match = 0;
 };
 
-// What Enter and F1 open from the contents screen: TextView and BoxHelp, unless a test puts
+// What Enter and F1 open from the contents screen: TextView and BoxHelpHeld, unless a test puts
 // recorders in their place.
 struct SubScreens {
   std::function<void(const std::vector<int32_t>&, int32_t, pc::Stream&)> text_view;
-  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> box_help;
+  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> box_help;
   // ReadChapters, where the chapter view may move on to other chapters and open at a match;
   // when none is given, Enter and a search open chapters with text_view.
   std::function<int32_t(const std::vector<int32_t>&, int32_t, pc::Stream&, const ChapterOpening*)>
@@ -75,5 +75,9 @@ int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stre
 
 // Shows the framed help box while F1 is held and then until a keystroke of another key.
 void BoxHelp(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c);
+
+// The same box opened by the key with make code `key` (F1, or h where the terminal keeps F1 for
+// itself): it stays while that key is held, and a keystroke of any other key closes it.
+void BoxHelpHeld(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c, uint8_t key);
 
 }  // namespace viewer

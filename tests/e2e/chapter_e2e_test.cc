@@ -127,6 +127,30 @@ TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
+// GNOME Terminal and xfce4-terminal keep F1 for their own help; h (H as well) opens the box
+// there, and it keeps to h as it keeps to F1: up after h is let go, until a keystroke of another
+// key, which only closes it.
+TEST_P(ChapterViewTest, HShowsTheHelpBoxUntilAnotherKey) {
+  PtyTerminal& t = reader_.term();
+  const ReaderSession::KeyBytes keys[] = {
+      {"\x1b[104u", "\x1b[104;1:3u", "h"},
+      {"\x1b[104:72;2u", "\x1b[104:72;2:3u", "H"},
+  };
+  int bar = 1;
+  for (const ReaderSession::KeyBytes& key : keys) {
+    SCOPED_TRACE(key.legacy);
+    ++bar;
+    ASSERT_NO_FATAL_FAILURE(
+        reader_.Tap(Key::kDown, "bar to row " + std::to_string(bar), Contents(bar)));
+    ASSERT_NO_FATAL_FAILURE(
+        reader_.TypeKeyBytes(key, "help box by " + key.legacy, HelpBox, /*shows_on_press=*/false));
+    ASSERT_NO_FATAL_FAILURE(reader_.Settle());
+    ASSERT_TRUE(HelpBox(t)) << t.Dump();
+    ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kLeft, "box closed", Contents(bar)));
+  }
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
+}
+
 // A key let go while the reader slept (a legacy terminal sends nothing then) is up before the
 // reader acts on what woke it: here a resize long after a tap of Down. Were it still taken for
 // down, the wait that paces a held key would count it held past its first repeat, and the next

@@ -294,14 +294,27 @@ void ReaderSession::Tap(Key key, const std::string& what, const Screen& after,
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
 }
 
-void ReaderSession::TypeKey(char32_t ch, const std::string& utf8, const Screen& after) {
+void ReaderSession::TypeKey(char32_t ch, const std::string& utf8, const Screen& after,
+                            bool shows_on_press) {
+  ASSERT_NO_FATAL_FAILURE(TypeKeyBytes(
+      {KittyText(ch, KeyType::kPress), KittyText(ch, KeyType::kRelease), utf8}, utf8, after,
+      shows_on_press));
+}
+
+void ReaderSession::TypeKeyBytes(const KeyBytes& key, const std::string& what, const Screen& after,
+                                 bool shows_on_press) {
   if (kitty_) {
-    ASSERT_TRUE(term_.Send(KittyText(ch, KeyType::kPress))) << term_.Dump();
-    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << utf8 << "\n" << term_.Dump();
-    ASSERT_TRUE(term_.Send(KittyText(ch, KeyType::kRelease))) << term_.Dump();
+    ASSERT_TRUE(term_.Send(key.kitty_press)) << term_.Dump();
+    if (shows_on_press) {
+      ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << " (held)\n" << term_.Dump();
+    } else {
+      ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs)) << what;
+    }
+    ASSERT_TRUE(term_.Send(key.kitty_release)) << term_.Dump();
+    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
   } else {
-    ASSERT_TRUE(term_.Send(utf8)) << term_.Dump();
-    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << utf8 << "\n" << term_.Dump();
+    ASSERT_TRUE(term_.Send(key.legacy)) << term_.Dump();
+    ASSERT_TRUE(term_.WaitFor(after, kWaitMs)) << what << "\n" << term_.Dump();
   }
   ASSERT_TRUE(term_.WaitQuiet(kReleaseGapMs, kWaitMs));
 }

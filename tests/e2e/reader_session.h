@@ -143,8 +143,20 @@ class ReaderSession {
   void Tap(Key key, const std::string& what, const Screen& after, bool shows_on_press = true);
 
   // A key that types a character (`utf8` as a legacy terminal sends it): pressed, and let go
-  // once the screen shows what it does, then taken as let go.
-  void TypeKey(char32_t ch, const std::string& utf8, const Screen& after);
+  // once the screen shows what it does, then taken as let go. A key whose screen shows before the
+  // reader waits in it (the help box) is let go only once the reader is quiet, as Tap does.
+  void TypeKey(char32_t ch, const std::string& utf8, const Screen& after,
+               bool shows_on_press = true);
+  // The same with the key's bytes given: with the kitty protocol its press and its release as a
+  // terminal sends them (Shift+h as CSI 104:72;2u, a Russian layout's keys with their base layout
+  // key), on a legacy terminal its keystroke.
+  struct KeyBytes {
+    std::string kitty_press;
+    std::string kitty_release;
+    std::string legacy;
+  };
+  void TypeKeyBytes(const KeyBytes& key, const std::string& what, const Screen& after,
+                    bool shows_on_press = true);
 
   // A keystroke as a legacy terminal sends it, in that terminal's own bytes (an rxvt's Home is
   // ESC [ 7 ~): sent, waited for until it shows `after` (if given), and taken as let go.

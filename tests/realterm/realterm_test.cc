@@ -345,33 +345,44 @@ TEST_P(RealTerminalTest, HeldDownScrollsTheChapterAndStopsWhenLetGo) {
 
 // F1 held for a second, twenty times: the box stays after each release, until another key.
 // The holds last from 1.000 to 1.029 s, so the release falls at every point between two of the
-// server's repeats (33 ms apart), right after one of them too.
-TEST_P(RealTerminalTest, HeldF1KeepsTheHelpBox) {
+// server's repeats (33 ms apart), right after one of them too. h, which opens the box where the
+// terminal keeps F1, keeps it the same way, in holds 3 ms apart.
+TEST_P(RealTerminalTest, HeldF1OrHKeepsTheHelpBox) {
   ASSERT_NO_FATAL_FAILURE(StartReader());
-  int kept = 0;
-  std::string lost;
-  for (int hold = 1; hold <= 20; ++hold) {
-    const Clock::time_point down = Clock::now();
-    ASSERT_TRUE(x_.KeyDown("F1"));
-    std::this_thread::sleep_until(down + std::chrono::microseconds(1000000 + (hold - 1) * 1500));
-    ASSERT_TRUE(x_.KeyUp("F1"));
-    Quiet();
-    const std::optional<ShownScreen> s = term_->Screen();
-    ASSERT_TRUE(s);
-    if (HelpBoxShown(*s)) {
-      ++kept;
-    } else {
-      lost += "hold " + std::to_string(hold) + ":\n" + s->Dump();
+  const struct {
+    const char* key;
+    int holds;
+    int step_us;
+  } keys[] = {{"F1", 20, 1500}, {"h", 10, 3000}};
+  for (const auto& k : keys) {
+    int kept = 0;
+    std::string lost;
+    for (int hold = 1; hold <= k.holds; ++hold) {
+      const Clock::time_point down = Clock::now();
+      ASSERT_TRUE(x_.KeyDown(k.key));
+      std::this_thread::sleep_until(down +
+                                    std::chrono::microseconds(1000000 + (hold - 1) * k.step_us));
+      ASSERT_TRUE(x_.KeyUp(k.key));
+      Quiet();
+      const std::optional<ShownScreen> s = term_->Screen();
+      ASSERT_TRUE(s);
+      if (HelpBoxShown(*s)) {
+        ++kept;
+      } else {
+        lost += "hold " + std::to_string(hold) + ":\n" + s->Dump();
+      }
+      // Left does nothing on the contents screen, so it only closes the box.
+      ASSERT_NO_FATAL_FAILURE(Tap("Left"));
+      ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents after the box", [](const ShownScreen& s) {
+        return ContentsShown(s, 24, 1);
+      }));
+      Quiet();
     }
-    // Left does nothing on the contents screen, so it only closes the box.
-    ASSERT_NO_FATAL_FAILURE(Tap("Left"));
-    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents after the box", [](const ShownScreen& s) {
-      return ContentsShown(s, 24, 1);
-    }));
-    Quiet();
+    Figure(
+        std::string("help box kept in holds of ") + k.key + " (of " + std::to_string(k.holds) + ")",
+        std::to_string(kept));
+    EXPECT_EQ(kept, k.holds) << k.key << "\n" << lost;
   }
-  Figure("help box kept in holds of 20", std::to_string(kept));
-  EXPECT_EQ(kept, 20) << lost;
 }
 
 // Esc back from a chapter, Esc out of the reader, and the shell it was started from works as
@@ -583,14 +594,12 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
   }));
   Quiet();
   for (int i = 0; i < 9; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the phrase once", [](const ShownScreen& s) {
-    return s.Text(25) == "Поиск: Строка 35";
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the phrase once", [](const ShownScreen& s) { return s.Text(25) == "Поиск: Строка 35"; }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 35 on top", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 35;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "line 35 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 35; }));
   Quiet();
   // Nothing was left held: a tap is one line, and nothing moves after it.
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
@@ -614,9 +623,8 @@ TEST_P(RealTerminalTest, FastTypingInTheSearchPromptLosesNoCharacter) {
   }));
   Quiet();
   for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the line's number left", [](const ShownScreen& s) {
-    return s.Text(25) == "Поиск: 331";
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the line's number left", [](const ShownScreen& s) { return s.Text(25) == "Поиск: 331"; }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
   ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 331 on top", [](const ShownScreen& s) {
@@ -642,9 +650,8 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
   Quiet();
 
   ASSERT_TRUE(term_->Wheel(/*down=*/true, 3));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 16 on top", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 16;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "line 16 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 16; }));
   // Long past the half second after which a key still taken for held would start to repeat.
   WriteTimeline timeline;
   timeline.Sample(*term_);
@@ -656,14 +663,12 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
   EXPECT_EQ(timeline.Between(stopped, stopped + milliseconds(1500)), 0);
 
   ASSERT_TRUE(term_->Wheel(/*down=*/false, 1));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 11 on top", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 11;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "line 11 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 11; }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 12 on top", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 12;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "line 12 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 12; }));
   Quiet();
   const std::optional<ShownScreen> last = term_->Screen();
   ASSERT_TRUE(last);
@@ -672,7 +677,8 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
 
 // Down held in a long chapter while the focus goes elsewhere, and let go there: the terminal's
 // window gets no key-up for it. Nothing may scroll on once the focus has gone, and back in the
-// window the keys act as before, none of them held. `move_focus` takes the focus away; `back` returns it.
+// window the keys act as before, none of them held. `move_focus` takes the focus away; `back`
+// returns it.
 class FocusTest : public RealTerminalTest {
  protected:
   void HoldDownWhileTheFocusMoves(const std::function<bool()>& move_focus,
@@ -728,8 +734,8 @@ TEST_P(FocusTest, HeldKeyLetGoInAnotherWindowStops) {
   ASSERT_TRUE(other_window);
   ASSERT_TRUE(x_.Focus(term_->window()));
   Quiet();
-  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves(
-      [&] { return x_.Focus(*other_window); }, [&] { return x_.Focus(term_->window()); }));
+  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves([&] { return x_.Focus(*other_window); },
+                                                     [&] { return x_.Focus(term_->window()); }));
 }
 
 // kitty's own tabs: the window keeps the X focus, and kitty moves its keyboard to the other tab.
