@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "fuzz_targets.h"
 
 namespace fuzz {
@@ -63,8 +64,16 @@ TEST_P(FuzzReplayTest, SeedsAndRegressionsRunClean) {
     // A broken invariant traps: name the input first, so the log says which one.
     std::fprintf(stderr, "replaying %s\n", path.c_str());
     const std::string bytes = ReadAll(path);
-    EXPECT_EQ(target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << path;
+    // What a target returns is the fuzzer's to read and always 0: the replay fails by the trap.
+    target.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+}
+
+// The replay above passes only because no invariant trapped; this is what one that breaks does.
+TEST(FuzzCheckDeathTest, ABrokenInvariantStopsTheRunNamingIt) {
+  const int rows = 25;
+  EXPECT_DEATH(FUZZ_CHECK(rows == 24), "invariant broken: rows == 24");
+  FUZZ_CHECK(rows == 25);  // one that holds goes on
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplayTest, ::testing::ValuesIn(kTargets),
