@@ -27,7 +27,9 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
   for (int c = 0x80; c <= 0x8F; ++c) fold[c] = static_cast<uint8_t>(c + 0x20);  // А..П to а..п
   for (int c = 0x90; c <= 0x9F; ++c) fold[c] = static_cast<uint8_t>(c + 0x50);  // Р..Я to р..я
   for (int c = 0xF0; c <= 0xF6; c += 2) fold[c] = static_cast<uint8_t>(c + 1);   // Ё Є Ї Ў
+  // The screen shows a zero byte and the no-break space as blanks, and they are found as blanks.
   fold[0] = ' ';
+  fold[0xFF] = ' ';
   return fold;
 }
 
@@ -35,7 +37,7 @@ constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
 static_assert(kFold[0x80] == 0xA0 && kFold[0x9F] == 0xEF && kFold[0xF0] == 0xF1);
 
-// The stored bytes that fold to `folded`: never more than two.
+// The stored bytes that fold to `folded`: never more than two, but for the blank's three.
 struct Forms {
   uint8_t a;
   uint8_t b;
@@ -101,13 +103,22 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
     }
     return;
   }
-  // With no carriage return inside a line, a match is m bytes in a row: its first and last bytes
-  // are tested for sixteen starts at once, and only where both fit is the rest compared.
+  // With no carriage return inside a line, a match is m bytes in a row: the first and the last of
+  // its bytes that are not blanks (a blank is stored in three ways) are tested for sixteen starts
+  // at once, and only where both fit is the whole compared. Blanks alone are walked.
+  const size_t head_at = pattern.find_first_not_of(' ');
+  if (head_at == std::string::npos) {
+    for (size_t i = 0; i < starts; ++i) {
+      if (MatchAt(bytes, n, i, pattern) && !found(i)) return;
+    }
+    return;
+  }
+  const size_t tail_at = pattern.find_last_not_of(' ');
   starts = std::min(starts, n - m + 1);
-  const auto first = FormsOf(static_cast<uint8_t>(pattern.front()));
-  const auto last = FormsOf(static_cast<uint8_t>(pattern.back()));
+  const auto first = FormsOf(static_cast<uint8_t>(pattern[head_at]));
+  const auto last = FormsOf(static_cast<uint8_t>(pattern[tail_at]));
   const auto rest_matches = [&](size_t i) {
-    for (size_t j = 1; j + 1 < m; ++j) {
+    for (size_t j = 0; j < m; ++j) {
       if (kFold[static_cast<uint8_t>(bytes[i + j])] != static_cast<uint8_t>(pattern[j])) {
         return false;
       }
@@ -121,8 +132,8 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
   const __m128i last_a = _mm_set1_epi8(static_cast<char>(last.a));
   const __m128i last_b = _mm_set1_epi8(static_cast<char>(last.b));
   for (; i + 16 <= starts; i += 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + m - 1));
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + head_at));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + tail_at));
     const __m128i both = _mm_and_si128(
         _mm_or_si128(_mm_cmpeq_epi8(head, first_a), _mm_cmpeq_epi8(head, first_b)),
         _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
@@ -133,8 +144,8 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
   }
 #endif
   for (; i < starts; ++i) {
-    const auto head = static_cast<uint8_t>(bytes[i]);
-    const auto tail = static_cast<uint8_t>(bytes[i + m - 1]);
+    const auto head = static_cast<uint8_t>(bytes[i + head_at]);
+    const auto tail = static_cast<uint8_t>(bytes[i + tail_at]);
     if ((head == first.a || head == first.b) && (tail == last.a || tail == last.b) &&
         rest_matches(i) && !found(i)) {
       return;

@@ -18,7 +18,8 @@ namespace viewer {
 constexpr size_t kMaxSearchChars = 60;
 
 // A byte as matching sees it: Latin and Cyrillic capitals as their small letters (Ё as ё, and Є,
-// Ї, Ў as є, ї, ў), a zero byte as the blank the screen shows for it; every other byte as itself.
+// Ї, Ў as є, ї, ў), a zero byte and the no-break space (0xFF) as the blank the screen shows for
+// them; every other byte as itself.
 uint8_t FoldCase(uint8_t c);
 
 // What to look for: the typed text in code page 866, folded. Carriage returns and line feeds never

@@ -43,7 +43,7 @@ TEST(FoldCaseTest, CapitalsFoldToSmallLettersAndNothingElseMoves) {
   }
   EXPECT_EQ(FoldCase(0), ' ');  // shown blank, found as a blank
   EXPECT_EQ(FoldCase('\r'), '\r');
-  EXPECT_EQ(FoldCase(0xFF), 0xFF);
+  EXPECT_EQ(FoldCase(0xFF), ' ');  // the no-break space: shown blank, found as a blank
 }
 
 TEST(SearchPatternTest, KeepsSixtyCharactersAndNoLineBreaks) {
@@ -64,6 +64,8 @@ struct FindCase {
 
 TEST(DocumentSearchTest, FindsWhatTheViewShows) {
   const std::string long_line = std::string(75, 'x') + "needle" + std::string(40, 'y');
+  const std::string three_blanks = std::string("x\0b", 3) + std::string(20, '-') + "x b" +
+                                   std::string(20, '-') + "x\xFF" "b" + std::string(20, '-');
   const std::vector<FindCase> cases = {
       {"latin, any case", "Hello World\r\nworld\r\n", "WORLD", 6, 13},
       {"cyrillic, any case", Cp866("Жили-были СТАРИК со старухой\r\n"), Cp866("Старик"), 10, 10},
@@ -72,6 +74,12 @@ TEST(DocumentSearchTest, FindsWhatTheViewShows) {
       {"across a wrapped row", long_line + "\r\n", "NEEDLE", 75, 75},
       {"across a carriage return in a line", "ab\rcd\r\n", "abcd", 0, 0},
       {"a zero byte is a blank", std::string("a\0b", 3), "a b", 0, 0},
+      {"a no-break space is a blank", Cp866("3\u00A0р. 50\u00A0к."), Cp866("3 р. 50 к"), 0, 0},
+      {"typed, it is a blank too", "a b", "a\xFF" "b", 0, 0},
+      // Long enough to be scanned sixteen starts at a time: each of the blank's forms found.
+      {"a pattern that begins with a blank", three_blanks, " B", 1, 47},
+      {"a pattern that ends with one", three_blanks, "X ", 0, 46},
+      {"blanks alone", std::string("a\0b c\xFF", 6) + std::string(20, '-'), " ", 1, 5},
       {"never across a line end", "abc\r\ndef\ncd\r\n", "cd", 9, 9},
       {"first and last byte", "x", "X", 0, 0},
       {"the whole document", "abc", "ABC", 0, 0},
@@ -121,7 +129,7 @@ TEST(DocumentSearchTest, ReadErrorFindsNothing) {
 // line ends and stray carriage returns, large enough to cross several blocks, from many places.
 TEST(DocumentSearchTest, AgreesWithTheWalkAcrossBlocks) {
   std::mt19937 random(12);
-  const std::string alphabet = Cp866("аАбБёЁ ") + std::string("\r\n\0", 3);
+  const std::string alphabet = Cp866("аАбБёЁ ") + "\xFF" + std::string("\r\n\0", 3);
   for (int round = 0; round < 6; ++round) {
     const bool stray_returns = round % 2 == 1;
     std::string text(700000 + 1000 * static_cast<size_t>(round), 'a');
