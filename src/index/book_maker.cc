@@ -59,12 +59,16 @@ void ExpandTab(std::string& out) {
 // how often it came and the first line it was on.
 class Replacements {
  public:
-  void Add(uint32_t key, std::string_view as, const SourcePlace& place,
-           const std::function<std::string()>& name) {
+  // Counts one more of the character (or byte) `key`; gives its tally, for Count.
+  size_t Add(uint32_t key, std::string_view as, const SourcePlace& place,
+             const std::function<std::string()>& name) {
     auto [it, added] = index_.try_emplace(key, tallies_.size());
     if (added) tallies_.push_back({name(), std::string{as}, 0, place});
     ++tallies_[it->second].count;
+    return it->second;
   }
+  // One more of a character already counted once.
+  void Count(size_t tally) { ++tallies_[tally].count; }
 
   void AppendWarnings(const std::vector<std::string>& files, std::vector<Diagnostic>& out) const {
     for (const auto& t : tallies_) {
@@ -94,12 +98,71 @@ class Replacements {
   std::unordered_map<uint32_t, size_t> index_;
 };
 
+// For two bytes of UTF-8 (the first in the low byte), the code page 866 byte of the character
+// they begin and its length in bytes, when it is printable ASCII or a Russian letter of the
+// alphabet's 64 other than Ё and ё; 0 for anything else.
+struct ShortWay {
+  uint16_t of[1 << 16] = {};
+  constexpr ShortWay() {
+    for (unsigned second = 0; second < 256; ++second) {
+      for (unsigned c = 0x20; c < 0x7F; ++c) of[c | second << 8] = static_cast<uint16_t>(1 << 8 | c);
+    }
+    for (unsigned next = 0x90; next < 0xC0; ++next) {  // А to п
+      of[0xD0 | next << 8] = static_cast<uint16_t>(2 << 8 | (next - 0x10));
+    }
+    for (unsigned next = 0x80; next < 0x90; ++next) {  // р to я
+      of[0xD1 | next << 8] = static_cast<uint16_t>(2 << 8 | (next + 0x60));
+    }
+  }
+};
+constexpr ShortWay kShortWay;
+
+// What the characters beyond the short way came to, the last of each low byte: a book holds few
+// of them (its dashes, quotes and ellipses), but over and over.
+class Outcomes {
+ public:
+  struct Outcome {
+    char32_t ch = kNone;
+    std::string bytes;
+    bool replaced = false;    // a character the code page lacks, written in another form
+    size_t tally = kNoTally;  // its tally in Replacements, once it has one
+  };
+  static constexpr char32_t kNone = 0xFFFFFFFF;
+  static constexpr size_t kNoTally = SIZE_MAX;
+
+  Outcome& Of(char32_t ch) { return slots_[ch & 0xFF]; }
+
+ private:
+  Outcome slots_[256];
+};
+
+// What a character beyond the short way is written as in code page 866.
+Outcomes::Outcome OutcomeOf(char32_t ch) {
+  Outcomes::Outcome outcome;
+  outcome.ch = ch;
+  const std::optional<uint8_t> text_byte = console::Cp866Of(ch);
+  if (text_byte && *text_byte >= 0x20 && *text_byte != 0x7F) {
+    outcome.bytes = static_cast<char>(*text_byte);
+    return outcome;
+  }
+  if (!text_byte) {
+    const std::optional<uint8_t> glyph_byte = console::ControlByteOfGlyph(ch);
+    if (glyph_byte && ShowsAsGlyph(*glyph_byte)) {
+      outcome.bytes = static_cast<char>(*glyph_byte);
+      return outcome;
+    }
+  }
+  outcome.bytes = PlainFormOf(ch).value_or("?");
+  outcome.replaced = true;
+  return outcome;
+}
+
 constexpr uint32_t kByteKey = 0x80000000u;  // a code page 866 byte, apart from the characters
 
 // One line of the book in code page 866. Characters the document cannot hold are written in their
 // plain forms, or as '?', and counted.
 void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& place,
-                 std::string& out, Replacements& replaced) {
+                 std::string& out, Replacements& replaced, Outcomes& outcomes) {
   size_t pos = 0;
   while (pos < raw.size()) {
     if (from == InputEncoding::kCp866) {
@@ -115,24 +178,20 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
       continue;
     }
     // Printable ASCII and the Russian letters, nearly all of a book, take the short way: each
-    // gives one byte for one or two, written straight into room made for the whole rest.
+    // gives one byte for one or two, written straight into room made for the whole rest. The
+    // two bytes at hand say in one look which it is, so that words and blanks, which come in a
+    // turn no branch predicts, are one path.
     const size_t written = out.size();
     out.resize(written + (raw.size() - pos));
     char* to = out.data() + written;
     char* const from = to;
-    // Words and blanks come in turn, which no branch predicts: each character is worked out
-    // both ways and the one that fits is kept.
     while (pos + 1 < raw.size()) {
-      const unsigned lead = static_cast<uint8_t>(raw[pos]);
-      const unsigned next = static_cast<uint8_t>(raw[pos + 1]);
-      const unsigned ascii = (lead - 0x20u < 0x5Fu) * lead;
-      const unsigned low = (lead == 0xD0) & (next - 0x90u < 0x30u);   // А to п
-      const unsigned high = (lead == 0xD1) & (next - 0x80u < 0x10u);  // р to я
-      const unsigned letter = low * (next - 0x10u) | high * (next + 0x60u);
-      const unsigned byte = ascii | letter;
-      if (byte == 0) break;
-      *to++ = static_cast<char>(byte);
-      pos += 1 + (letter != 0);
+      const unsigned pair = static_cast<uint8_t>(raw[pos]) |
+                            static_cast<unsigned>(static_cast<uint8_t>(raw[pos + 1])) << 8;
+      const uint16_t short_way = kShortWay.of[pair];
+      if (short_way == 0) break;
+      *to++ = static_cast<char>(short_way & 0xFF);
+      pos += short_way >> 8;
     }
     if (pos + 1 == raw.size()) {
       const auto last = static_cast<uint8_t>(raw[pos]);
@@ -155,21 +214,16 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
       ExpandTab(out);
       continue;
     }
-    const std::optional<uint8_t> text_byte = console::Cp866Of(*ch);
-    if (text_byte && *text_byte >= 0x20 && *text_byte != 0x7F) {
-      out += static_cast<char>(*text_byte);
-      continue;
+    Outcomes::Outcome& outcome = outcomes.Of(*ch);
+    if (outcome.ch != *ch) outcome = OutcomeOf(*ch);
+    out += outcome.bytes;
+    if (!outcome.replaced) continue;
+    if (outcome.tally != Outcomes::kNoTally) {
+      replaced.Count(outcome.tally);
+    } else {
+      outcome.tally = replaced.Add(*ch, outcome.bytes, place,
+                                   [&] { return NameOfCharacter(*ch); });
     }
-    if (!text_byte) {
-      const std::optional<uint8_t> glyph_byte = console::ControlByteOfGlyph(*ch);
-      if (glyph_byte && ShowsAsGlyph(*glyph_byte)) {
-        out += static_cast<char>(*glyph_byte);
-        continue;
-      }
-    }
-    const std::string_view as = PlainFormOf(*ch).value_or("?");
-    out += as;
-    replaced.Add(*ch, as, place, [&] { return NameOfCharacter(*ch); });
   }
 }
 
@@ -249,6 +303,7 @@ MadeBook LayOutBook(SourceBook source) {
   made.notes = std::move(source.notes);
   made.warnings = std::move(source.warnings);
   Replacements replaced;
+  Outcomes outcomes;
   BookFiles& files = made.files;
   std::vector<size_t> offsets;
   offsets.reserve(source.chapters.size() + 1);
@@ -274,7 +329,7 @@ MadeBook LayOutBook(SourceBook source) {
   };
   for (SourceChapter& chapter : source.chapters) {
     line.clear();
-    ConvertLine(chapter.title, source.encoding, chapter.title_place, line, replaced);
+    ConvertLine(chapter.title, source.encoding, chapter.title_place, line, replaced, outcomes);
     const std::string_view title = Trim(line);
     if (title.size() > kMaxTitleLength) {
       made.warnings.push_back({source.files[chapter.title_place.file], chapter.title_place.line,
@@ -292,7 +347,8 @@ MadeBook LayOutBook(SourceBook source) {
     while (last > 0 && IsBlankLine(chapter.lines[last - 1].text)) --last;
     for (size_t i = 0; i < last; ++i) {
       line.clear();
-      ConvertLine(chapter.lines[i].text, source.encoding, chapter.lines[i].place, line, replaced);
+      ConvertLine(chapter.lines[i].text, source.encoding, chapter.lines[i].place, line, replaced,
+                  outcomes);
       add_line(TrimEnd(line));
     }
     chapter.lines = {};  // done with: the memory goes back before the next chapter's

@@ -181,6 +181,26 @@ TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarnin
   }
 }
 
+TEST(BookMakerTest, CharactersThatShareALowByteAreEachWrittenAndCountedAsTheirOwn) {
+  // '—' U+2014, 'Ĕ' U+0114, '└' U+2514 (0xC0 in the code page) and U+0014, in turn and again,
+  // on lines of their own and after a line of none of them.
+  const MadeBook made =
+      MakeBook("# T\nслово\n—Ĕ└—Ĕ\x14\nĔ└—\n\x14Ĕ\n", "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(made.error.has_value());
+  EXPECT_EQ(made.files.document, "T\r\n\xE1\xAB\xAE\xA2\xAE\r\n-?\xC0-??\r\n?\xC0-\r\n??\r\n");
+  ASSERT_EQ(made.warnings.size(), 3u);
+  const std::string expected[] = {
+      "'—' U+2014 written as '-' (not in code page 866): 3 times, the first on this line",
+      "'Ĕ' U+0114 written as '?', not in code page 866: 4 times, the first on this line",
+      "U+0014 written as '?', not in code page 866: 2 times, the first on this line",
+  };
+  const int lines[] = {3, 3, 3};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(made.warnings[i].text, expected[i]);
+    EXPECT_EQ(made.warnings[i].line, lines[i]);
+  }
+}
+
 TEST(BookMakerTest, ReplacementInATitleIsWarnedAboutOnItsLine) {
   const MadeBook made = MakeBook("# A\nx\n# Цена €\ny\n", "book.md", InputEncoding::kUtf8);
   ASSERT_FALSE(made.error.has_value());

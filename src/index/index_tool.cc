@@ -136,7 +136,10 @@ int Make(const Options& options, std::ostream& out, std::ostream& err) {
   if (!problems.empty()) return kExitRefused;
   const size_t chapters = made.files.curs.size() / 4 - 1;
   size_t lines = 0;
-  for (char c : made.files.document) lines += c == '\n';
+  const std::string& document = made.files.document;
+  for (size_t at = document.find('\n'); at != std::string::npos; at = document.find('\n', at + 1)) {
+    ++lines;
+  }
   Say(out, (dir / document_name).lexically_normal().string() + ", head.txt, curs.dat: " +
                std::to_string(chapters) + (chapters == 1 ? " chapter, " : " chapters, ") +
                std::to_string(lines) + (lines == 1 ? " line" : " lines"));

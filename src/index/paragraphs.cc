@@ -2,6 +2,11 @@
 #include "index/paragraphs.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/codepage.h"
 
@@ -19,6 +24,36 @@ struct SpaceTable {
   }
 };
 constexpr SpaceTable kSpace;
+
+// How many bytes from `text` on stand in the output as they are, found a block of 16 at a time:
+// no line end or tab, no two blanks side by side, and no blank last (it waits for what follows).
+// When no blank waits before them, such bytes are the same gathered as read, and they are most of
+// a book's paragraphs.
+size_t PlainRun(const char* text, size_t size) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
+                                                   _mm_cmpeq_epi8(bytes, lf)),
+                                      _mm_cmpeq_epi8(bytes, cr));
+    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    const unsigned out = static_cast<unsigned>(_mm_movemask_epi8(ends)) | (blanks & (blanks >> 1));
+    if (out == 0 && (blanks & 0x8000) == 0) continue;
+    size_t plain = static_cast<size_t>(__builtin_ctz(out | 0x10000));
+    if (plain > 0 && ((blanks >> (plain - 1)) & 1) != 0) --plain;  // a blank that waits
+    return at + plain;
+  }
+#else
+  (void)text;
+  (void)size;
+#endif
+  return at;
+}
 
 }  // namespace
 
@@ -116,14 +151,25 @@ void Paragraphs::Text(std::string_view text, int line) {
   bool space = space_ && kept > 0;
   // Each byte is written where it may stand and kept or not, without a branch on what it is:
   // books are words and blanks in turn, which no branch predicts.
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    const bool blank = kSpace.of[static_cast<uint8_t>(c)];
-    *out = ' ';
-    out += space & !blank;
-    *out = c;
-    out += !blank;
-    space = blank;
+  // A run that stands as it is goes over in one copy, then a byte the way above; after no run,
+  // 16 bytes that way.
+  while (at < text.size()) {
+    size_t plain = 0;
+    if (!space) {
+      plain = PlainRun(text.data() + at, text.size() - at);
+      std::memcpy(out, text.data() + at, plain);
+      out += plain;
+      at += plain;
+    }
+    for (const size_t end = std::min(text.size(), at + (plain == 0 ? 16 : 1)); at < end; ++at) {
+      const char c = text[at];
+      const bool blank = kSpace.of[static_cast<uint8_t>(c)];
+      *out = ' ';
+      out += space & !blank;
+      *out = c;
+      out += !blank;
+      space = blank;
+    }
   }
   current_.resize(static_cast<size_t>(out - begin));
   space_ = space;

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/codepage.h"
 #include "index/xml_input.h"
 
@@ -52,6 +56,51 @@ struct ShortLength {
   }
 };
 constexpr ShortLength kShortLength;
+
+constexpr size_t kTextBlock = 16;
+
+// How many bytes from `text` on, within `size`, are whole characters that take the short way (see
+// ShortLength) with no line end among them, found a block of kTextBlock at a time. These the
+// short way reads a character at a time, one like the other.
+size_t ShortWayRun(const char* text, size_t size) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i below_text = _mm_set1_epi8(0x1F);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i bracket = _mm_set1_epi8(']');
+  // As signed bytes: continuations 0x80 to 0xBF lie below -64, leads 0xC2 to 0xDF between -63
+  // and -32, both ends out.
+  const __m128i continuation_end = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i lead_below = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i lead_end = _mm_set1_epi8(static_cast<char>(0xE0));
+  for (; at + kTextBlock <= size; at += kTextBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lt),
+                                                     _mm_cmpeq_epi8(bytes, amp)),
+                                        _mm_cmpeq_epi8(bytes, bracket));
+    const __m128i ascii = _mm_andnot_si128(markup, _mm_cmpgt_epi8(bytes, below_text));
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(bytes, lead_below),
+                                       _mm_cmplt_epi8(bytes, lead_end));
+    const __m128i continuation = _mm_cmplt_epi8(bytes, continuation_end);
+    const auto ascii_mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    const auto lead_mask = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const auto continuation_mask = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+    // A byte is out when it is none of the three, or a continuation not after a lead, or a lead
+    // not before one (the first byte is after a whole character).
+    const unsigned out = (~(ascii_mask | lead_mask | continuation_mask) |
+                          (continuation_mask ^ (lead_mask << 1))) & 0x1FFFF;
+    if ((out & 0xFFFF) == 0 && (lead_mask & 0x8000) == 0) continue;
+    size_t good = static_cast<size_t>(__builtin_ctz(out | 0x10000));
+    if (good > 0 && ((lead_mask >> (good - 1)) & 1) != 0) --good;  // a lead whose character is cut
+    return at + good;
+  }
+#else
+  (void)text;
+  (void)size;
+#endif
+  return at;
+}
 
 // The character of UTF-8 at `at` and its length; 0 when the bytes are no character XML allows.
 size_t CharAt(std::string_view s, size_t at, char32_t& ch) {
@@ -455,7 +504,8 @@ bool XmlScan::Content() {
 bool XmlScan::Text() {
   // The parser takes up text it has less than a piece of only once it sees where it ends (the
   // piece counted in its bytes, a CR LF two).
-  if (available_ < s_.size() && available_ - p_ + CrlfBetween(p_, available_) < kTextPiece &&
+  if (available_ < s_.size() && available_ - p_ < kTextPiece &&
+      available_ - p_ + CrlfBetween(p_, available_) < kTextPiece &&
       std::memchr(s_.data() + p_, '<', available_ - p_) == nullptr) {
     WaitFor(available_ + 1);
   }
@@ -518,7 +568,17 @@ bool XmlScan::Text() {
   // and the letters of two bytes (Cyrillic among them), which are always characters XML allows,
   // take the short way, without a branch between the two.
   size_t piece = 0;
+  size_t run_from = at;  // where to look for a run next: after one of none, a block on
   while (at < limit) {
+    // A run of characters that take the short way, none of them a line end, as long as stays
+    // within the piece, goes over at once.
+    if (at >= run_from && piece + kTextBlock < kTextPiece) {
+      const size_t run = ShortWayRun(s + at, std::min(limit - at, kTextPiece - 1 - piece));
+      at += run;
+      piece += run;
+      run_from = run == 0 ? at + kTextBlock : at;
+      if (at >= limit) break;
+    }
     const auto c = static_cast<uint8_t>(s[at]);
     size_t length = kShortLength.of[c];
     if (length != 0 && at + 1 < limit) {

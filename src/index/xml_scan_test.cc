@@ -113,6 +113,26 @@ TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
   const size_t text_at = 4 + kXmlPiece - 310;
   start += "<!--" + std::string(text_at - start.size() - 3 - 7, 'c') + "--><p>";
   cases.push_back(start + lines + "</p></a>");
+  // Russian prose is read many bytes at once where it takes the short way: what ends such a run
+  // (a character of three or four bytes, one of two beyond Cyrillic, a line end, a tab, DEL,
+  // markup, a reference, ']') at every place around its blocks of 16 bytes, and around the end
+  // of a piece of 300.
+  const std::string prose_run = "Слово и word, ещё одно слово; и так далее без конца.";
+  for (const std::string mark : {"—", "𝄞", "\xC2\x85", "ё", "\n", "\t", "\x7F", "<b/>", "&amp;",
+                                 "]", "\n\n"}) {
+    for (size_t at = 0; at <= 36; ++at) {
+      std::string text = prose_run + prose_run;
+      size_t place = at;
+      while ((static_cast<uint8_t>(text[place]) & 0xC0) == 0x80) ++place;  // between characters
+      text.insert(place, mark);
+      cases.push_back("<a>\n<p>" + text + "</p>\n<p>" + mark + text + "</p>\n</a>");
+    }
+    for (size_t at = 270; at <= 320; at += 2) {  // between the letters of two bytes
+      std::string text = long_line;
+      text.insert(at, mark);
+      cases.push_back("<a><p>" + text + "</p><p>ж" + text + "</p></a>");
+    }
+  }
   for (const std::string& xml : cases) {
     SCOPED_TRACE(xml.substr(0, 200));
     const auto scanned = ScanEvents(xml);
@@ -190,6 +210,16 @@ TEST(XmlScanTest, LeavesToLibxml2WhatItIsNotSureOf) {
   for (const char* xml : documents) {
     SCOPED_TRACE(xml);
     EXPECT_FALSE(ScanEvents(xml).has_value());
+  }
+  // A character cut short, or a stray continuation byte, at every place around the blocks of
+  // 16 bytes that runs of Russian are read in.
+  for (const std::string bad : {"\xD0", "\xD0z", "\x80", "\xBF\xBF", "\xD0\xD0\x96"}) {
+    for (size_t at = 0; at <= 34; at += 2) {
+      std::string text = "Слово и word, ещё одно слово; и так далее без конца.";
+      text.insert(at, bad);
+      SCOPED_TRACE(text);
+      EXPECT_FALSE(ScanEvents("<a>ж" + text + "</a>").has_value());
+    }
   }
   // A NUL, where libxml2 ends its input, even inside a DTD's public name.
   for (const std::string& xml : {std::string("<a>x\0y</a>", 10),
