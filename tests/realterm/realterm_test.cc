@@ -594,12 +594,14 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
   }));
   Quiet();
   for (int i = 0; i < 9; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "the phrase once", [](const ShownScreen& s) { return s.Text(25) == "Поиск: Строка 35"; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the phrase once", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: Строка 35";
+  }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "line 35 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 35; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 35 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 35;
+  }));
   Quiet();
   // Nothing was left held: a tap is one line, and nothing moves after it.
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
@@ -623,8 +625,9 @@ TEST_P(RealTerminalTest, FastTypingInTheSearchPromptLosesNoCharacter) {
   }));
   Quiet();
   for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Tap("BackSpace"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "the line's number left", [](const ShownScreen& s) { return s.Text(25) == "Поиск: 331"; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the line's number left", [](const ShownScreen& s) {
+    return s.Text(25) == "Поиск: 331";
+  }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
   ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 331 on top", [](const ShownScreen& s) {
@@ -650,8 +653,9 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
   Quiet();
 
   ASSERT_TRUE(term_->Wheel(/*down=*/true, 3));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "line 16 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 16; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 16 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 16;
+  }));
   // Long past the half second after which a key still taken for held would start to repeat.
   WriteTimeline timeline;
   timeline.Sample(*term_);
@@ -663,12 +667,14 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
   EXPECT_EQ(timeline.Between(stopped, stopped + milliseconds(1500)), 0);
 
   ASSERT_TRUE(term_->Wheel(/*down=*/false, 1));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "line 11 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 11; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 11 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 11;
+  }));
   Quiet();
   ASSERT_NO_FATAL_FAILURE(Tap("Down"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
-      "line 12 on top", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 12; }));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("line 12 on top", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 12;
+  }));
   Quiet();
   const std::optional<ShownScreen> last = term_->Screen();
   ASSERT_TRUE(last);
@@ -677,8 +683,7 @@ TEST_P(RealTerminalTest, TheWheelMovesTheBarAndScrollsTheChapterByLine) {
 
 // Down held in a long chapter while the focus goes elsewhere, and let go there: the terminal's
 // window gets no key-up for it. Nothing may scroll on once the focus has gone, and back in the
-// window the keys act as before, none of them held. `move_focus` takes the focus away; `back`
-// returns it.
+// window the keys act as before, none of them held. `move_focus` takes the focus away; `back` returns it.
 class FocusTest : public RealTerminalTest {
  protected:
   void HoldDownWhileTheFocusMoves(const std::function<bool()>& move_focus,
@@ -734,8 +739,8 @@ TEST_P(FocusTest, HeldKeyLetGoInAnotherWindowStops) {
   ASSERT_TRUE(other_window);
   ASSERT_TRUE(x_.Focus(term_->window()));
   Quiet();
-  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves([&] { return x_.Focus(*other_window); },
-                                                     [&] { return x_.Focus(term_->window()); }));
+  ASSERT_NO_FATAL_FAILURE(HoldDownWhileTheFocusMoves(
+      [&] { return x_.Focus(*other_window); }, [&] { return x_.Focus(term_->window()); }));
 }
 
 // kitty's own tabs: the window keeps the X focus, and kitty moves its keyboard to the other tab.
