@@ -24,7 +24,11 @@ uint8_t Read_scan() { return pc::machine().ReadPort(); }
 void Flush_kbd() { pc::machine().FlushTypeahead(); }
 
 void Wait_release(uint8_t code) {
-  while (Read_scan() == code) {
+  Wait_release(code, code);
+}
+
+void Wait_release(uint8_t code, uint8_t other) {
+  for (uint8_t shown = Read_scan(); shown == code || shown == other; shown = Read_scan()) {
     Flush_kbd();
     FollowResize();
   }

@@ -29,6 +29,8 @@ extern std::function<void()> follow_resize;
 
 // While the port shows `code`, keeps emptying the type-ahead buffer.
 void Wait_release(uint8_t code);
+// The same while it shows either code: for the two keys that leave a screen, Esc and q.
+void Wait_release(uint8_t code, uint8_t other);
 
 // Paces after an action taken for scan code `klav`.
 void Delay_key(uint8_t klav);

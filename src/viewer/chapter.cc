@@ -149,6 +149,7 @@ enum class ChapterKey : uint8_t {
   kNextMatch,        // 'n' (with Shift, 'N': the match before)
   kNextChapter,      // ']'
   kPreviousChapter,  // '['
+  kBack,             // 'q': back to the contents, as Esc
 };
 
 struct ChapterKeyBinding {
@@ -164,6 +165,7 @@ constexpr ChapterKeyBinding kChapterKeys[] = {
     {pc::ScanCode::kN, ChapterKey::kNextMatch},
     {pc::ScanCode::kRightBracket, ChapterKey::kNextChapter},
     {pc::ScanCode::kLeftBracket, ChapterKey::kPreviousChapter},
+    {pc::ScanCode::kQ, ChapterKey::kBack},
 };
 
 ChapterKey ChapterKeyOf(uint8_t klav) {
@@ -196,7 +198,7 @@ class ChapterScreen {
     marks_ = false;
   }
 
-  // Runs the loop until Esc.
+  // Runs the loop until Esc or q.
   void Run();
 
   // Draws the rows from yd on, the marks and the status line: after clearing the screen when
@@ -226,6 +228,10 @@ class ChapterScreen {
     console::cputs_attributed(status_);
   }
   int StatusRow() const { return static_cast<int>(MaxGlv_) + 1; }
+  // The key of the pass goes back to the contents: Esc, or q.
+  bool Leaves() const {
+    return klav_ == keyboard::kEsc || ChapterKeyOf(klav_) == ChapterKey::kBack;
+  }
   // The search's start for n and N: the match found last while the view has not moved, else the
   // start of the top row.
   int64_t SearchPoint(bool backward);
@@ -442,7 +448,7 @@ void ChapterScreen::Run() {
       yd_ += 1;
     } else if (klav_ == keyboard::kPageDown && window_.Fills()) {
       yd_ = window_.PageDown(yd_);
-    } else if (klav_ == keyboard::kEsc) {
+    } else if (Leaves()) {
     } else {
       switch (ChapterKeyOf(klav_)) {
         case ChapterKey::kNone:
@@ -494,6 +500,8 @@ void ChapterScreen::Run() {
           Open(poz_ - 1);
           first = true;
           break;
+        case ChapterKey::kBack:  // taken with Esc above
+          break;
       }
     }
     // Any key that acts ends the showing of matches.
@@ -501,10 +509,11 @@ void ChapterScreen::Run() {
     note_ = {};
     Paint(first);
     console::textcolor(Colour::kLightGrey);
-    // Esc's release takes the contents back on screen; every other key's changes nothing.
-    if (klav_ != keyboard::kEsc) keyboard::Release_unwatched(klav_);
+    // Esc's release (or q's) takes the contents back on screen; every other key's changes
+    // nothing.
+    if (!Leaves()) keyboard::Release_unwatched(klav_);
     keyboard::Delay_key(klav_);
-    if (klav_ == keyboard::kEsc) break;
+    if (Leaves()) break;
   }
 }
 
@@ -523,7 +532,7 @@ int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stre
   const RedrawOnResize redraw([&screen] { screen.Refit(); });
   screen.Run();
 
-  keyboard::Wait_release(keyboard::kEsc);
+  keyboard::Wait_release(keyboard::kEsc, pc::MakeCode(pc::ScanCode::kQ));
   console::textbackground(Colour::kBlack);
   console::textcolor(Colour::kLightGrey);
   console::clrscr();

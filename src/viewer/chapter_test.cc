@@ -260,20 +260,33 @@ TEST_F(ChapterTest, KeysThatComeTogetherEachAct) {
   }
 }
 
+// q (and Q, the same key) goes back as Esc does.
 TEST_F(ChapterTest, EscRepaintsWaitsForItsReleaseAndLeavesAClearedScreen) {
-  const std::string doc = Lines(30);
-  machine.Tap(1000, ScanCode::kPageDown);
-  machine.Press(2000, ScanCode::kEsc);
-  machine.Release(4000, ScanCode::kEsc);
-  EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(doc.size())}));
-  EXPECT_EQ(machine.now(), 4000u);  // held past the initial delay: left only on the release
-  ExpectPage(ShownAt(3999), LineRows(6, 24), 1, "before the release");
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) ASSERT_EQ(console::screen().at(x, y), (console::Cell{' ', 0x07}));
+  struct Case {
+    const char* name;
+    ScanCode key;
+    uint8_t modifiers;
+  } cases[] = {
+      {"Esc", ScanCode::kEsc, 0}, {"q", ScanCode::kQ, 0}, {"Q", ScanCode::kQ, pc::kModShift}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const std::string doc = Lines(30);
+    machine.Tap(1000, ScanCode::kPageDown);
+    machine.At(2000, {c.key, pc::KeyAction::kPress, c.modifiers});
+    machine.Release(4000, c.key);
+    EXPECT_TRUE(View(doc, {0, static_cast<int32_t>(doc.size())}));
+    EXPECT_EQ(machine.now(), 4000u);  // held past the initial delay: left only on the release
+    ExpectPage(ShownAt(3999), LineRows(6, 24), 1, "before the release");
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        ASSERT_EQ(console::screen().at(x, y), (console::Cell{' ', 0x07}));
+      }
+    }
+    EXPECT_EQ(console::screen().cursor_x, 1);
+    EXPECT_EQ(console::screen().cursor_y, 1);
+    EXPECT_EQ(console::current_attribute(), 0x07);
   }
-  EXPECT_EQ(console::screen().cursor_x, 1);
-  EXPECT_EQ(console::screen().cursor_y, 1);
-  EXPECT_EQ(console::current_attribute(), 0x07);
 }
 
 // What a chapter holds, by its offsets and the bytes of the document.

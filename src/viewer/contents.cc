@@ -40,6 +40,7 @@ enum class ContentsKey : uint8_t {
   kLastEntry,   // End
   kSearch,      // '/' or F7: the prompt, then the book from the chapter under the bar
   kHelp,        // 'h': the help box, for terminals that keep F1 for their own help
+  kQuit,        // 'q': the end, as Esc
 };
 
 struct ContentsKeyBinding {
@@ -53,6 +54,7 @@ constexpr ContentsKeyBinding kContentsKeys[] = {
     {pc::ScanCode::kSlash, ContentsKey::kSearch},
     {pc::ScanCode::kF7, ContentsKey::kSearch},
     {pc::ScanCode::kH, ContentsKey::kHelp},
+    {pc::ScanCode::kQ, ContentsKey::kQuit},
 };
 
 ContentsKey ContentsKeyOf(uint8_t klav) {
@@ -250,11 +252,13 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       back_from_sub_screen();
       repaint = true;
     }
-    if (!repaint && klav == keyboard::kEsc) repaint = true;
+    const bool quits = klav == keyboard::kEsc || ContentsKeyOf(klav) == ContentsKey::kQuit;
+    if (!repaint && quits) repaint = true;
     if (!repaint && has_entries) {
       switch (ContentsKeyOf(klav)) {
         case ContentsKey::kNone:
         case ContentsKey::kHelp:  // opened above
+        case ContentsKey::kQuit:  // and ends the screen
           break;
         case ContentsKey::kFirstEntry:
           yd = 0;
@@ -322,8 +326,9 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     }
     PaintStatus();
     status_shown = true;
-    // An Esc that closed the chapter or the help box is still down: it must not end the program.
-    keyboard::Wait_release(keyboard::kEsc);
+    // An Esc (or q) that closed the chapter or the help box is still down: it must not end the
+    // program.
+    keyboard::Wait_release(keyboard::kEsc, pc::MakeCode(pc::ScanCode::kQ));
     // The bar or the list moved, and the key's release changes nothing; Esc's ends the program,
     // and after a chapter, the help box or a search the key down is another.
     const ContentsKey action = ContentsKeyOf(klav);
@@ -333,7 +338,7 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
       keyboard::Release_unwatched(klav);
     }
     keyboard::Delay_key(klav);
-    if (klav == keyboard::kEsc) return;
+    if (quits) return;
   }
 }
 

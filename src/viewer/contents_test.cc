@@ -440,20 +440,31 @@ TEST_F(ContentsTest, HOpensTheHelpBoxAsF1DoesAndTheBoxStaysForIt) {
   pc::InstallMachine(&machine);
 }
 
+// q (and Q) ends it as Esc does.
 TEST_F(ContentsTest, EscEndsTheScreenOnceReleased) {
-  const auto entries = NumberedEntries(10);
-  machine.Tap(100, ScanCode::kEsc, 300);
-  EXPECT_TRUE(Show(entries));
-  EXPECT_EQ(machine.now(), 400u);
+  for (const ScanCode key : {ScanCode::kEsc, ScanCode::kQ}) {
+    for (const uint8_t modifiers : {uint8_t{0}, uint8_t{pc::kModShift}}) {
+      SCOPED_TRACE(testing::Message() << int{pc::MakeCode(key)} << " modifiers " << int{modifiers});
+      pc::ScriptedMachine m;
+      StartScreenOn(m);
+      const auto entries = NumberedEntries(10);
+      m.At(100, {key, pc::KeyAction::kPress, modifiers});
+      m.Release(400, key);
+      EXPECT_TRUE(Show(entries));
+      EXPECT_EQ(m.now(), 400u);
+      ExpectList(entries, 0, 1, /*status=*/true);
+    }
+  }
+  pc::InstallMachine(&machine);
 }
 
 // The help box closes on a keystroke; the key that gave it may still be down when the list comes
-// back. A held Esc must not end the program; another key acts on the list.
+// back. A held Esc (or q) must not end the program; another key acts on the list.
 TEST_F(ContentsTest, TheKeyThatClosedTheHelpBoxActsOnlyIfItIsNotEsc) {
   struct Case {
     ScanCode closing;
     int bar_after;
-  } cases[] = {{ScanCode::kEsc, 1}, {ScanCode::kDown, 2}};
+  } cases[] = {{ScanCode::kEsc, 1}, {ScanCode::kQ, 1}, {ScanCode::kDown, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.closing));
     pc::ScriptedMachine m;
@@ -470,6 +481,25 @@ TEST_F(ContentsTest, TheKeyThatClosedTheHelpBoxActsOnlyIfItIsNotEsc) {
     EXPECT_FALSE(Show(entries));  // still running
     EXPECT_EQ(box_helps.size(), 1u);
     ExpectList(entries, 0, c.bar_after, /*status=*/true);
+  }
+  pc::InstallMachine(&machine);
+}
+
+// Esc or q held from the chapter, past its repeat delay, into the contents: the list comes back
+// and stays; the key's repeats end nothing.
+TEST_F(ContentsTest, TheKeyThatLeftAChapterHeldOnDoesNotEndTheProgram) {
+  for (const ScanCode key : {ScanCode::kEsc, ScanCode::kQ}) {
+    SCOPED_TRACE(int{pc::MakeCode(key)});
+    pc::ScriptedMachine m;
+    StartScreenOn(m);
+    sub_screens.text_view = TextView;
+    m.Tap(100, ScanCode::kDown);
+    m.Tap(300, ScanCode::kEnter);
+    m.Hold(1000, 3000, key);
+    const auto entries = NumberedEntries(10);
+    EXPECT_FALSE(Show(entries));  // still running when the script ran out, after the release
+    EXPECT_GE(m.now(), 3000u);
+    ExpectList(entries, 0, 2, /*status=*/true);
   }
   pc::InstallMachine(&machine);
 }

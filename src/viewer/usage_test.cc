@@ -47,9 +47,12 @@ TEST(UsageTest, BothUsagesNameTheFilesReadAndTheOptions) {
                              "--version", "Esc", "F1"}) {
       EXPECT_NE(usage.find(word), std::string::npos) << word << " in\n" << usage;
     }
-    // The help box's second key, for terminals that keep F1.
-    const char* const help_keys = language == Language::kEnglish ? "F1 (or h" : "F1 (или h";
-    EXPECT_NE(usage.find(help_keys), std::string::npos) << usage;
+    // The help box's second key, for terminals that keep F1, and Esc's.
+    const bool english = language == Language::kEnglish;
+    for (const char* keys :
+         {english ? "F1 (or h" : "F1 (или h", english ? "Esc (or q)" : "Esc (или q)"}) {
+      EXPECT_NE(usage.find(keys), std::string::npos) << keys << " in\n" << usage;
+    }
     EXPECT_TRUE(usage.ends_with("\n"));
     size_t start = 0;
     for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -90,6 +90,38 @@ TEST_P(ContentsKeysTest, EscEndsWithStatusZeroAndGivesTheTerminalBack) {
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromContents());
 }
 
+// q goes back from a chapter as Esc does, and quits from the contents (Q too); typed into the
+// search prompt it is text.
+TEST_P(ContentsKeysTest, QGoesBackFromAChapterAndQuitsAsEscDoes) {
+  ASSERT_NO_FATAL_FAILURE(StartWith(10));
+  PtyTerminal& t = reader_.term();
+  const ReaderSession::KeyBytes q = {"\x1b[113u", "\x1b[113;1:3u", "q"};
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", BarOnRow(2)));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter 2", [](const PtyTerminal& t) {
+    return Trimmed(t, 1) == "Текст главы 2" && BarRow(t) == 0;
+  }));
+  // The chapter stays until q is let go, as it does for Esc.
+  ASSERT_NO_FATAL_FAILURE(
+      reader_.TypeKeyBytes(q, "q back to the contents", BarOnRow(2), /*shows_on_press=*/false));
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, BarOnRow(2), 300, "q left the chapter only"));
+
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKey(U'/', "/", [](const PtyTerminal& t) {
+    return Trimmed(t, 11) == "Поиск:" && t.CursorVisible();
+  }));
+  const Screen prompt_q = [](const PtyTerminal& t) { return Trimmed(t, 11) == "Поиск: q"; };
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKeyBytes(q, "q typed", prompt_q));
+  ASSERT_NO_FATAL_FAILURE(ExpectSettledOn(t, prompt_q, 300, "q in the prompt"));
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEscape, "the prompt given up", BarOnRow(2), false));
+
+  // Q: the kitty protocol's Shift+q, with its shifted key.
+  ASSERT_TRUE(t.Send(reader_.kitty() ? "\x1b[113:81;2u" : "Q"));
+  if (reader_.kitty()) {
+    ASSERT_TRUE(t.WaitQuiet(kReleaseGapMs, kWaitMs));
+    ASSERT_TRUE(t.Send("\x1b[113:81;2:3u"));
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectEnded(t, "Q"));
+}
+
 TEST_P(ContentsKeysTest, CtrlCEndsWithStatus130AndGivesTheTerminalBack) {
   ASSERT_NO_FATAL_FAILURE(StartWith(10));
   PtyTerminal& t = reader_.term();
