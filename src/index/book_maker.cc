@@ -2,6 +2,7 @@
 #include "index/book_maker.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <random>
 #include <system_error>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/codepage.h"
 #include "book/book_format.h"
@@ -117,6 +122,68 @@ struct ShortWay {
 };
 constexpr ShortWay kShortWay;
 
+constexpr size_t kBlock = 16;
+
+// Converts the whole blocks of kBlock bytes from `utf8` on (within `size`) that are all printable
+// ASCII and the Russian letters of the short way, each block ending with a character, writing
+// their bytes at `to` and moving it on; gives the bytes converted. `to` must have room for as many
+// bytes as are converted. A block's characters are found all at once, and so its bytes are
+// written without the wait of a character on the one before it.
+size_t ShortWayBlocks(const char* utf8, size_t size, char*& to) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i below_printable = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i lead_low = _mm_set1_epi8(static_cast<char>(0xD0));   // А to п
+  const __m128i lead_high = _mm_set1_epi8(static_cast<char>(0xD1));  // р to я
+  // As signed bytes: 0x80 to 0x8F lie below -112, 0x90 to 0xBF from -112 to -65, and every
+  // continuation (0x80 to 0xBF) below -64.
+  const __m128i low_below = _mm_set1_epi8(static_cast<char>(0x8F));
+  const __m128i high_end = _mm_set1_epi8(static_cast<char>(0x90));
+  const __m128i continuation_end = _mm_set1_epi8(static_cast<char>(0xC0));
+  for (; at + kBlock <= size; at += kBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8 + at));
+    const __m128i next = _mm_srli_si128(bytes, 1);  // each byte's next; 0 after the last
+    const __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, del),
+                                           _mm_cmpgt_epi8(bytes, below_printable));
+    const __m128i continuation = _mm_cmplt_epi8(next, continuation_end);
+    const __m128i low = _mm_and_si128(
+        _mm_cmpeq_epi8(bytes, lead_low),
+        _mm_and_si128(_mm_cmpgt_epi8(next, low_below), continuation));
+    const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(bytes, lead_high),
+                                       _mm_cmplt_epi8(next, high_end));
+    const auto ascii_mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    const auto lead_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, high)));
+    const auto continuation_mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, continuation_end)));
+    // Every byte printable ASCII, a lead of the short way or its continuation, and no other
+    // continuation. The last byte's next is none, so a lead there is one of neither.
+    if ((ascii_mask | lead_mask | continuation_mask) != 0xFFFF ||
+        continuation_mask != ((lead_mask << 1) & 0xFFFF)) {
+      break;
+    }
+    // ASCII as itself, a letter by its second byte: 0x90 to 0xBF less 0x10, 0x80 to 0x8F plus
+    // 0x60.
+    const __m128i letters = _mm_or_si128(
+        _mm_and_si128(low, _mm_sub_epi8(next, _mm_set1_epi8(0x10))),
+        _mm_and_si128(high, _mm_add_epi8(next, _mm_set1_epi8(0x60))));
+    alignas(16) char converted[kBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(converted),
+                    _mm_or_si128(_mm_and_si128(ascii, bytes), letters));
+    const unsigned kept = ~continuation_mask;
+    for (size_t i = 0; i < kBlock; ++i) {
+      *to = converted[i];
+      to += (kept >> i) & 1;
+    }
+  }
+#else
+  (void)utf8;
+  (void)size;
+  (void)to;
+#endif
+  return at;
+}
+
 // What the characters beyond the short way came to, the last of each low byte: a book holds few
 // of them (its dashes, quotes and ellipses), but over and over.
 class Outcomes {
@@ -185,13 +252,24 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
     out.resize(written + (raw.size() - pos));
     char* to = out.data() + written;
     char* const from = to;
+    // Whole blocks go at once; between them, and after a block that does not, a character at a
+    // time for a block's bytes.
     while (pos + 1 < raw.size()) {
-      const unsigned pair = static_cast<uint8_t>(raw[pos]) |
-                            static_cast<unsigned>(static_cast<uint8_t>(raw[pos + 1])) << 8;
-      const uint16_t short_way = kShortWay.of[pair];
-      if (short_way == 0) break;
-      *to++ = static_cast<char>(short_way & 0xFF);
-      pos += short_way >> 8;
+      pos += ShortWayBlocks(raw.data() + pos, raw.size() - pos, to);
+      const size_t stop = std::min(raw.size() - 1, pos + kBlock);
+      bool other = false;
+      while (pos < stop) {
+        const unsigned pair = static_cast<uint8_t>(raw[pos]) |
+                              static_cast<unsigned>(static_cast<uint8_t>(raw[pos + 1])) << 8;
+        const uint16_t short_way = kShortWay.of[pair];
+        if (short_way == 0) {
+          other = true;
+          break;
+        }
+        *to++ = static_cast<char>(short_way & 0xFF);
+        pos += short_way >> 8;
+      }
+      if (other) break;
     }
     if (pos + 1 == raw.size()) {
       const auto last = static_cast<uint8_t>(raw[pos]);

@@ -181,6 +181,42 @@ TEST(BookMakerTest, CharactersOutsideTheCodePageBecomeQuestionMarksWithOneWarnin
   }
 }
 
+TEST(BookMakerTest, RussianAndAsciiAreConvertedTheSameWhereverAnotherCharacterStands) {
+  // Letters and ASCII, each with its byte, among them the ends of the ranges the letters of two
+  // bytes are converted by; many such in a row are converted a block at a time.
+  const std::pair<std::string, char> letters[] = {
+      {"С", '\x91'}, {"л", '\xAB'}, {"о", '\xAE'}, {"в", '\xA2'}, {" ", ' '},   {"и", '\xA8'},
+      {",", ','},    {"w", 'w'},    {"~", '~'},    {"п", '\xAF'}, {"р", '\xE0'}, {"я", '\xEF'},
+      {"А", '\x80'}, {"Я", '\x9F'}, {"а", '\xA0'}, {"!", '!'},    {"1", '1'},    {"ж", '\xA6'},
+  };
+  // Others, which are not: what each is written as.
+  const std::pair<std::string, std::string> others[] = {
+      {"—", "-"},   {"ё", "\xF1"}, {"Ё", "\xF0"}, {"Ѐ", "?"}, {"ѐ", "?"}, {"\x7F", "?"},
+      {"€", "?"},   {"😀", "?"},    {"\xC2\x85", "?"}, {"…", "..."}, {"№", "\xFC"},
+  };
+  // Each of them after each letter of a line, the line begun at each place of a block.
+  const size_t count = 2 * std::size(letters);
+  for (const auto& [other, written] : others) {
+    for (size_t at = 0; at <= count; ++at) {
+      for (size_t shift = 0; shift < 16; ++shift) {
+        std::string line(shift, 'x'), expected(shift, 'x');
+        for (size_t i = 0; i <= count; ++i) {
+          if (i == at) {
+            line += other;
+            expected += written;
+          }
+          if (i == count) break;
+          line += letters[i % std::size(letters)].first;
+          expected += letters[i % std::size(letters)].second;
+        }
+        const MadeBook made = MakeBook("# T\n" + line + "\n", "book.md", InputEncoding::kUtf8);
+        ASSERT_FALSE(made.error.has_value()) << line;
+        ASSERT_EQ(made.files.document, "T\r\n" + expected + "\r\n") << line;
+      }
+    }
+  }
+}
+
 TEST(BookMakerTest, CharactersThatShareALowByteAreEachWrittenAndCountedAsTheirOwn) {
   // '—' U+2014, 'Ĕ' U+0114, '└' U+2514 (0xC0 in the code page) and U+0014, in turn and again,
   // on lines of their own and after a line of none of them.

@@ -737,10 +737,13 @@ bool XmlScan::StartTag() {
     if (at - from > kMaxName || at >= s_.size()) return std::string_view();
     return s_.substr(from, at - from);
   };
+  // Left unset until used: a tag has few attributes, and room for 64 is set up for every tag.
   struct Raw {
-    std::string_view qname;
+    const char* name;
+    size_t name_length;
     size_t value;  // where its value begins in values
     size_t length;
+    std::string_view qname() const { return {name, name_length}; }
   };
   Raw raws[64];
   size_t count = 0;
@@ -777,13 +780,13 @@ bool XmlScan::StartTag() {
     }
     if (at >= s_.size() || (s_[at] != '"' && s_[at] != '\'')) return false;
     for (size_t i = 0; i < count; ++i) {
-      if (raws[i].qname == name) return false;
+      if (raws[i].qname() == name) return false;
     }
     p_ = at;
     const size_t value = values.size();
     if (!AttributeValue(values)) return false;
     at = p_;
-    raws[count++] = {name, value, values.size() - value};
+    raws[count++] = {name.data(), name.size(), value, values.size() - value};
   }
   const size_t end = at + (empty ? 2 : 1);
   if (available_ < end && available_ < s_.size() &&
@@ -795,7 +798,7 @@ bool XmlScan::StartTag() {
   // The namespaces it declares, then its names in them.
   const size_t declared_before = namespaces_.size();
   for (size_t i = 0; i < count; ++i) {
-    const std::string_view name = raws[i].qname;
+    const std::string_view name = raws[i].qname();
     const std::string_view value(values.data() + raws[i].value, raws[i].length);
     if (name == "xmlns" || name.starts_with("xmlns:")) {
       const std::string_view prefix = name == "xmlns" ? std::string_view() : name.substr(6);
@@ -837,7 +840,7 @@ bool XmlScan::StartTag() {
   Cooked cooked[64];
   size_t attributes = 0;
   for (size_t i = 0; i < count; ++i) {
-    const std::string_view name = raws[i].qname;
+    const std::string_view name = raws[i].qname();
     if (name == "xmlns" || name.starts_with("xmlns:")) continue;
     std::string_view attribute_prefix, attribute_local;
     split(name, attribute_prefix, attribute_local);
