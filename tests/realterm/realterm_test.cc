@@ -385,6 +385,36 @@ TEST_P(RealTerminalTest, HeldF1OrHKeepsTheHelpBox) {
   }
 }
 
+// With the Russian layout the letter keys type Cyrillic letters: kitty names the key of the US
+// layout beside the letter (its alternate keys), xterm sends the letter alone, and either way the
+// key does what its Latin letter does: р (h) the help box, ъ (]) the next chapter, й (q) back.
+TEST_P(RealTerminalTest, TheRussianLayoutsLetterKeysActAsTheirLatinLetters) {
+  ASSERT_TRUE(x_.SetLayout("ru"));
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_TRUE(x_.KeyDown("Cyrillic_er"));
+  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(x_.KeyUp("Cyrillic_er"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the help box", HelpBoxShown));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Left"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the contents after the box", [](const ShownScreen& s) { return ContentsShown(s, 24, 1); }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(
+      "the first chapter", [](const ShownScreen& s) { return ChapterShown(s) && TopLine(s) == 1; }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Cyrillic_hardsign"));
+  // The second chapter's three lines, its status line below them.
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the second chapter", [](const ShownScreen& s) {
+    return ChapterShown(s, 4) && TopLine(s) == 1;
+  }));
+  Quiet();
+  ASSERT_NO_FATAL_FAILURE(Tap("Cyrillic_shorti"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the contents, the bar on the second chapter",
+                                       [](const ShownScreen& s) { return ContentsShown(s, 24, 2); }));
+}
+
 // Esc back from a chapter, Esc out of the reader, and the shell it was started from works as
 // before: its terminal modes the same, the normal screen back, kitty's key flags popped.
 TEST_P(RealTerminalTest, EscBackAndOutLeavesTheShellAsItWas) {

@@ -253,6 +253,10 @@ std::optional<std::string> XServer::WindowOf(pid_t pid) const {
   return std::nullopt;
 }
 
+bool XServer::SetLayout(const std::string& layout) const {
+  return Run({"setxkbmap", "-layout", layout}, Env()).status == 0;
+}
+
 bool XServer::Focus(const std::string& window) const {
   return Xdotool({"windowfocus", "--sync", window});
 }

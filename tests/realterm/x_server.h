@@ -72,6 +72,8 @@ class XServer {
   bool Xdotool(const std::vector<std::string>& args) const;
   bool KeyDown(const std::string& key) const { return Xdotool({"keydown", key}); }
   bool KeyUp(const std::string& key) const { return Xdotool({"keyup", key}); }
+  // Puts the keyboard layout `layout` (an XKB name: "ru") in force, in place of the US one.
+  bool SetLayout(const std::string& layout) const;
   // Types text as key events, one character after another.
   bool Type(const std::string& text) const { return Xdotool({"type", "--delay", "30", text}); }
   // Makes the file's text the primary selection, which a middle click and Shift+Insert paste in
