@@ -224,6 +224,29 @@ Outcomes::Outcome OutcomeOf(char32_t ch) {
   return outcome;
 }
 
+// A combining mark after the letter written last, where the two make a letter of the code page:
+// text copied from a PDF, or written by some Mac tools, holds й and ё as и and е with a mark.
+// The letter's byte, or nothing.
+std::optional<uint8_t> ComposedLetter(std::string_view written, char32_t mark) {
+  if (written.empty() || (mark != U'\u0306' && mark != U'\u0308')) return std::nullopt;
+  struct Composition {
+    char32_t mark;
+    uint8_t base;
+    uint8_t letter;
+    constexpr Composition(char32_t m, char32_t b, char32_t l)
+        : mark(m), base(*console::Cp866Of(b)), letter(*console::Cp866Of(l)) {}
+  };
+  static constexpr Composition kCompositions[] = {
+      {U'\u0306', U'и', U'й'}, {U'\u0306', U'И', U'Й'}, {U'\u0306', U'у', U'ў'},
+      {U'\u0306', U'У', U'Ў'}, {U'\u0308', U'е', U'ё'}, {U'\u0308', U'Е', U'Ё'},
+  };
+  const auto base = static_cast<uint8_t>(written.back());
+  for (const Composition& c : kCompositions) {
+    if (c.mark == mark && c.base == base) return c.letter;
+  }
+  return std::nullopt;
+}
+
 constexpr uint32_t kByteKey = 0x80000000u;  // a code page 866 byte, apart from the characters
 
 // One line of the book in code page 866. Characters the document cannot hold are written in their
@@ -290,6 +313,10 @@ void ConvertLine(std::string_view raw, InputEncoding from, const SourcePlace& pl
     }
     if (*ch == U'\t') {
       ExpandTab(out);
+      continue;
+    }
+    if (const std::optional<uint8_t> letter = ComposedLetter(out, *ch)) {
+      out.back() = static_cast<char>(*letter);
       continue;
     }
     Outcomes::Outcome& outcome = outcomes.Of(*ch);

@@ -217,6 +217,39 @@ TEST(BookMakerTest, RussianAndAsciiAreConvertedTheSameWhereverAnotherCharacterSt
   }
 }
 
+// Text copied from a PDF, or written by some Mac tools, holds й and ё as и and е followed by a
+// combining mark: the letter they make is the code page's own, not the base and a '?'.
+TEST(BookMakerTest, ALetterWrittenAsItsBaseAndACombiningMarkIsTheLetterItMakes) {
+  struct Case {
+    std::string line;
+    std::string expected;                   // in UTF-8, for code page 866
+    std::vector<std::string> warnings;      // what each warning names, in order
+  } cases[] = {
+      {"Маи\u0306ская ночь, И\u0306ошкар-Ола", "Майская ночь, Йошкар-Ола", {}},
+      {"е\u0308лка и Е\u0308ж", "ёлка и Ёж", {}},
+      {"у\u0306 У\u0306", "ў Ў", {}},
+      {"Маи\u0306", "Май", {}},                               // the mark ends the line
+      {"й ё", "й ё", {}},                                    // as one character already
+      {"а\u0306 о\u0308", "а? о?", {"U+0306", "U+0308"}},  // no such letter in the code page
+      {"\u0306и", "?и", {"U+0306"}},                         // no letter before it
+      {"и\u0306\u0306", "й?", {"U+0306"}},                   // one mark makes the letter
+  };
+  for (const auto& c : cases) {
+    const MadeBook made = MakeBook("# T\n" + c.line + "\n", "book.md", InputEncoding::kUtf8);
+    ASSERT_FALSE(made.error.has_value()) << c.line;
+    EXPECT_EQ(made.files.document, EncodeAs("T\r\n" + c.expected + "\r\n", "CP866")) << c.line;
+    ASSERT_EQ(made.warnings.size(), c.warnings.size()) << c.line;
+    for (size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_NE(made.warnings[i].text.find(c.warnings[i]), std::string::npos)
+          << c.line << ": " << made.warnings[i].text;
+    }
+  }
+  // A title is written the same way.
+  const MadeBook titled = MakeBook("# Глава о Маи\u0306ке\nТекст.\n", "book.md", InputEncoding::kUtf8);
+  ASSERT_FALSE(titled.error.has_value());
+  EXPECT_EQ(titled.files.head, EncodeAs("Глава о Майке\r\n", "CP866"));
+}
+
 TEST(BookMakerTest, CharactersThatShareALowByteAreEachWrittenAndCountedAsTheirOwn) {
   // '—' U+2014, 'Ĕ' U+0114, '└' U+2514 (0xC0 in the code page) and U+0014, in turn and again,
   // on lines of their own and after a line of none of them.
