@@ -642,6 +642,31 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
       ExpectScreen("line 36 still on top", [](const ShownScreen& s) { return TopLine(s) == 36; }));
 }
 
+// A selection that holds a paste's end, Esc and all. kitty 0.26 passes other Escs in a paste as
+// they are, but takes a paste's end out of the text; xterm sends the Esc as a blank. Either way
+// it stays one paste, and its ]] and q after the end it held neither change the chapter nor leave
+// it.
+TEST_P(RealTerminalTest, APasteHoldingAPastesEndIsStillOnePaste) {
+  ASSERT_NO_FATAL_FAILURE(StartReader());
+  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+  Quiet();
+  const fs::path keys = dir_ / "keys.txt";
+  std::ofstream(keys) << "x\x1b[201~]]q";
+  ASSERT_TRUE(x_.SetPrimarySelection(keys.string()));
+  WriteTimeline timeline;
+  timeline.Sample(*term_);
+  const Clock::time_point clicked = Clock::now();
+  ASSERT_TRUE(term_->MiddleClick());
+  timeline.SampleUntil(*term_, clicked + milliseconds(1500));
+  EXPECT_EQ(timeline.writes.size(), 0u) << "the reader drew after the paste";
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter as it was", [](const ShownScreen& s) {
+    return ChapterShown(s) && TopLine(s) == 1;
+  }));
+}
+
 // Text typed as fast as the X server sends keys (1 ms apart), doubled letters and digits among
 // them: every character reaches the search prompt once, in order, and the Enter after them finds
 // it. (Only keys of the server's keymap: xdotool types other characters by remapping a key for
