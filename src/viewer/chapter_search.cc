@@ -89,10 +89,12 @@ std::vector<RowMarks> MarkMatches(PageText& text, pc::Stream& ftext, const Searc
                                   uint64_t top, uint64_t rows) {
   std::vector<RowMarks> marks(static_cast<size_t>(rows), RowMarks{});
   if (pattern.empty() || rows == 0 || top >= text.size()) return marks;
-  // The row above and the row below too, for a match that runs onto the screen from either.
-  const uint64_t first = top > 0 ? top - 1 : 0;
+  // The rows above and below too, for a match that runs onto the screen from either: each row a
+  // match covers holds at least one of its characters (rows of nothing but blanks aside).
+  const uint64_t reach = pattern.size();
+  const uint64_t first = top > reach ? top - reach : 0;
   const int64_t begin = text.RowOffset(first);
-  const int64_t end = text.RowOffset(std::min(top + rows + 1, text.size()));
+  const int64_t end = text.RowOffset(std::min(top + rows + reach, text.size()));
   if (begin < 0 || end <= begin) return marks;
   std::string bytes(static_cast<size_t>(std::min(end - begin, kMarkSpanLimit)), '\0');
   const long got = ftext.ReadStored(begin, bytes.data(), bytes.size());
@@ -123,13 +125,12 @@ std::vector<RowMarks> MarkMatches(PageText& text, pc::Stream& ftext, const Searc
     cells[i] = {row, column++};
   }
   for (const size_t start : MatchesIn(bytes, pattern)) {
-    size_t left = pattern.size();
-    for (size_t i = start; left > 0 && i < bytes.size(); ++i) {
-      if (bytes[i] == '\r') continue;
-      --left;
-      const Cell cell = cells[i];
-      if (cell.row >= top && cell.row < top + rows) {
-        marks[static_cast<size_t>(cell.row - top)][static_cast<size_t>(cell.column)] = true;
+    for (const MatchPiece& piece : PiecesOfMatch(bytes, start, pattern)) {
+      for (size_t i = piece.begin; i < piece.end; ++i) {
+        const Cell cell = cells[i];  // none for a carriage return
+        if (cell.row >= top && cell.row < top + rows) {
+          marks[static_cast<size_t>(cell.row - top)][static_cast<size_t>(cell.column)] = true;
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,29 @@ TEST_F(ChapterSearchTest, NextAndPreviousWrapOnceAtBothEnds) {
 TEST_F(ChapterSearchTest, NoMatchAnywhere) {
   EXPECT_FALSE(NextInChapter(text_, search_, SearchPattern("absent"), 0));
   EXPECT_FALSE(PreviousInChapter(text_, search_, SearchPattern("absent"), 56));
-  // Across the end of a line is not a match.
-  EXPECT_FALSE(NextInChapter(text_, search_, SearchPattern("a none"), 0));
+  // Without a blank between them, the end of one line and the start of the next are no match.
+  EXPECT_FALSE(NextInChapter(text_, search_, SearchPattern("anone"), 0));
+}
+
+TEST_F(ChapterSearchTest, APhraseOverALineEnd) {
+  // "a" ends line 0, "none" begins line 1: the match starts on line 0, at the "a".
+  const SearchPattern phrase("A NONE");
+  const auto first = NextInChapter(text_, search_, phrase, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->offset, 5);
+  EXPECT_FALSE(first->wrapped);
+  EXPECT_EQ(text_.RowAt(first->offset), 0u);
+  // n from it: the only one, round the end; N from it likewise round the top.
+  const auto again = NextInChapter(text_, search_, phrase, first->offset + 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->offset, 5);
+  EXPECT_TRUE(again->wrapped);
+  const auto back = PreviousInChapter(text_, search_, phrase, first->offset);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->offset, 5);
+  EXPECT_TRUE(back->wrapped);
+  // The last line's end is the chapter's: "g" and the next chapter's text never meet.
+  EXPECT_FALSE(NextInChapter(text_, search_, SearchPattern("g word"), 0));
 }
 
 TEST(ChapterSearchBoundsTest, OnlyTheChaptersOwnText) {
@@ -200,6 +222,38 @@ TEST(BookSearchTest, FromTheChapterUnderTheBarOnwardAndRoundOnce) {
   EXPECT_FALSE(SearchBook(search, {}, 0, needle, 0, 0));
 }
 
+TEST(BookSearchTest, APhraseOverALineEndButNeverFromOneChapterIntoTheNext) {
+  // Chapters: 0 two lines, 1 a line cut by 0x1A, 2 one line.
+  const std::string document = "first two\r\nthree end\r\n"  // 0..21
+                               "a\x1A b\r\nc\r\n"              // 22..30
+                               "two three\r\n";                 // 31..41
+  const std::vector<int32_t> kursor = {0, 22, 31, 42};
+  pc::Stream doc = TextStream(document);
+  DocumentSearch search(doc);
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int32_t from;
+    std::optional<int32_t> chapter;
+    int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"over the line end inside a chapter", "two three", 0, 0, 6},
+      {"the next one, within a line", "two three", 1, 2, 31},
+      {"not from the end of chapter 0 into chapter 1", "end a", 0, std::nullopt, 0},
+      {"not past a 0x1A", "b c", 0, std::nullopt, 0},
+      {"not from chapter 1 into chapter 2", "c two", 0, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const auto match =
+        SearchBook(search, kursor, 3, SearchPattern(c.pattern), c.from, kursor[c.from]);
+    ASSERT_EQ(match.has_value(), c.chapter.has_value()) << c.name;
+    if (!match) continue;
+    EXPECT_EQ(match->chapter, *c.chapter) << c.name;
+    EXPECT_EQ(match->offset, c.offset) << c.name;
+  }
+}
+
 TEST(BookSearchTest, SpansAsTheViewReadsThem) {
   const Book book = SampleBook();
   pc::Stream doc = TextStream(book.document);
@@ -242,11 +296,35 @@ TEST(MarkMatchesTest, CellsOfEveryMatchOnTheScreen) {
   const auto lower = MarkMatches(text, doc, needle, 1, 2);
   ASSERT_EQ(lower.size(), 2u);
   EXPECT_EQ(Marked(lower[0]), "###" + std::string(75, '.'));
-  // Nothing across a line's end, nothing in the blanks after a short line.
-  const auto none = MarkMatches(text, doc, SearchPattern("end w"), 0, 5);
-  for (const RowMarks& row : none) EXPECT_EQ(Marked(row), std::string(78, '.'));
+  // Over a line end: both rows, and nothing in the blanks after the short line; a blank that ends
+  // the pattern is no line end.
+  const auto over = MarkMatches(text, doc, SearchPattern("end w"), 0, 5);
+  EXPECT_EQ(Marked(over[2]), "###" + std::string(75, '.'));
+  EXPECT_EQ(Marked(over[3]), "#" + std::string(77, '.'));
+  for (const size_t r : {0, 1, 4}) EXPECT_EQ(Marked(over[r]), std::string(78, '.')) << r;
   const auto blanks = MarkMatches(text, doc, SearchPattern("end "), 0, 5);
   for (const RowMarks& row : blanks) EXPECT_EQ(Marked(row), std::string(78, '.'));
+}
+
+TEST(MarkMatchesTest, AMatchOverSeveralLineEndsShowsOnEveryRowItTouches) {
+  // A verse of one-word lines, the third indented, the fourth ending in blanks.
+  pc::Stream doc = TextStream("one\r\ntwo\r\n  three\r\nfour  \r\nfive\r\nsix\r\n");
+  PageText text;
+  text.Load(doc, 0, 1000);
+  ASSERT_EQ(text.size(), 6u);
+  const SearchPattern verse("one two three four five");
+  const std::vector<std::string> marked = {"###", "###", "..#####", "####", "####", ""};
+  // The whole chapter; from row 3 (the match began three rows above); a screen of rows 0 and 1
+  // (it goes on three rows below them).
+  const std::vector<std::pair<uint64_t, uint64_t>> screens = {{0, 6}, {3, 3}, {0, 2}};
+  for (const auto& [top, rows] : screens) {
+    const auto marks = MarkMatches(text, doc, verse, top, rows);
+    ASSERT_EQ(marks.size(), rows);
+    for (uint64_t r = 0; r < rows; ++r) {
+      const std::string& want = marked[top + r];
+      EXPECT_EQ(Marked(marks[r]), want + std::string(78 - want.size(), '.')) << top << " " << r;
+    }
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // How far each read of a block runs on past it, so that a match that starts near a block's end is
 // still whole in the buffer (a pattern is at most 60 bytes, and more only with carriage returns
-// inside it).
+// inside it or a line end's blanks).
 constexpr size_t kOverlapBytes = 4096;
 // The vector loads look at up to this many bytes past the last one read.
 constexpr size_t kPadBytes = 64;
@@ -51,17 +51,56 @@ Forms FormsOf(uint8_t folded) {
   return forms;
 }
 
-// Whether a match of `pattern` starts at bytes[i], carriage returns skipped; where it ends if so.
-std::optional<size_t> MatchAt(const char* bytes, size_t n, size_t i, const std::string& pattern) {
+bool IsBlank(char c) { return kFold[static_cast<uint8_t>(c)] == ' '; }
+
+// From bytes[k]: past the blanks that end a line, its line end and the blanks that indent the
+// next, to the next line's first character; nothing unless a line end is there, or when the next
+// line holds nothing but blanks (an empty line ends a paragraph). Carriage returns are passed over
+// wherever they stand.
+std::optional<size_t> PastLineEnd(const char* bytes, size_t n, size_t k) {
+  while (k < n && (bytes[k] == '\r' || IsBlank(bytes[k]))) ++k;
+  if (k == n || bytes[k] != '\n') return std::nullopt;
+  ++k;
+  while (k < n && (bytes[k] == '\r' || IsBlank(bytes[k]))) ++k;
+  if (k == n || bytes[k] == '\n') return std::nullopt;
+  return k;
+}
+
+// Whether pattern[j] begins a run of blanks with text on both sides of it, and where the run ends.
+std::optional<size_t> InnerBlanksAt(const std::string& pattern, size_t j) {
+  if (j == 0 || pattern[j] != ' ' || pattern[j - 1] == ' ') return std::nullopt;
+  size_t end = j;
+  while (end < pattern.size() && pattern[end] == ' ') ++end;
+  if (end == pattern.size()) return std::nullopt;
+  return end;
+}
+
+// Whether a match of `pattern` starts at bytes[i]; where it ends if so. Carriage returns are
+// skipped. A run of blanks inside the pattern matches the same blanks within a line, or one line
+// end (PastLineEnd). `pieces`, when given, gets the stretches of the match that stand on the rows,
+// one for each line it runs over.
+std::optional<size_t> MatchAt(const char* bytes, size_t n, size_t i, const std::string& pattern,
+                              std::vector<MatchPiece>* pieces = nullptr) {
   if (bytes[i] == '\r') return std::nullopt;
   size_t k = i;
-  for (const char want : pattern) {
+  size_t piece = i;
+  for (size_t j = 0; j < pattern.size();) {
+    if (const auto blanks_end = InnerBlanksAt(pattern, j)) {
+      if (const auto next_line = PastLineEnd(bytes, n, k)) {
+        if (pieces) pieces->push_back({piece, k});
+        k = piece = *next_line;
+        j = *blanks_end;
+        continue;
+      }
+    }
     while (k < n && bytes[k] == '\r') ++k;
-    if (k == n || kFold[static_cast<uint8_t>(bytes[k])] != static_cast<uint8_t>(want)) {
+    if (k == n || kFold[static_cast<uint8_t>(bytes[k])] != static_cast<uint8_t>(pattern[j])) {
       return std::nullopt;
     }
     ++k;
+    ++j;
   }
+  if (pieces) pieces->push_back({piece, k});
   return k;
 }
 
@@ -89,6 +128,57 @@ bool HasStrayReturn(const char* bytes, size_t n) {
   return false;
 }
 
+// The starts in [0, starts) of the matches that run over a line end, in order, where no carriage
+// return stands but before a line feed. Such a match runs over its first line end at one of the
+// pattern's inner runs of blanks, and the pattern's text before that run lies in the line right
+// before the blanks that end it: each line end and each such run give the one place a match
+// could start.
+std::vector<size_t> LineEndMatches(const char* bytes, size_t n, size_t starts,
+                                   const std::string& pattern) {
+  std::vector<size_t> found;
+  std::vector<size_t> heads;  // the lengths of the text before each inner run, longest first
+  std::array<bool, 256> ends_head{};  // the bytes a head's last character may be stored as
+  for (size_t j = pattern.size(); j-- > 0;) {
+    if (!InnerBlanksAt(pattern, j)) continue;
+    heads.push_back(j);
+    for (int c = 0; c < 256; ++c) {
+      if (kFold[c] == static_cast<uint8_t>(pattern[j - 1])) ends_head[static_cast<size_t>(c)] = true;
+    }
+  }
+  if (heads.empty()) return found;
+  const auto try_line_end = [&](size_t line_feed) {
+    size_t line_end = line_feed;
+    while (line_end > 0 && (bytes[line_end - 1] == '\r' || IsBlank(bytes[line_end - 1]))) {
+      --line_end;
+    }
+    if (line_end >= starts + heads.front()) return false;  // and so for every later line end
+    if (line_end == 0 || !ends_head[static_cast<uint8_t>(bytes[line_end - 1])]) return true;
+    for (const size_t head : heads) {
+      if (head > line_end || line_end - head >= starts) continue;
+      const size_t at = line_end - head;
+      if (std::memchr(bytes + at, '\n', head) == nullptr && MatchAt(bytes, n, at, pattern)) {
+        found.push_back(at);
+      }
+    }
+    return true;
+  };
+  size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); mask != 0;
+         mask &= mask - 1) {
+      if (!try_line_end(i + static_cast<size_t>(std::countr_zero(mask)))) return found;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (bytes[i] == '\n' && !try_line_end(i)) return found;
+  }
+  return found;
+}
+
 // Calls found(i) for each i in [0, starts) at which a match starts, in order, until it returns
 // false. The bytes run to n; the buffer holds kPadBytes more that may be read but never match.
 template <typename Found>
@@ -103,9 +193,11 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
     }
     return;
   }
-  // With no carriage return inside a line, a match is m bytes in a row: the first and the last of
-  // its bytes that are not blanks (a blank is stored in three ways) are tested for sixteen starts
-  // at once, and only where both fit is the whole compared. Blanks alone are walked.
+  // A match that runs over a line end is found from the line ends. One within a line, with no
+  // carriage return inside it, is m bytes in a row: the first and the last of its bytes that are
+  // not blanks (a blank is stored in three ways) are tested for sixteen starts at once, and only
+  // where both fit is the whole compared. Blanks alone are walked. The two kinds are told in
+  // order.
   const size_t head_at = pattern.find_first_not_of(' ');
   if (head_at == std::string::npos) {
     for (size_t i = 0; i < starts; ++i) {
@@ -114,6 +206,14 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
     return;
   }
   const size_t tail_at = pattern.find_last_not_of(' ');
+  const std::vector<size_t> over_line_ends = LineEndMatches(bytes, n, starts, pattern);
+  size_t next_over = 0;
+  const auto report = [&](size_t at) {
+    for (; next_over < over_line_ends.size() && over_line_ends[next_over] < at; ++next_over) {
+      if (!found(over_line_ends[next_over])) return false;
+    }
+    return found(at);
+  };
   starts = std::min(starts, n - m + 1);
   const auto first = FormsOf(static_cast<uint8_t>(pattern[head_at]));
   const auto last = FormsOf(static_cast<uint8_t>(pattern[tail_at]));
@@ -139,7 +239,7 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
         _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
     for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
-      if (rest_matches(at) && !found(at)) return;
+      if (rest_matches(at) && !report(at)) return;
     }
   }
 #endif
@@ -147,9 +247,12 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
     const auto head = static_cast<uint8_t>(bytes[i + head_at]);
     const auto tail = static_cast<uint8_t>(bytes[i + tail_at]);
     if ((head == first.a || head == first.b) && (tail == last.a || tail == last.b) &&
-        rest_matches(i) && !found(i)) {
+        rest_matches(i) && !report(i)) {
       return;
     }
+  }
+  for (; next_over < over_line_ends.size(); ++next_over) {
+    if (!found(over_line_ends[next_over])) return;
   }
 }
 
@@ -269,6 +372,16 @@ std::vector<size_t> MatchesIn(std::string_view bytes, const SearchPattern& patte
     if (MatchAt(bytes.data(), bytes.size(), i, pattern.folded())) starts.push_back(i);
   }
   return starts;
+}
+
+std::vector<MatchPiece> PiecesOfMatch(std::string_view bytes, size_t start,
+                                      const SearchPattern& pattern) {
+  std::vector<MatchPiece> pieces;
+  if (pattern.empty() || start >= bytes.size() ||
+      !MatchAt(bytes.data(), bytes.size(), start, pattern.folded(), &pieces)) {
+    return {};
+  }
+  return pieces;
 }
 
 }  // namespace viewer

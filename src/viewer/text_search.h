@@ -23,7 +23,8 @@ constexpr size_t kMaxSearchChars = 60;
 uint8_t FoldCase(uint8_t c);
 
 // What to look for: the typed text in code page 866, folded. Carriage returns and line feeds never
-// belong to it (no shown text holds them), so a match never runs from one line into the next.
+// belong to it (no shown text holds them); a blank inside it stands for a line end too (see
+// DocumentSearch).
 class SearchPattern {
  public:
   explicit SearchPattern(std::string_view cp866);
@@ -40,8 +41,15 @@ class SearchPattern {
 
 // Finds a pattern in a span of the document. The bytes are taken as the chapter view shows them:
 // carriage returns are skipped wherever they stand, so a match may run across one that stands
-// inside a line, and across the rows a long line wraps onto, which are one run of bytes. A match
-// is told by the offset of its first byte as stored.
+// inside a line, and across the rows a long line wraps onto, which are one run of bytes.
+//
+// A paragraph is stored as lines, wrapped where a blank stood, so a phrase may be split over two
+// of them. A run of blanks inside the pattern, with text on both sides, therefore matches either
+// the same blanks within a line or one line end: the blanks that end the line, its CR LF or LF,
+// and the blanks that indent the next line. It never matches an empty line (or one of blanks
+// alone), which ends a paragraph, nor the end of the span searched. Blanks at either end of the
+// pattern match blanks within a line only: there is no word on their far side for a line end to
+// join. A match is told by the offset of its first byte as stored, a character of its first row.
 class DocumentSearch {
  public:
   // The document is read a block at a time.
@@ -81,5 +89,18 @@ class DocumentSearch {
 // `pattern` start, in order: the slow way, a byte at a time, for the screen's few rows and for
 // checking the quick way.
 std::vector<size_t> MatchesIn(std::string_view bytes, const SearchPattern& pattern);
+
+// A stretch [begin, end) of `bytes` in which part of a match stands within one line.
+struct MatchPiece {
+  size_t begin = 0;
+  size_t end = 0;
+  bool operator==(const MatchPiece&) const = default;
+};
+
+// The pieces of the match that starts at bytes[start], one for each line it runs over, in order;
+// the blanks and the line end between two pieces belong to neither. Empty when no match starts
+// there.
+std::vector<MatchPiece> PiecesOfMatch(std::string_view bytes, size_t start,
+                                      const SearchPattern& pattern);
 
 }  // namespace viewer
