@@ -20,6 +20,9 @@ namespace {
 // A Russian word the generated text never holds (its lines have no capitals after the first
 // word and no "ъщ"), in both cases, so that the case folding is exercised on every candidate.
 constexpr char kAbsentUtf8[] = "Объщение";
+// Two words, the first ending a sentence as every line of the generated text does, so that every
+// line end is a place where the phrase could run on into the next line and has to be looked at.
+constexpr char kAbsentPhraseUtf8[] = "Объщение. Нигде";
 
 std::string Cp866(const std::string& utf8) {
   std::string out;
@@ -112,16 +115,25 @@ void SearchRun(const std::string& chitalka, const BookFiles& book, const BookFil
     const std::vector<int32_t> kursor =
         viewer::ReadOffsets(*fkursor, chapters, viewer::DocumentSize(*ftext));
     viewer::DocumentSearch search(*ftext);
-    const Clock::time_point t0 = Clock::now();
-    const auto found =
-        viewer::SearchBook(search, kursor, static_cast<int32_t>(chapters), pattern, 0, 0);
-    const double ms = MillisBetween(t0, Clock::now());
-    if (found) {
-      fail("the book search found the absent word");
-    } else {
-      samples->book_ms.push_back(ms);
-    }
+    const auto search_book = [&](const viewer::SearchPattern& what, const char* name,
+                                 std::vector<double>* out) {
+      const Clock::time_point t0 = Clock::now();
+      const auto found =
+          viewer::SearchBook(search, kursor, static_cast<int32_t>(chapters), what, 0, 0);
+      const double ms = MillisBetween(t0, Clock::now());
+      if (found) {
+        fail(std::string("the book search found the absent ") + name);
+      } else {
+        out->push_back(ms);
+      }
+    };
+    search_book(pattern, "word", &samples->book_ms);
     if (auto grep = GrepMs(word, book.document_path, fail)) samples->book_grep_ms.push_back(*grep);
+    const std::string phrase = Cp866(kAbsentPhraseUtf8);
+    search_book(viewer::SearchPattern(phrase), "phrase", &samples->phrase_ms);
+    if (auto grep = GrepMs(phrase, book.document_path, fail)) {
+      samples->phrase_grep_ms.push_back(*grep);
+    }
   }
   {
     std::unique_ptr<pc::Stream> ftext = pc::Stream::Open(long_chapter.document_path.c_str(), "rt");
@@ -167,6 +179,8 @@ std::vector<Row> SearchRows(const SearchSamples& samples, const BookFiles& book,
   std::snprintf(label, sizeof label, "search a book of %.1f MB, %zu chapters, for a word not in it",
                 static_cast<double>(book.document_bytes) / 1e6, book.titles_utf8.size());
   add(samples.book_ms, samples.book_grep_ms, 20);
+  std::snprintf(label, sizeof label, "the same book for two words not in it, over line ends too");
+  add(samples.phrase_ms, samples.phrase_grep_ms, 20);
   std::string lines = std::to_string(long_chapter.lines);
   for (size_t at = lines.size(); at > 3; at -= 3) lines.insert(at - 3, ",");
   std::snprintf(label, sizeof label, "search a chapter of %s lines (%.1f MB) for a word not in it",

@@ -12,6 +12,7 @@ namespace bench {
 
 struct SearchSamples {
   std::vector<double> book_ms, book_grep_ms;
+  std::vector<double> phrase_ms, phrase_grep_ms;  // two words, over the line ends too
   std::vector<double> chapter_ms, chapter_grep_ms;
   // In the terminal: Enter to the last byte of "Не найдено" in the long chapter, and the peak
   // resident memory before the search (the chapter open) and after it.
@@ -20,7 +21,8 @@ struct SearchSamples {
 };
 
 // One run of both searches, each for a word the books do not hold, so that every byte is read,
-// and the same search typed into `chitalka` in a pseudo-terminal. Problems go to `fail`.
+// the book's for a phrase of two words it does not hold too, and the same search typed into
+// `chitalka` in a pseudo-terminal. Problems go to `fail`.
 void SearchRun(const std::string& chitalka, const BookFiles& book, const BookFiles& long_chapter,
                SearchSamples* samples, void (*fail)(const std::string&));
 
