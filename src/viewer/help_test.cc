@@ -56,8 +56,15 @@ class HelpTest : public ScreenTest {
  protected:
   // Runs the box; true when it was closed, false when it was still up as the script ran out.
   bool Box(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c) {
+    return Closed([&] { BoxHelp(x, y, x1, y1, c); });
+  }
+  // The same for the box opened by `key`.
+  bool BoxHeld(uint8_t x, uint8_t y, uint8_t x1, uint8_t y1, uint8_t c, uint8_t key) {
+    return Closed([&] { BoxHelpHeld(x, y, x1, y1, c, key); });
+  }
+  static bool Closed(const std::function<void()>& box) {
     try {
-      BoxHelp(x, y, x1, y1, c);
+      box();
       return true;
     } catch (const pc::ScriptEnded&) {
       return false;
@@ -221,21 +228,24 @@ TEST_F(HelpTest, SmallFrameKeepsTheTextRowsOfItsTopRow) {
   EXPECT_EQ(Cells(s, 21, 10, 1), " ");  // no edge below the frame
 }
 
-// How long the box stays, by what the keyboard does: F1 held keeps it; after that a keystroke of
-// another key closes it; keys that give no keystroke (Shift) and F1's own release do not.
-TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
+// How long the box stays, by what the keyboard does: the key that opened it (F1, or h) held keeps
+// it; after that a keystroke of another key closes it; keys that give no keystroke (Shift) and the
+// key's own release do not. Opened by h, F1 is another key: it closes the box, and a held F1 no
+// longer keeps it once h is let go.
+TEST_F(HelpTest, StaysWhileItsKeyIsHeldThenUntilAnotherKeystroke) {
   struct Case {
+    ScanCode opened_by;
     const char* name;
     std::function<void(pc::ScriptedMachine&)> script;
     uint64_t closed_at;
   } cases[] = {
-      {"held, then Down",
+      {ScanCode::kF1, "held, then Down",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kF1);
          m.Tap(3000, ScanCode::kDown);
        },
        3000},
-      {"another key while F1 is still held",
+      {ScanCode::kF1, "another key while F1 is still held",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kF1);
          m.Press(1200, ScanCode::kA);
@@ -243,7 +253,7 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
        1200},
       // kitty sent its last repeat and the release in one read: the repeat's keystroke ends the
       // wait, and the port still shows F1 when it is read after it.
-      {"the last repeat and the release together",
+      {ScanCode::kF1, "the last repeat and the release together",
        [](pc::ScriptedMachine& m) {
          m.Press(0, ScanCode::kF1);
          for (uint64_t t = 500; t < 1000; t += 33) m.Repeat(t, ScanCode::kF1);
@@ -252,7 +262,7 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
          m.Tap(3000, ScanCode::kDown);
        },
        3000},
-      {"Shift alone does not close it",
+      {ScanCode::kF1, "Shift alone does not close it",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 700, ScanCode::kF1);
          m.Tap(1000, ScanCode::kLeftShift);
@@ -260,57 +270,31 @@ TEST_F(HelpTest, StaysWhileF1IsHeldThenUntilAnotherKeystroke) {
          m.Tap(2500, ScanCode::kEsc);
        },
        2500},
-  };
-  for (const auto& c : cases) {
-    Fresh();
-    c.script(machine);
-    EXPECT_TRUE(Box(21, 1, 39, 23, 2)) << c.name;
-    EXPECT_EQ(machine.now(), c.closed_at) << c.name;
-    EXPECT_TRUE(Blank(console::screen())) << c.name;
-    EXPECT_EQ(console::current_attribute(), 0x07) << c.name;
-    // Shown all along until then.
-    ASSERT_FALSE(frames.empty()) << c.name;
-    for (const Frame& f : frames) {
-      if (f.at < c.closed_at) {
-        EXPECT_TRUE(HasBox(f.screen)) << c.name << " at " << f.at;
-      }
-    }
-  }
-}
-
-// Opened by h, the box keeps to h as it keeps to F1 otherwise: held h keeps it, F1 is another key
-// and closes it, and a held F1 no longer keeps it once h is let go.
-TEST_F(HelpTest, OpenedByHItStaysWhileHIsHeldThenUntilAnotherKeystroke) {
-  struct Case {
-    const char* name;
-    std::function<void(pc::ScriptedMachine&)> script;
-    uint64_t closed_at;
-  } cases[] = {
-      {"held, then Down",
+      {ScanCode::kH, "held, then Down",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kH);
          m.Tap(3000, ScanCode::kDown);
        },
        3000},
-      {"a terminal without releases, h repeating",
+      {ScanCode::kH, "a terminal without releases, h repeating",
        [](pc::ScriptedMachine& m) {
          m.HoldKeystrokes(0, 2000, ScanCode::kH);
          m.KeystrokeAt(3000, ScanCode::kLeft);
        },
        3000},
-      {"F1 while h is held",
+      {ScanCode::kH, "F1 while h is held",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 2000, ScanCode::kH);
          m.Press(1200, ScanCode::kF1);
        },
        1200},
-      {"F1 after h is let go",
+      {ScanCode::kH, "F1 after h is let go",
        [](pc::ScriptedMachine& m) {
          m.Hold(0, 700, ScanCode::kH);
          m.Tap(1500, ScanCode::kF1);
        },
        1500},
-      {"the last repeat and the release together",
+      {ScanCode::kH, "the last repeat and the release together",
        [](pc::ScriptedMachine& m) {
          m.Press(0, ScanCode::kH);
          for (uint64_t t = 500; t < 1000; t += 33) m.Repeat(t, ScanCode::kH);
@@ -321,17 +305,18 @@ TEST_F(HelpTest, OpenedByHItStaysWhileHIsHeldThenUntilAnotherKeystroke) {
        3000},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened_by == ScanCode::kF1 ? "opened by F1" : "opened by h");
     Fresh();
     c.script(machine);
-    bool closed = false;
-    try {
-      BoxHelpHeld(21, 1, 39, 23, 2, pc::MakeCode(ScanCode::kH));
-      closed = true;
-    } catch (const pc::ScriptEnded&) {
+    if (c.opened_by == ScanCode::kF1) {
+      EXPECT_TRUE(Box(21, 1, 39, 23, 2)) << c.name;
+    } else {
+      EXPECT_TRUE(BoxHeld(21, 1, 39, 23, 2, pc::MakeCode(c.opened_by))) << c.name;
     }
-    EXPECT_TRUE(closed) << c.name;
     EXPECT_EQ(machine.now(), c.closed_at) << c.name;
     EXPECT_TRUE(Blank(console::screen())) << c.name;
+    EXPECT_EQ(console::current_attribute(), 0x07) << c.name;
+    // Shown all along until then.
     ASSERT_FALSE(frames.empty()) << c.name;
     for (const Frame& f : frames) {
       if (f.at < c.closed_at) {

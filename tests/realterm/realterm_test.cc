@@ -585,7 +585,10 @@ TEST_P(RealTerminalTest, TheSearchPromptFollowsTheWindowWithWhatWasTyped) {
 
 // A paste of the primary selection: nothing in the chapter view, where its ] would open the next
 // chapter and its / the prompt, and text in the search prompt, on one line. kitty sends the
-// selection's line ends as they are (LF), xterm as CR; both within CSI 200 ~ and CSI 201 ~.
+// selection's line ends as they are (LF), xterm as CR; both within CSI 200 ~ and CSI 201 ~. A
+// selection that holds a paste's end, Esc and all, is still one paste: kitty 0.26 passes other
+// Escs in a paste as they are but takes a paste's end out of the text, and xterm sends the Esc as
+// a blank, so its ]] and q after that end neither change the chapter nor leave it.
 TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
   ASSERT_NO_FATAL_FAILURE(StartReader());
   ASSERT_NO_FATAL_FAILURE(Tap("Return"));
@@ -593,18 +596,21 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
     return ChapterShown(s) && TopLine(s) == 1;
   }));
   Quiet();
-  const fs::path keys = dir_ / "keys.txt";
-  std::ofstream(keys) << "]]\n/n\n";
-  ASSERT_TRUE(x_.SetPrimarySelection(keys.string()));
-  WriteTimeline timeline;
-  timeline.Sample(*term_);
-  const Clock::time_point clicked = Clock::now();
-  ASSERT_TRUE(term_->MiddleClick());
-  timeline.SampleUntil(*term_, clicked + milliseconds(1500));
-  EXPECT_EQ(timeline.writes.size(), 0u) << "the reader drew after a paste in the chapter view";
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter as it was", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  }));
+  for (const char* selection : {"]]\n/n\n", "x\x1b[201~]]q"}) {
+    SCOPED_TRACE(selection);
+    const fs::path keys = dir_ / "keys.txt";
+    std::ofstream(keys) << selection;
+    ASSERT_TRUE(x_.SetPrimarySelection(keys.string()));
+    WriteTimeline timeline;
+    timeline.Sample(*term_);
+    const Clock::time_point clicked = Clock::now();
+    ASSERT_TRUE(term_->MiddleClick());
+    timeline.SampleUntil(*term_, clicked + milliseconds(1500));
+    EXPECT_EQ(timeline.writes.size(), 0u) << "the reader drew after a paste in the chapter view";
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter as it was", [](const ShownScreen& s) {
+      return ChapterShown(s) && TopLine(s) == 1;
+    }));
+  }
 
   ASSERT_NO_FATAL_FAILURE(Tap("slash"));
   ASSERT_NO_FATAL_FAILURE(
@@ -640,31 +646,6 @@ TEST_P(RealTerminalTest, APasteIsTextInTheSearchPromptAndNothingElsewhere) {
   std::this_thread::sleep_for(milliseconds(1000));
   ASSERT_NO_FATAL_FAILURE(
       ExpectScreen("line 36 still on top", [](const ShownScreen& s) { return TopLine(s) == 36; }));
-}
-
-// A selection that holds a paste's end, Esc and all. kitty 0.26 passes other Escs in a paste as
-// they are, but takes a paste's end out of the text; xterm sends the Esc as a blank. Either way
-// it stays one paste, and its ]] and q after the end it held neither change the chapter nor leave
-// it.
-TEST_P(RealTerminalTest, APasteHoldingAPastesEndIsStillOnePaste) {
-  ASSERT_NO_FATAL_FAILURE(StartReader());
-  ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  }));
-  Quiet();
-  const fs::path keys = dir_ / "keys.txt";
-  std::ofstream(keys) << "x\x1b[201~]]q";
-  ASSERT_TRUE(x_.SetPrimarySelection(keys.string()));
-  WriteTimeline timeline;
-  timeline.Sample(*term_);
-  const Clock::time_point clicked = Clock::now();
-  ASSERT_TRUE(term_->MiddleClick());
-  timeline.SampleUntil(*term_, clicked + milliseconds(1500));
-  EXPECT_EQ(timeline.writes.size(), 0u) << "the reader drew after the paste";
-  ASSERT_NO_FATAL_FAILURE(ExpectScreen("the first chapter as it was", [](const ShownScreen& s) {
-    return ChapterShown(s) && TopLine(s) == 1;
-  }));
 }
 
 // Text typed as fast as the X server sends keys (1 ms apart), doubled letters and digits among
