@@ -440,19 +440,22 @@ TEST_F(ContentsTest, HOpensTheHelpBoxAsF1DoesAndTheBoxStaysForIt) {
   pc::InstallMachine(&machine);
 }
 
-// q (and Q) ends it as Esc does.
+// q (and Q) ends it as Esc does, with no entries too.
 TEST_F(ContentsTest, EscEndsTheScreenOnceReleased) {
   for (const ScanCode key : {ScanCode::kEsc, ScanCode::kQ}) {
     for (const uint8_t modifiers : {uint8_t{0}, uint8_t{pc::kModShift}}) {
-      SCOPED_TRACE(testing::Message() << int{pc::MakeCode(key)} << " modifiers " << int{modifiers});
-      pc::ScriptedMachine m;
-      StartScreenOn(m);
-      const auto entries = NumberedEntries(10);
-      m.At(100, {key, pc::KeyAction::kPress, modifiers});
-      m.Release(400, key);
-      EXPECT_TRUE(Show(entries));
-      EXPECT_EQ(m.now(), 400u);
-      ExpectList(entries, 0, 1, /*status=*/true);
+      for (const int count : {10, 0}) {
+        SCOPED_TRACE(testing::Message() << int{pc::MakeCode(key)} << " modifiers " << int{modifiers}
+                                        << " entries " << count);
+        pc::ScriptedMachine m;
+        StartScreenOn(m);
+        const auto entries = NumberedEntries(count);
+        m.At(100, {key, pc::KeyAction::kPress, modifiers});
+        m.Release(400, key);
+        EXPECT_TRUE(Show(entries));
+        EXPECT_EQ(m.now(), 400u);
+        ExpectList(entries, 0, count > 0 ? 1 : 0, /*status=*/true);
+      }
     }
   }
   pc::InstallMachine(&machine);

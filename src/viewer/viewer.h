@@ -47,8 +47,8 @@ struct ChapterOpening {
   int64_t match = 0;
 };
 
-// What Enter and F1 open from the contents screen: TextView and BoxHelpHeld, unless a test puts
-// recorders in their place.
+// What Enter and F1 (or h) open from the contents screen: TextView and BoxHelpHeld, unless a test
+// puts recorders in their place.
 struct SubScreens {
   std::function<void(const std::vector<int32_t>&, int32_t, pc::Stream&)> text_view;
   std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)> box_help;
