@@ -110,7 +110,9 @@ struct ShortWay {
   uint16_t of[1 << 16] = {};
   constexpr ShortWay() {
     for (unsigned second = 0; second < 256; ++second) {
-      for (unsigned c = 0x20; c < 0x7F; ++c) of[c | second << 8] = static_cast<uint16_t>(1 << 8 | c);
+      for (unsigned c = 0x20; c < 0x7F; ++c) {
+        of[c | second << 8] = static_cast<uint16_t>(1 << 8 | c);
+      }
     }
     for (unsigned next = 0x90; next < 0xC0; ++next) {  // А to п
       of[0xD0 | next << 8] = static_cast<uint16_t>(2 << 8 | (next - 0x10));

@@ -202,6 +202,51 @@ struct Windows1251Utf8 {
 };
 constexpr Windows1251Utf8 kWindows1251Utf8;
 
+// Converts the whole blocks of kTextBlock bytes of windows-1251 from `text` on (within `size`)
+// that are all ASCII but the CR and the letters А to я, writing their UTF-8 at `out` and moving it
+// on; gives the bytes converted. `out` must have room for three bytes a byte converted. Each byte
+// becomes a pair, its lead (or ASCII itself) and its continuation, and the pairs are written in
+// turn, a letter's two bytes kept and an ASCII byte's one.
+size_t Windows1251Blocks(const char* text, size_t size, char*& out) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i before_letters = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i before_high = _mm_set1_epi8(static_cast<char>(0xEF));  // р to я from 0xF0
+  for (; at + kTextBlock <= size; at += kTextBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    // As signed bytes ASCII is not negative, and the letters 0xC0 to 0xFF lie from -64 to -1.
+    const __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, cr),
+                                           _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
+    const __m128i letter = _mm_andnot_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)),
+                                            _mm_cmpgt_epi8(bytes, before_letters));
+    const auto letter_mask = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(ascii)) | letter_mask) != 0xFFFF) break;
+    // А to п (0xC0 to 0xEF) are 0xD0 and the byte less 0x30, р to я 0xD1 and the byte less 0x70.
+    const __m128i high = _mm_cmpgt_epi8(bytes, before_high);
+    const __m128i lead = _mm_or_si128(
+        _mm_andnot_si128(letter, bytes),
+        _mm_and_si128(letter, _mm_add_epi8(_mm_set1_epi8(static_cast<char>(0xD0)),
+                                           _mm_and_si128(high, _mm_set1_epi8(1)))));
+    const __m128i continuation = _mm_sub_epi8(
+        bytes, _mm_or_si128(_mm_set1_epi8(0x30), _mm_and_si128(high, _mm_set1_epi8(0x40))));
+    alignas(16) char pairs[2 * kTextBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(lead, continuation));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + kTextBlock),
+                    _mm_unpackhi_epi8(lead, continuation));
+    for (size_t i = 0; i < kTextBlock; ++i) {
+      std::memcpy(out, pairs + 2 * i, 2);
+      out += 1 + ((letter_mask >> i) & 1);
+    }
+  }
+#else
+  (void)text;
+  (void)size;
+  (void)out;
+#endif
+  return at;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -251,8 +296,17 @@ std::optional<PlainXml> MakePlainXml(std::string_view xml) {
       }
       continue;
     }
+    // The bytes read through a pointer of their own: what is written through `out` could be
+    // anything to the compiler, the view's own pointer among it.
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(xml.data());
     for (size_t at = from; at < end; ++at) {
-      const auto c = static_cast<uint8_t>(xml[at]);
+      // Blocks of ASCII and Russian letters go a block at a time; after one that does not, a
+      // block's bytes one by one.
+      if ((at - from) % kTextBlock == 0) {
+        at += Windows1251Blocks(xml.data() + at, end - at, out);
+        if (at >= end) break;
+      }
+      const uint8_t c = bytes[at];
       const size_t length = kWindows1251Utf8.length[c];
       if (length == 0) {
         if (c == '\r' && crlf(at, static_cast<size_t>(out - begin))) continue;

@@ -133,6 +133,19 @@ TEST(XmlScanTest, GivesTheEventsAndLinesLibxml2Gives) {
       cases.push_back("<a><p>" + text + "</p><p>ж" + text + "</p></a>");
     }
   }
+  // The same in windows-1251, made plain a block at a time where it is ASCII and letters: a byte
+  // of punctuation, Ё, ї (the byte before А), the letters at the ends of their ranges, a CR LF at
+  // every place around the blocks.
+  const std::string prose_1251 = EncodeAs(prose_run + prose_run, "WINDOWS-1251");
+  for (const std::string mark :
+       {"\x97", "\xAB", "\xA8", "\xB8", "\x85", "\xBF", "\xC0\xEF\xF0\xFF", "\r\n", "\r\n\r\n"}) {
+    for (size_t at = 0; at <= 36; ++at) {
+      std::string text = prose_1251;
+      text.insert(at, mark);
+      cases.push_back("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<a><p>" + text +
+                      "</p>\r\n<p>" + mark + text + "</p></a>");
+    }
+  }
   for (const std::string& xml : cases) {
     SCOPED_TRACE(xml.substr(0, 200));
     const auto scanned = ScanEvents(xml);
