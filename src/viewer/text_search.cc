@@ -106,8 +106,9 @@ std::optional<size_t> MatchAt(const char* bytes, size_t n, size_t i, const std::
 
 // Whether a carriage return stands anywhere in bytes[0, n) but right before a line feed: only
 // then can a match lie across one, and need the slow way. The buffer is padded, so bytes[n] can be
-// read; one at the very end counts as stray.
-bool HasStrayReturn(const char* bytes, size_t n) {
+// read; one at the very end counts as stray. `line_feeds`, when given, gets where every line feed
+// stands, found in the same pass, unless a stray return is found.
+bool HasStrayReturn(const char* bytes, size_t n, std::vector<uint32_t>* line_feeds) {
   size_t i = 0;
 #if defined(__x86_64__)
   const __m128i cr = _mm_set1_epi8('\r');
@@ -118,23 +119,40 @@ bool HasStrayReturn(const char* bytes, size_t n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
       stray = _mm_or_si128(stray, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
+      if (line_feeds) {
+        for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+             mask != 0; mask &= mask - 1) {
+          line_feeds->push_back(static_cast<uint32_t>(k) +
+                                static_cast<uint32_t>(std::countr_zero(mask)));
+        }
+      }
     }
     if (_mm_movemask_epi8(stray) != 0) return true;
   }
 #endif
   for (; i < n; ++i) {
     if (bytes[i] == '\r' && (i + 1 == n || bytes[i + 1] != '\n')) return true;
+    if (line_feeds && bytes[i] == '\n') line_feeds->push_back(static_cast<uint32_t>(i));
+  }
+  return false;
+}
+
+// Whether the pattern has a run of blanks inside it, which may match a line end.
+bool HasInnerBlanks(const std::string& pattern) {
+  for (size_t j = 0; j < pattern.size(); ++j) {
+    if (InnerBlanksAt(pattern, j)) return true;
   }
   return false;
 }
 
 // The starts in [0, starts) of the matches that run over a line end, in order, where no carriage
-// return stands but before a line feed. Such a match runs over its first line end at one of the
-// pattern's inner runs of blanks, and the pattern's text before that run lies in the line right
-// before the blanks that end it: each line end and each such run give the one place a match
-// could start.
+// return stands but before a line feed (`line_feeds`: where each stands). Such a match runs over
+// its first line end at one of the pattern's inner runs of blanks, and the pattern's text before
+// that run lies in the line right before the blanks that end it: each line end and each such run
+// give the one place a match could start.
 std::vector<size_t> LineEndMatches(const char* bytes, size_t n, size_t starts,
-                                   const std::string& pattern) {
+                                   const std::string& pattern,
+                                   const std::vector<uint32_t>& line_feeds) {
   std::vector<size_t> found;
   std::vector<size_t> heads;  // the lengths of the text before each inner run, longest first
   std::array<bool, 256> ends_head{};  // the bytes a head's last character may be stored as
@@ -146,35 +164,21 @@ std::vector<size_t> LineEndMatches(const char* bytes, size_t n, size_t starts,
     }
   }
   if (heads.empty()) return found;
-  const auto try_line_end = [&](size_t line_feed) {
+  for (const uint32_t line_feed : line_feeds) {
     size_t line_end = line_feed;
     while (line_end > 0 && (bytes[line_end - 1] == '\r' || IsBlank(bytes[line_end - 1]))) {
       --line_end;
     }
-    if (line_end >= starts + heads.front()) return false;  // and so for every later line end
-    if (line_end == 0 || !ends_head[static_cast<uint8_t>(bytes[line_end - 1])]) return true;
+    if (line_end >= starts + heads.front()) break;  // and so for every later line end
+    if (line_end == 0 || !ends_head[static_cast<uint8_t>(bytes[line_end - 1])]) continue;
     for (const size_t head : heads) {
       if (head > line_end || line_end - head >= starts) continue;
       const size_t at = line_end - head;
-      if (std::memchr(bytes + at, '\n', head) == nullptr && MatchAt(bytes, n, at, pattern)) {
+      if (kFold[static_cast<uint8_t>(bytes[at])] == static_cast<uint8_t>(pattern.front()) &&
+          std::memchr(bytes + at, '\n', head) == nullptr && MatchAt(bytes, n, at, pattern)) {
         found.push_back(at);
       }
     }
-    return true;
-  };
-  size_t i = 0;
-#if defined(__x86_64__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); mask != 0;
-         mask &= mask - 1) {
-      if (!try_line_end(i + static_cast<size_t>(std::countr_zero(mask)))) return found;
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    if (bytes[i] == '\n' && !try_line_end(i)) return found;
   }
   return found;
 }
@@ -187,7 +191,9 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
   const size_t m = pattern.size();
   if (m == 0 || n < m) return;
   starts = std::min(starts, n);
-  if (HasStrayReturn(bytes, n)) {
+  const bool over_line_ends_too = HasInnerBlanks(pattern);
+  std::vector<uint32_t> line_feeds;
+  if (HasStrayReturn(bytes, n, over_line_ends_too ? &line_feeds : nullptr)) {
     for (size_t i = 0; i < starts; ++i) {
       if (MatchAt(bytes, n, i, pattern) && !found(i)) return;
     }
@@ -206,7 +212,9 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
     return;
   }
   const size_t tail_at = pattern.find_last_not_of(' ');
-  const std::vector<size_t> over_line_ends = LineEndMatches(bytes, n, starts, pattern);
+  const std::vector<size_t> over_line_ends =
+      over_line_ends_too ? LineEndMatches(bytes, n, starts, pattern, line_feeds)
+                         : std::vector<size_t>();
   size_t next_over = 0;
   const auto report = [&](size_t at) {
     for (; next_over < over_line_ends.size() && over_line_ends[next_over] < at; ++next_over) {
