@@ -386,6 +386,12 @@ SEEDS = {
         "stray_returns": search(b"abcd", 270000, [5, 262143, 100000, 7], b"xab\rcd\r\nabc\x00d "),
         "zero_is_blank": search(b"a b", 2000, [0, 999], b"a\x00b\r\n", piece=7),
         "whole_document": search(b"Hello", 5, [0, 5], b"hello"),
+        "phrase_over_line_ends": search(
+            "в  ветхой землянке".encode("cp866"), 300000, [0, 262140, 262150, 299990],
+            "жили в ветхой\r\n  землянке, в ветхой землянке \r\nв\r\n\r\nветхой землянке в \u00a0"
+            "\r\nветхой\nземлянке\r\n".encode("cp866")),
+        "phrase_stray_returns": search(b"ab cd e", 270000, [5, 262143, 100000, 7],
+                                       b"xab\r\n\rcd e ab  \r\ncd\re\r\nab\r\n\r\ncd e"),
     },
     "console": {
         "contents_bar": console(
