@@ -293,7 +293,7 @@ class TerminalMachine final : public MachineBase {
   termios saved_termios_{};
   termios program_termios_{};
   std::string cursor_address_, show_cursor_, reset_attributes_, enter_alternate_, leave_alternate_,
-      clear_screen_, change_scroll_region_;
+      clear_screen_, change_scroll_region_, clear_to_eol_;
   // The whole screen's scroll region back, for any size the terminal may have by then; empty
   // where csr has no such form (a region is then never left set between frames).
   std::string region_reset_;
@@ -489,6 +489,7 @@ void TerminalMachine::StartScreen() {
   leave_alternate_ = TerminfoString("rmcup");
   clear_screen_ = TerminfoString("clear");
   change_scroll_region_ = TerminfoString("csr");
+  clear_to_eol_ = TerminfoString("el");
   region_reset_ = RegionResetAtAnySize(change_scroll_region_);
   // Terminals that number F1 as DEC's keyboards did (rxvt, Eterm, PuTTY) send Shift+F1 to
   // Shift+F10 as F11 to F20, and do so under TERM=xterm too, PuTTY's default: F13 to F20 are
@@ -649,7 +650,7 @@ void TerminalMachine::EndScreen() {
           : ExpandCapability(change_scroll_region_, 0, std::max(rows_ - 1, 0));
   const std::string restore =
       BuildRestoreString(kitty_pushed_, {show_cursor_, reset_attributes_, leave_alternate_,
-                                         clear_screen_, region_reset, to_last_row});
+                                         clear_screen_, region_reset, to_last_row, clear_to_eol_});
   [[maybe_unused]] const bool written = Send(restore, /*keys_meanwhile=*/false);
   kitty_pushed_ = false;
   decoder_.SetKittyFlags(0);

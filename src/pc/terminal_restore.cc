@@ -204,6 +204,14 @@ std::string BuildRestoreString(bool kitty_pushed, const RestoreSequences& sequen
   }
   bytes += sequences.reset_scroll_region;
   bytes += sequences.cursor_to_last_row;
+  // A terminal may take no notice of the alternate screen (GNU screen, unless told `altscreen
+  // on`): the last frame stays, and the prompt would follow on the status line's row, among its
+  // words. The row is blanked in the terminal's own colours; on an alternate screen being left,
+  // nobody sees it.
+  if (!sequences.cursor_to_last_row.empty() && !sequences.clear_to_end_of_line.empty()) {
+    bytes += sequences.reset_attributes;
+    bytes += sequences.clear_to_end_of_line;
+  }
   if (sequences.leave_alternate_screen.empty() && !sequences.clear_screen.empty()) {
     bytes += sequences.reset_attributes;
     bytes += sequences.clear_screen;

@@ -28,12 +28,14 @@ struct RestoreSequences {
   std::string_view clear_screen;            // clear: what leaves a terminal without rmcup blank
   std::string_view reset_scroll_region;     // the whole screen's scroll region back
   std::string_view cursor_to_last_row;      // where the shell's prompt is to follow, if anywhere
+  std::string_view clear_to_end_of_line = {};  // el: that row blank for the prompt
 };
 
 // Pops the kitty flags first, while still on the alternate screen whose stack they were pushed
 // on, and turns off the focus reports that go with them; then gives the whole screen back its
 // scrolling (the frames may have left a region set), which may move the cursor, so it goes to the
-// last row after that; then shows the cursor, resets the attributes, leaves the alternate screen,
+// last row after that and blanks it, for a terminal that ignores the alternate screen; then shows
+// the cursor, resets the attributes, leaves the alternate screen,
 // gives the wheel back its own mode and turns bracketed paste off (off is every terminal's own
 // state: a shell that wants it asks for it at each prompt). A terminal with no alternate screen
 // (the Linux console) would keep the last frame above the shell's prompt: there the screen is

@@ -76,6 +76,74 @@ TEST(RestoreStringTest, GivesTheWholeScreenBackItsScrollingBeforeTheCursorGoesDo
   }
 }
 
+// The last row, where the prompt is to follow, is blanked in the terminal's own colours: on a
+// terminal that takes no notice of the alternate screen the last frame stays, and the prompt
+// would come on the status line's row among its words.
+TEST(RestoreStringTest, TheLastRowIsBlankedForThePrompt) {
+  const RegionCase cases[] = {
+      {"AlternateScreen",
+       false,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>", "<el>"},
+       "<region><last row><sgr0><el><cnorm><sgr0><rmcup>" + kModesAsBefore},
+      {"NoRowToGoTo",
+       false,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "", "<el>"},
+       "<region><cnorm><sgr0><rmcup>" + kModesAsBefore},
+      {"NoErase",
+       false,
+       {"<cnorm>", "<sgr0>", "<rmcup>", "<clear>", "<region>", "<last row>", ""},
+       "<region><last row><cnorm><sgr0><rmcup>" + kModesAsBefore},
+  };
+  for (const RegionCase& c : cases) {
+    EXPECT_EQ(BuildRestoreString(c.kitty_pushed, c.sequences), c.expected) << c.name;
+  }
+}
+
+// GNU screen's terminfo has an alternate screen, which screen itself ignores unless its
+// configuration says `altscreen on`. The restore string for it, played on libvterm with the
+// alternate screen's modes taken out as screen takes them: the contents stay above, the prompt
+// follows at the start of a blank last row.
+TEST(RestoreStringTest, OnATerminalThatIgnoresTheAlternateScreenThePromptGetsABlankRow) {
+  ASSERT_TRUE(UseTerminfo("screen", STDERR_FILENO)) << "screen is not in terminfo";
+  const std::string cnorm = TerminfoString("cnorm");
+  const std::string sgr0 = TerminfoString("sgr0");
+  const std::string rmcup = TerminfoString("rmcup");
+  const std::string clear = TerminfoString("clear");
+  const std::string el = TerminfoString("el");
+  const std::string region = RegionResetAtAnySize(TerminfoString("csr"));
+  const std::string last_row = ExpandCapability(TerminfoString("cup"), 24);
+  DropTerminfo();
+  ASSERT_FALSE(rmcup.empty());
+  std::string restore = BuildRestoreString(false, {cnorm, sgr0, rmcup, clear, region, last_row, el});
+  restore.erase(restore.find(rmcup), rmcup.size());
+
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  auto feed = [&](std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); };
+  auto row_text = [&](int row) {
+    char text[128] = {};
+    const VTermRect rect{row, row + 1, 0, 80};
+    vterm_screen_get_text(screen, text, sizeof text - 1, rect);
+    std::string line(text);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  };
+  // The contents screen's last frame: an entry on the first row, the status line on the last,
+  // the cursor left after it.
+  feed("\x1b[1;1H\x1b[37;41mEntry\x1b[25;31H\x1b[32;40m|=== Help - F1 ===|");
+  feed(restore);
+  feed("$ ");
+  EXPECT_EQ(row_text(0), "Entry");
+  EXPECT_EQ(row_text(24), "$");
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+  EXPECT_EQ(cursor.row, 24);
+  EXPECT_EQ(cursor.col, 2);
+  vterm_free(vt);
+}
+
 // The restore string as the reader builds it for an xterm, played on libvterm left with the
 // chapter's scroll region set and resized since: lines written after it scroll the whole screen,
 // as a shell's do, down to the new last row.
