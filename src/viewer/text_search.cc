@@ -106,8 +106,10 @@ std::optional<size_t> MatchAt(const char* bytes, size_t n, size_t i, const std::
 
 // Whether a carriage return stands anywhere in bytes[0, n) but right before a line feed: only
 // then can a match lie across one, and need the slow way. The buffer is padded, so bytes[n] can be
-// read; one at the very end counts as stray. `line_feeds`, when given, gets where every line feed
-// stands, found in the same pass, unless a stray return is found.
+// read; one at the very end counts as stray. With kLineFeeds, `line_feeds` gets where every line
+// feed stands, found in the same pass, unless a stray return is found; without, a word's search
+// pays nothing for it.
+template <bool kLineFeeds>
 bool HasStrayReturn(const char* bytes, size_t n, std::vector<uint32_t>* line_feeds) {
   size_t i = 0;
 #if defined(__x86_64__)
@@ -119,7 +121,7 @@ bool HasStrayReturn(const char* bytes, size_t n, std::vector<uint32_t>* line_fee
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
       stray = _mm_or_si128(stray, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr)));
-      if (line_feeds) {
+      if constexpr (kLineFeeds) {
         for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
              mask != 0; mask &= mask - 1) {
           line_feeds->push_back(static_cast<uint32_t>(k) +
@@ -132,7 +134,7 @@ bool HasStrayReturn(const char* bytes, size_t n, std::vector<uint32_t>* line_fee
 #endif
   for (; i < n; ++i) {
     if (bytes[i] == '\r' && (i + 1 == n || bytes[i + 1] != '\n')) return true;
-    if (line_feeds && bytes[i] == '\n') line_feeds->push_back(static_cast<uint32_t>(i));
+    if (kLineFeeds && bytes[i] == '\n') line_feeds->push_back(static_cast<uint32_t>(i));
   }
   return false;
 }
@@ -193,7 +195,8 @@ void ScanBlock(const char* bytes, size_t n, size_t starts, const std::string& pa
   starts = std::min(starts, n);
   const bool over_line_ends_too = HasInnerBlanks(pattern);
   std::vector<uint32_t> line_feeds;
-  if (HasStrayReturn(bytes, n, over_line_ends_too ? &line_feeds : nullptr)) {
+  if (over_line_ends_too ? HasStrayReturn<true>(bytes, n, &line_feeds)
+                         : HasStrayReturn<false>(bytes, n, nullptr)) {
     for (size_t i = 0; i < starts; ++i) {
       if (MatchAt(bytes, n, i, pattern) && !found(i)) return;
     }
