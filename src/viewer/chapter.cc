@@ -15,6 +15,7 @@
 #include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
 #include "viewer/page_text.h"
+#include "viewer/pager_keys.h"
 #include "viewer/screen_height.h"
 #include "viewer/search_prompt.h"
 #include "viewer/text_search.h"
@@ -440,13 +441,14 @@ void ChapterScreen::Run() {
       }
     }
     bool first = false;
-    if (klav_ == keyboard::kUp && yd_ > 0) {
+    const uint8_t moves = MovementKeyOf(klav_);
+    if (moves == keyboard::kUp && yd_ > 0) {
       yd_ -= 1;
-    } else if (klav_ == keyboard::kPageUp) {
+    } else if (moves == keyboard::kPageUp) {
       yd_ = window_.PageUp(yd_);
-    } else if (klav_ == keyboard::kDown && window_.CanScrollDown(yd_)) {
+    } else if (moves == keyboard::kDown && window_.CanScrollDown(yd_)) {
       yd_ += 1;
-    } else if (klav_ == keyboard::kPageDown && window_.Fills()) {
+    } else if (moves == keyboard::kPageDown && window_.Fills()) {
       yd_ = window_.PageDown(yd_);
     } else if (Leaves()) {
     } else {

@@ -235,6 +235,42 @@ TEST_F(ChapterTest, AReleaseInThePauseEndsRepeatModeThoughARepeatCameWithIt) {
   }
 }
 
+// Space, b, j and k scroll as PageDown, PageUp, Down and Up do: the same screens at the same
+// moments, tapped and held, paced alike.
+TEST_F(ChapterTest, APagersLettersScrollAsTheirKeysDo) {
+  struct Case {
+    ScanCode letter;
+    ScanCode key;
+  } cases[] = {{ScanCode::kSpace, ScanCode::kPageDown},
+               {ScanCode::kB, ScanCode::kPageUp},
+               {ScanCode::kJ, ScanCode::kDown},
+               {ScanCode::kK, ScanCode::kUp}};
+  const std::string doc = Lines(300);
+  auto run = [&](ScanCode key) {
+    Fresh();
+    // Down the text first, so that the keys up have somewhere to go.
+    machine.Tap(1000, ScanCode::kPageDown);
+    machine.Tap(2000, ScanCode::kPageDown);
+    machine.Tap(3000, key);
+    machine.Tap(3300, key);
+    machine.Hold(4000, 5500, key);
+    EXPECT_FALSE(View(doc, {0, static_cast<int32_t>(doc.size())}));
+    std::vector<std::pair<uint64_t, std::vector<console::CellRow>>> shown;
+    for (const Frame& f : frames) shown.emplace_back(f.at, f.screen.cells);
+    return std::pair{shown, keyboard::flag};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.letter));
+    const auto by_key = run(c.key);
+    const int top_after_key = LineOnRow(console::screen(), 1);
+    const auto by_letter = run(c.letter);
+    ASSERT_GT(by_key.first.size(), 5u);  // it moved, tapped and held
+    EXPECT_EQ(by_letter.first, by_key.first);
+    EXPECT_EQ(by_letter.second, by_key.second);
+    EXPECT_EQ(LineOnRow(console::screen(), 1), top_after_key);
+  }
+}
+
 // Page keys sent in one write page twice, as two taps would.
 TEST_F(ChapterTest, KeysThatComeTogetherEachAct) {
   struct Case {

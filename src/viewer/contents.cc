@@ -10,6 +10,7 @@
 #include "pc/scan_code.h"
 #include "viewer/chapter_search.h"
 #include "viewer/list_window.h"
+#include "viewer/pager_keys.h"
 #include "viewer/screen_height.h"
 #include "viewer/search_prompt.h"
 #include "viewer/viewer.h"
@@ -207,7 +208,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     }
 
     bool repaint = false;
-    if (klav == keyboard::kUp) {
+    const uint8_t moves = MovementKeyOf(klav);
+    if (moves == keyboard::kUp) {
       if (y == 1 && yd > 0) {
         --yd;
         repaint = true;
@@ -218,11 +220,11 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
         flag = 0;
       }
     }
-    if (!repaint && klav == keyboard::kPageUp && has_entries) {
+    if (!repaint && moves == keyboard::kPageUp && has_entries) {
       yd = static_cast<int32_t>(window.PageUp(yd));
       repaint = true;
     }
-    if (!repaint && klav == keyboard::kDown) {
+    if (!repaint && moves == keyboard::kDown) {
       // Signed: there is nothing to scroll while the list fits the screen.
       if (y == MaxGlv && window.CanScrollDown(yd)) {
         ++yd;
@@ -234,7 +236,7 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
         flag = 0;
       }
     }
-    if (!repaint && klav == keyboard::kPageDown && window.Overflows()) {
+    if (!repaint && moves == keyboard::kPageDown && window.Overflows()) {
       // yd never passes count - R, so the distance left is never negative.
       yd = static_cast<int32_t>(window.PageDown(yd));
       repaint = true;
@@ -332,8 +334,8 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
     // The bar or the list moved, and the key's release changes nothing; Esc's ends the program,
     // and after a chapter, the help box or a search the key down is another.
     const ContentsKey action = ContentsKeyOf(klav);
-    if (klav == keyboard::kUp || klav == keyboard::kDown || klav == keyboard::kPageUp ||
-        klav == keyboard::kPageDown || action == ContentsKey::kFirstEntry ||
+    if (moves == keyboard::kUp || moves == keyboard::kDown || moves == keyboard::kPageUp ||
+        moves == keyboard::kPageDown || action == ContentsKey::kFirstEntry ||
         action == ContentsKey::kLastEntry) {
       keyboard::Release_unwatched(klav);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/codepage.h"
@@ -247,6 +248,54 @@ TEST_F(ContentsTest, PageKeysMoveTheListBy23AndStopAtTheEnds) {
   for (size_t i = 0; i < downs.size(); ++i) EXPECT_EQ(top_after(down_times[i]), downs[i]) << i;
   for (size_t i = 0; i < ups.size(); ++i) EXPECT_EQ(top_after(up_times[i]), ups[i]) << i;
   ExpectList(entries, 0, 3, /*status=*/true);
+}
+
+// Space, b, j and k move the list and the bar as PageDown, PageUp, Down and Up do: the same
+// screens at the same moments, tapped and held, paced alike.
+TEST_F(ContentsTest, APagersLettersMoveAsTheirKeysDo) {
+  struct Case {
+    ScanCode letter;
+    ScanCode key;
+  } cases[] = {{ScanCode::kSpace, ScanCode::kPageDown},
+               {ScanCode::kB, ScanCode::kPageUp},
+               {ScanCode::kJ, ScanCode::kDown},
+               {ScanCode::kK, ScanCode::kUp}};
+  const auto entries = NumberedEntries(100);
+  struct Seen {
+    std::vector<std::tuple<uint64_t, int, int>> shots;
+    uint8_t flag;
+    std::vector<console::CellRow> last;
+  };
+  auto run = [&](ScanCode key) {
+    pc::ScriptedMachine fresh;
+    StartScreenOn(fresh);
+    shots.clear();
+    fresh.on_present = [this](uint64_t ms, const console::Screen& s) {
+      shots.push_back({ms, NumberOnRow(s, 1), BarRowOf(s)});
+    };
+    // Into the list first, so that the keys up have somewhere to go.
+    fresh.Tap(100, ScanCode::kPageDown);
+    fresh.Tap(300, ScanCode::kPageDown);
+    fresh.Tap(500, ScanCode::kDown);
+    fresh.Tap(700, ScanCode::kDown);
+    fresh.Tap(1000, key);
+    fresh.Tap(1300, key);
+    fresh.Hold(2000, 3500, key);
+    EXPECT_FALSE(Show(entries));
+    Seen seen{{}, keyboard::flag, console::screen().cells};
+    for (const Shot& shot : shots) seen.shots.emplace_back(shot.ms, shot.top, shot.bar);
+    pc::InstallMachine(&machine);
+    return seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.letter));
+    const Seen by_key = run(c.key);
+    const Seen by_letter = run(c.letter);
+    ASSERT_GT(by_key.shots.size(), 5u);  // it moved, tapped and held
+    EXPECT_EQ(by_letter.shots, by_key.shots);
+    EXPECT_EQ(by_letter.flag, by_key.flag);
+    EXPECT_EQ(by_letter.last, by_key.last);
+  }
 }
 
 TEST_F(ContentsTest, UpOnTheFirstRowDrawsNothingAndEndsRepeatMode) {

@@ -47,10 +47,11 @@ TEST(UsageTest, BothUsagesNameTheFilesReadAndTheOptions) {
                              "--version", "Esc", "F1"}) {
       EXPECT_NE(usage.find(word), std::string::npos) << word << " in\n" << usage;
     }
-    // The help box's second key, for terminals that keep F1, and Esc's.
+    // The help box's second key, for terminals that keep F1, Esc's, and a pager's letters.
     const bool english = language == Language::kEnglish;
     for (const char* keys :
-         {english ? "F1 (or h" : "F1 (или h", english ? "Esc (or q)" : "Esc (или q)"}) {
+         {english ? "F1 (or h" : "F1 (или h", english ? "Esc (or q)" : "Esc (или q)",
+          english ? "(or k, j, b and Space)" : "(или k, j, b и пробел)"}) {
       EXPECT_NE(usage.find(keys), std::string::npos) << keys << " in\n" << usage;
     }
     EXPECT_TRUE(usage.ends_with("\n"));

@@ -114,6 +114,44 @@ TEST_P(ChapterViewTest, EnterOpensTheChapterPageDownPagesEscReturnsToItsEntryAnd
   ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter(Contents(entry_row)));
 }
 
+// Space and b turn the pages, j and k move a line, as in a pager; in the contents j and k move
+// the bar.
+TEST_P(ChapterViewTest, SpaceBJAndKPageAndScrollAsInAPager) {
+  const auto longest = std::max_element(
+      book_.begin(), book_.end(),
+      [](const BookChapter& a, const BookChapter& b) { return a.lines.size() < b.lines.size(); });
+  const BookChapter& chapter = *longest;
+  const int entry_row = static_cast<int>(longest - book_.begin()) + 1;
+  ASSERT_GE(static_cast<int>(chapter.lines.size()), kTextRows + 3 * kPageStep);
+  ASSERT_LE(entry_row, kTextRows);
+  ASSERT_GE(entry_row, 2);
+  const ReaderSession::KeyBytes space = {"\x1b[32u", "\x1b[32;1:3u", " "};
+  const ReaderSession::KeyBytes b = {"\x1b[98u", "\x1b[98;1:3u", "b"};
+  const ReaderSession::KeyBytes j = {"\x1b[106u", "\x1b[106;1:3u", "j"};
+  const ReaderSession::KeyBytes k = {"\x1b[107u", "\x1b[107;1:3u", "k"};
+
+  for (int row = 2; row <= entry_row; ++row) {
+    ASSERT_NO_FATAL_FAILURE(
+        reader_.TypeKeyBytes(j, "j: bar to row " + std::to_string(row), Contents(row)));
+  }
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKeyBytes(k, "k: bar up", Contents(entry_row - 1)));
+  ASSERT_NO_FATAL_FAILURE(reader_.TypeKeyBytes(j, "j: bar down", Contents(entry_row)));
+  int top = 0;
+  const Screen page = [&](const PtyTerminal& t) { return ChapterFrom(t, chapter, top); };
+  ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kEnter, "chapter opened", page));
+  const struct {
+    const ReaderSession::KeyBytes* key;
+    int top;
+  } steps[] = {{&space, kPageStep}, {&space, 2 * kPageStep}, {&b, kPageStep},
+               {&j, kPageStep + 1}, {&j, kPageStep + 2},     {&k, kPageStep + 1}};
+  for (const auto& step : steps) {
+    top = step.top;
+    ASSERT_NO_FATAL_FAILURE(reader_.TypeKeyBytes(
+        *step.key, "'" + step.key->legacy + "' to row " + std::to_string(top + 1), page));
+  }
+  ASSERT_NO_FATAL_FAILURE(reader_.QuitFromChapter(Contents(entry_row)));
+}
+
 TEST_P(ChapterViewTest, F1ShowsTheHelpBoxUntilAnotherKey) {
   PtyTerminal& t = reader_.term();
   ASSERT_NO_FATAL_FAILURE(reader_.Tap(Key::kDown, "bar to row 2", Contents(2)));
