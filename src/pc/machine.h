@@ -5,8 +5,11 @@
 // on a virtual clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/key_event.h"
@@ -103,6 +106,20 @@ class Machine {
   // Takes the terminal for the full screen, and gives it back as it was.
   virtual void StartScreen() = 0;
   virtual void EndScreen() = 0;
+
+  // The reader's own small state file (where it stopped in each book): its bytes, or nothing when
+  // it is missing, cannot be read, or holds more than `limit` bytes.
+  virtual std::optional<std::string> ReadStateFile(size_t limit) = 0;
+  // Replaces the state file whole, never leaving half of one. Nothing on success, else a line
+  // saying what failed, for standard error once the screen is given back.
+  virtual std::optional<std::string> WriteStateFile(std::string_view bytes) = 0;
+  // A file's name as the path from the root, to tell one file from another.
+  virtual std::string FullPath(std::string_view name) = 0;
+  // What to keep when the program ends or stops without coming back through its own flow (Ctrl+C,
+  // the terminal gone, Ctrl+Z): called then, never in a signal handler, with `ending` true when
+  // the program ends right after and the terminal is given back already, false when it stops to
+  // be continued.
+  virtual void KeepBeforeLeaving(std::function<void(bool ending)> keep) = 0;
 };
 
 // The machine in use. Like the PC it stands for, there is one, reached from everywhere.

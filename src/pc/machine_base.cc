@@ -140,6 +140,13 @@ void MachineBase::StoreKeystroke(const KeyEvent& event) {
   ++typeahead_count_;
 }
 
+void MachineBase::BeforeLeaving(bool ending) {
+  if (!keep_before_leaving_ || leaving_) return;
+  leaving_ = true;
+  keep_before_leaving_(ending);
+  leaving_ = false;
+}
+
 void MachineBase::KeepUp() {
   Observe();
   WaitForInput(NowMs());

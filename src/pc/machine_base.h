@@ -6,8 +6,10 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/screen.h"
@@ -39,6 +41,9 @@ class MachineBase : public Machine {
   uint64_t SteadyMs() override { return NowMs(); }
   void KeepUp() override;
   void AttachScreen(const console::Screen* screen) override { screen_ = screen; }
+  void KeepBeforeLeaving(std::function<void(bool ending)> keep) override {
+    keep_before_leaving_ = std::move(keep);
+  }
 
   // Makes the tick count read `ticks` from this moment on (it starts at 0).
   void SetTickCount(uint64_t ticks);
@@ -79,6 +84,9 @@ class MachineBase : public Machine {
 
   const console::Screen* screen() const { return screen_; }
 
+  // Runs what KeepBeforeLeaving() gave, once for each time it is about to leave.
+  void BeforeLeaving(bool ending);
+
   // When a wait for input that the caller would end at `deadline_ms` must end: sooner, when the
   // legacy key `release` holds falls due to come up; not before the next input at all, when that
   // release comes first and the program does not watch it (nothing but input can change what it
@@ -101,6 +109,8 @@ class MachineBase : public Machine {
   bool ShowQueued();
 
   const console::Screen* screen_ = nullptr;
+  std::function<void(bool ending)> keep_before_leaving_;
+  bool leaving_ = false;  // it runs: an exit from within it must not run it again
   int screen_rows_ = console::kRows;
   uint8_t port_ = 0;
   bool port_seen_ = true;           // the program has read the port since the last event went on it

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,32 @@ class ScriptedMachine : public MachineBase {
   void StartScreen() override { screen_started_ = true; }
   void EndScreen() override { screen_ended_ = true; }
 
+  // The state file, held here: nothing while there is none. A write replaces it, unless
+  // `state_write_failure` is set: then the write fails, saying that.
+  std::optional<std::string> state_file;
+  std::string state_write_failure;
+  int state_reads() const { return state_reads_; }
+  int state_writes() const { return state_writes_; }
+  std::optional<std::string> ReadStateFile(size_t limit) override {
+    ++state_reads_;
+    if (state_file && state_file->size() > limit) return std::nullopt;
+    return state_file;
+  }
+  std::optional<std::string> WriteStateFile(std::string_view bytes) override {
+    ++state_writes_;
+    if (!state_write_failure.empty()) return state_write_failure;
+    state_file = std::string(bytes);
+    return std::nullopt;
+  }
+  // Names not from the root are taken as in `working_directory`.
+  std::string working_directory = "/home/reader/books";
+  std::string FullPath(std::string_view name) override {
+    return name.starts_with('/') ? std::string(name) : working_directory + "/" + std::string(name);
+  }
+  // The program is about to end or stop without coming back through its own flow, as on Ctrl+C
+  // (`ending`) or Ctrl+Z.
+  void Leave(bool ending) { BeforeLeaving(ending); }
+
  protected:
   uint64_t NowMs() override { return now_ms_; }
   void WaitForInput(uint64_t deadline_ms) override;
@@ -116,6 +143,8 @@ class ScriptedMachine : public MachineBase {
   std::string stdout_text_;
   std::string stderr_text_;
   int beeps_ = 0;
+  int state_reads_ = 0;
+  int state_writes_ = 0;
   bool screen_started_ = false;
   bool screen_ended_ = false;
   uint64_t sleeps_ = 0;

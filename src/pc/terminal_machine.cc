@@ -34,6 +34,7 @@
 #include "pc/key_release.h"
 #include "pc/messages_language.h"
 #include "pc/pasted_text.h"
+#include "pc/state_file.h"
 #include "pc/terminal_cell.h"
 #include "pc/terminal_charset.h"
 #include "pc/terminal_frame.h"
@@ -244,6 +245,17 @@ class TerminalMachine final : public MachineBase {
   void WriteStdoutAsGiven(std::string_view bytes) override;
   void EndStartupMessage() override;
   void SayOnStderr(std::string_view line) override { Complain(line); }
+  std::optional<std::string> ReadStateFile(size_t limit) override {
+    const std::optional<std::string> dir = StateDir();
+    if (!dir) return std::nullopt;
+    return ReadFileWithin(*dir + "/" + std::string(kStateFileName), limit);
+  }
+  std::optional<std::string> WriteStateFile(std::string_view bytes) override {
+    const std::optional<std::string> dir = StateDir();
+    if (!dir) return "cannot keep the place: neither XDG_STATE_HOME nor HOME is set";
+    return ReplaceFile(*dir, kStateFileName, bytes);
+  }
+  std::string FullPath(std::string_view name) override { return FullPathOf(name); }
   void StartScreen() override;
   void EndScreen() override;
 
@@ -273,6 +285,10 @@ class TerminalMachine final : public MachineBase {
   // that Ctrl+C still ends the program; without them (the terminal being given back), what it has
   // not taken after kStalledWriteMs without taking anything is dropped.
   bool Send(std::string_view bytes, bool keys_meanwhile = true);
+
+  static std::optional<std::string> StateDir() {
+    return StateDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
 
   [[noreturn]] void TerminalGone();
   [[noreturn]] void Interrupted();
@@ -839,7 +855,9 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
       if (!Fits() && key->action != KeyAction::kRelease && !IsCtrlZ(*key)) continue;
       if (IsCtrlZ(*key)) {
         // As the terminal's own suspend character would: the stop handler gives the terminal back
-        // and takes it again on fg, and the next wait draws the screen whole.
+        // and takes it again on fg, and the next wait draws the screen whole. What is kept is
+        // kept first: a stopped program may never be continued.
+        BeforeLeaving(false);
         raise(SIGTSTP);
         continue;
       }
@@ -872,11 +890,13 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
 
 void TerminalMachine::TerminalGone() {
   EndScreen();
+  BeforeLeaving(true);
   std::exit(kHangupStatus);
 }
 
 void TerminalMachine::Interrupted() {
   EndScreen();
+  BeforeLeaving(true);
   std::exit(kInterruptStatus);
 }
 

@@ -16,6 +16,7 @@
 #include "viewer/list_window.h"
 #include "viewer/page_text.h"
 #include "viewer/pager_keys.h"
+#include "viewer/reading_place.h"
 #include "viewer/screen_height.h"
 #include "viewer/search_prompt.h"
 #include "viewer/text_search.h"
@@ -193,6 +194,8 @@ class ChapterScreen {
 
   // Moves to the match at `offset` of `pattern`: its row on top, or the last page.
   void ShowMatch(const SearchPattern& pattern, const Match& match, bool backward);
+  // Shows the chapter from `row` on, or its last page if that is further up.
+  void ShowTop(int64_t row) { yd_ = std::clamp<int64_t>(row, 0, window_.LastTop()); }
   // After a search that found nothing.
   void ShowNotFound() {
     note_ = kNotFound;
@@ -343,6 +346,7 @@ void ChapterScreen::Paint(bool first) {
   }
   if (marks_ && pattern_) PaintMarks();
   PaintStatus();
+  NoteChapterShown(poz_, yd_);
 }
 
 void ChapterScreen::Refit() {
@@ -525,8 +529,10 @@ int32_t ReadChapters(const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stre
                      const ChapterOpening* opening) {
   ChapterScreen screen(p_kursor, ftext);
   screen.Open(poz);
-  if (opening != nullptr) {
-    screen.ShowMatch(opening->pattern, {opening->match, false}, false);
+  if (opening != nullptr && opening->pattern) {
+    screen.ShowMatch(*opening->pattern, {opening->match, false}, false);
+  } else if (opening != nullptr) {
+    screen.ShowTop(opening->top_row);
   }
   screen.Paint(true);
   // Every wait from here on, the one for Esc's release included, draws the chapter again when

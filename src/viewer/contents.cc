@@ -42,6 +42,7 @@ enum class ContentsKey : uint8_t {
   kSearch,      // '/' or F7: the prompt, then the book from the chapter under the bar
   kHelp,        // 'h': the help box, for terminals that keep F1 for their own help
   kQuit,        // 'q': the end, as Esc
+  kBackToPlace,  // Backspace or ': the chapter and row where the reader stopped in this book
 };
 
 struct ContentsKeyBinding {
@@ -56,6 +57,8 @@ constexpr ContentsKeyBinding kContentsKeys[] = {
     {pc::ScanCode::kF7, ContentsKey::kSearch},
     {pc::ScanCode::kH, ContentsKey::kHelp},
     {pc::ScanCode::kQ, ContentsKey::kQuit},
+    {pc::ScanCode::kBackspace, ContentsKey::kBackToPlace},
+    {pc::ScanCode::kApostrophe, ContentsKey::kBackToPlace},
 };
 
 ContentsKey ContentsKeyOf(uint8_t klav) {
@@ -272,6 +275,16 @@ void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& ku
           y = static_cast<uint8_t>(MaxGlv);
           repaint = true;
           break;
+        case ContentsKey::kBackToPlace: {
+          const std::optional<Place> place = sub_screens.recall ? sub_screens.recall() : std::nullopt;
+          if (!place || place->chapter < 0 || static_cast<uint32_t>(place->chapter) >= count) break;
+          const ChapterOpening opening{std::nullopt, 0, place->row};
+          const int32_t shown = OpenChapter(sub_screens, kursor, place->chapter, ftext, &opening);
+          back_from_sub_screen();
+          PutBarOn(window, shown, yd, y);
+          repaint = true;
+          break;
+        }
         case ContentsKey::kSearch: {
           SavedRow status(static_cast<int>(MaxGlv) + 1);
           const std::optional<std::string> text =

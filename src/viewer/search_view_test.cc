@@ -546,7 +546,7 @@ class ContentsSearchTest : public ScreenTest {
     sub_screens_.box_help = [](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {};
     sub_screens_.read_chapters = [this](const std::vector<int32_t>&, int32_t poz, pc::Stream&,
                                         const ChapterOpening* opening) {
-      opened_.push_back({poz, opening != nullptr, opening ? opening->pattern.text() : "",
+      opened_.push_back({poz, opening != nullptr, opening && opening->pattern ? opening->pattern->text() : "",
                          opening ? opening->match : 0});
       console::clrscr();
       return go_to_ >= 0 ? go_to_ : poz;

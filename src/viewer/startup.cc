@@ -12,6 +12,7 @@
 #include "console/cp866_text.h"
 #include "console/printable.h"
 #include "pc/machine.h"
+#include "viewer/reading_place.h"
 #include "viewer/usage.h"
 #include "viewer/viewer.h"
 
@@ -83,6 +84,21 @@ void NoteLoading(Loading& loading, const char* format, Args... args) {
   std::snprintf(loading.data(), loading.size(), format, args...);
 }
 
+// While it lives, the machine keeps the place before the program ends or stops without coming
+// back through the screens' loops.
+class KeepingPlace {
+ public:
+  explicit KeepingPlace(PlaceKeeper& place) {
+    pc::machine().KeepBeforeLeaving([&place](bool ending) {
+      place.Keep();
+      if (ending) place.SayFailure();
+    });
+  }
+  ~KeepingPlace() { pc::machine().KeepBeforeLeaving(nullptr); }
+  KeepingPlace(const KeepingPlace&) = delete;
+  KeepingPlace& operator=(const KeepingPlace&) = delete;
+};
+
 int RunReader(int argc, char** argv, Loading& loading) {
   const char(&fnamehead)[9] = book::kHeadFileName;
   const char(&fnamekurs)[9] = book::kCursFileName;
@@ -116,29 +132,38 @@ int RunReader(int argc, char** argv, Loading& loading) {
   NoteLoading(loading, "%s", fnamekurs);
   const std::vector<int32_t> kursor = ReadOffsets(*fkursor, Num_glav, DocumentSize(*ftext));
 
+  // The place is written each time a chapter is left, and when the program ends or stops by a
+  // way that does not come back here.
+  PlaceKeeper place(argv[1], ftext->Size(), kursor);
+  const KeepingPlace keeping(place);
+
   // The terminal becomes the full screen only now, so a failure above leaves it as it was.
   NoteLoading(loading, "the screen");
   pc::machine().StartScreen();
   AttachConsole();
   const SubScreens sub_screens{
-      [&loading](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text) {
+      [&loading, &place](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text) {
         NoteLoading(loading, "chapter %d", poz + 1);
         TextView(p_kursor, poz, text);
         NoteLoading(loading, "the screen");
+        place.Keep();
       },
       BoxHelpHeld,
-      [&loading](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text,
-                 const ChapterOpening* opening) {
+      [&loading, &place](const std::vector<int32_t>& p_kursor, int32_t poz, pc::Stream& text,
+                         const ChapterOpening* opening) {
         NoteLoading(loading, "chapter %d", poz + 1);
         const int32_t shown = ReadChapters(p_kursor, poz, text, opening);
         NoteLoading(loading, "the screen");
+        place.Keep();
         return shown;
-      }};
+      },
+      [&place] { return place.Recall(); }};
   ContentsScreen(buf_hed, kursor, *ftext, sub_screens);
 
   console::textbackground(console::Colour::kBlack);
   console::clrscr();
   pc::machine().EndScreen();
+  place.SayFailure();
   ftext.reset();
   fhead.reset();
   fkursor.reset();

@@ -26,6 +26,9 @@ constexpr std::string_view kUsageEnglish = console::Cp866<
     "the same keys scroll and Esc (or q) goes back. F1 (or h, where the terminal\n"
     "keeps F1) shows the help box.\n"
     "\n"
+    "Backspace (or ') in the contents goes back to where the book was left: the\n"
+    "chapter read last, with the same line on top, in this run or an earlier one.\n"
+    "\n"
     "  --help     show this and exit\n"
     "  --version  show the version and exit\n">();
 
@@ -41,6 +44,10 @@ constexpr std::string_view kUsageRussian = console::Cp866<
     "двигают курсор, Enter открывает главу под ним, Esc (или q) завершает работу;\n"
     "в главе те же клавиши листают текст, Esc (или q) возвращает к оглавлению.\n"
     "F1 (или h, где F1 занята терминалом) показывает справку.\n"
+    "\n"
+    "Backspace (или ') в оглавлении возвращает туда, где остановилось чтение:\n"
+    "к главе, прочитанной последней, с той же строкой наверху, в этот раз или\n"
+    "прежде.\n"
     "\n"
     "  --help     показать это и выйти\n"
     "  --version  показать версию и выйти\n">();

@@ -44,7 +44,7 @@ TEST(UsageTest, BothUsagesNameTheFilesReadAndTheOptions) {
   for (const Language language : {Language::kEnglish, Language::kRussian}) {
     const std::string usage = console::Cp866TextToUtf8(UsageText(language));
     for (const char* word : {"chitalka", "head.txt", "curs.dat", "chitalka-index", "--help",
-                             "--version", "Esc", "F1"}) {
+                             "--version", "Esc", "F1", "Backspace"}) {
       EXPECT_NE(usage.find(word), std::string::npos) << word << " in\n" << usage;
     }
     // The help box's second key, for terminals that keep F1, Esc's, and a pager's letters.

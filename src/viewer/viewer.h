@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pc/stream.h"
 #include "viewer/contents_table.h"  // buf_hed, the contents table
 #include "viewer/page_text.h"  // p_text, the page buffer of the chapter view
+#include "viewer/reading_place.h"
 #include "viewer/text_search.h"
 
 namespace viewer {
@@ -41,10 +43,11 @@ int32_t DocumentSize(pc::Stream& ftext);
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext);
 
-// A match for the chapter view to open at: the text searched for and where the match starts.
+// Where the chapter view opens when not at its top: at a match of a search, or with a row on top.
 struct ChapterOpening {
-  SearchPattern pattern;
-  int64_t match = 0;
+  std::optional<SearchPattern> pattern;  // the text searched for; none: no match to show
+  int64_t match = 0;                     // where the match starts
+  int64_t top_row = 0;  // without a pattern: the row on top, or the last page's for a shorter chapter
 };
 
 // What Enter and F1 (or h) open from the contents screen: TextView and BoxHelpHeld, unless a test
@@ -56,6 +59,9 @@ struct SubScreens {
   // when none is given, Enter and a search open chapters with text_view.
   std::function<int32_t(const std::vector<int32_t>&, int32_t, pc::Stream&, const ChapterOpening*)>
       read_chapters;
+  // Where the reader stopped in this book, for the key that goes back there; none given, or none
+  // remembered: the key does nothing.
+  std::function<std::optional<Place>()> recall;
 };
 void ContentsScreen(const ContentsTable& buf_hed, const std::vector<int32_t>& kursor,
                     pc::Stream& ftext, const SubScreens& sub_screens);

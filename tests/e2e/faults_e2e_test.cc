@@ -342,7 +342,9 @@ std::vector<Open> OpensIn(const std::string& trace) {
   return opens;
 }
 
-TEST(NoWritesTest, OpensNoFileForWriting) {
+// The book's files, and every other file, are only read; the one file written is a new one in
+// the reader's own state directory, put in the places file's place when a chapter is left.
+TEST(NoWritesTest, OpensNoFileForWritingButANewPlacesFile) {
   const std::string strace = FindOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/deps installs it)";
   ScratchDir trace_dir;
@@ -354,7 +356,9 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
   const std::string no_leak_check =
       "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
       (sanitizer_options ? ":" : "") + "detect_leaks=0";
+  ScratchDir state;
   ReaderSession reader(/*kitty=*/true);
+  reader.AddEnv("XDG_STATE_HOME", state.path().string());
   ASSERT_NO_FATAL_FAILURE(reader.Start(dir.path(), {"kniga.txt"}, 25, 80,
                                        {strace, "-f", "-qq", "-E", no_leak_check, "-e",
                                         "trace=open,openat,openat2,creat", "-o", trace_file}));
@@ -373,6 +377,8 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
 
   const std::vector<Open> opens = OpensIn(book::testing_util::ReadBytes(trace_file));
   std::set<std::string> read;
+  const std::string new_places = (state.path() / "chitalka" / "places.").string();
+  int places_written = 0;
   for (const Open& open : opens) {
     read.insert(open.path);
     const bool terminal =
@@ -381,8 +387,16 @@ TEST(NoWritesTest, OpensNoFileForWriting) {
                         open.flags.find("O_RDWR") != std::string::npos ||
                         open.flags.find("O_CREAT") != std::string::npos ||
                         open.flags.find("O_TRUNC") != std::string::npos;
-    EXPECT_FALSE(writes && !terminal) << open.call << " " << open.path << " " << open.flags;
+    // A file made new (O_EXCL), never one that was there.
+    const bool places = open.path.starts_with(new_places) &&
+                        open.path.size() == new_places.size() + 6 &&
+                        open.flags.find("O_EXCL") != std::string::npos &&
+                        open.flags.find("O_TRUNC") == std::string::npos;
+    if (writes && places) ++places_written;
+    EXPECT_FALSE(writes && !terminal && !places) << open.call << " " << open.path << " " << open.flags;
   }
+  // The one chapter left, once.
+  EXPECT_EQ(places_written, 1);
   // The trace is of the reader: its three files are in it.
   for (const char* name : {"kniga.txt", "head.txt", "curs.dat"}) {
     EXPECT_EQ(read.count(name), 1u) << name << " not opened once; " << opens.size() << " opens";

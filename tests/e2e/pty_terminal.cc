@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "console/codepage.h"
 #include "support/pty_pair.h"
@@ -203,6 +205,10 @@ PtyTerminal::~PtyTerminal() {
   if (pidfd_ >= 0) close(pidfd_);
   if (master_ >= 0) close(master_);
   if (vt_) vterm_free(vt_);
+  if (!own_home_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(own_home_, ignored);
+  }
 }
 
 bool PtyTerminal::Start(const PtyOptions& options) {
@@ -270,6 +276,17 @@ bool PtyTerminal::Start(const PtyOptions& options) {
   for (const char* name : {"LINES", "COLUMNS"}) UnsetEnv(env, name);
   SetEnv(env, "TERM", "xterm-256color");
   SetEnv(env, "LANG", "C.UTF-8");
+  // Whatever the child keeps (the reader's places) goes in a directory of this terminal's own,
+  // gone with it: never the user's, and never one another test has left something in.
+  char home_template[] = "/tmp/chitalka-e2e-home-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) {
+    error_ = Errno("mkdtemp");
+    close(slave);
+    return false;
+  }
+  own_home_ = home_template;
+  SetEnv(env, "HOME", own_home_);
+  SetEnv(env, "XDG_STATE_HOME", own_home_ + "/.local/state");
   for (const auto& [name, value] : options.env) SetEnv(env, name, value);
   for (const auto& name : options.unset_env) UnsetEnv(env, name);
 

@@ -30,8 +30,9 @@ struct PtyOptions {
   std::string cwd;                // empty: the test's own working directory
   uint16_t rows = 25;
   uint16_t cols = 80;
-  // Added to (or replacing) the inherited environment after TERM=xterm-256color and
-  // LANG=C.UTF-8, so either can be overridden here. Every LC_* variable, LINES and COLUMNS are
+  // Added to (or replacing) the inherited environment after TERM=xterm-256color,
+  // LANG=C.UTF-8, and HOME and XDG_STATE_HOME in a new directory of the terminal's own that goes
+  // with it (HOME/.local/state), so any of them can be overridden here. Every LC_* variable, LINES and COLUMNS are
   // removed first because they would override LANG and what the terminal says.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;  // removed after everything above
@@ -253,6 +254,7 @@ class PtyTerminal {
   bool eof_ = false;  // the child's side is closed; the master stays open for Termios()
   int pidfd_ = -1;
   pid_t pid_ = -1;
+  std::string own_home_;  // the child's HOME and state, removed with the terminal
   int rows_ = 0;
   int cols_ = 0;
   bool kitty_enabled_ = false;

@@ -126,6 +126,12 @@ class ReaderSession {
     env_ = std::move(env);
   }
 
+  // One more variable for the reader's environment (XDG_STATE_HOME, say, for places that must
+  // outlast one run); before Start().
+  void AddEnv(std::string name, std::string value) {
+    env_.emplace_back(std::move(name), std::move(value));
+  }
+
   // Starts build/chitalka with `args` in `dir` and waits for the first paint of the contents
   // (a screen with the bar on row 1) and for the reader to be ready for keys. A wrapper (a
   // tracer) goes in front of the program on the command line.

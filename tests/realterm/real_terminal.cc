@@ -137,6 +137,7 @@ bool RealTerminal::Start(const Launch& launch, std::string* why) {
     env = x_.Env({"LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=2",
                   "KITTY_CONFIG_DIRECTORY=" + dir_ + "/config",
                   "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_CACHE_HOME=" + dir_ + "/cache",
+                  "XDG_STATE_HOME=" + dir_ + "/state",
                   "XDG_RUNTIME_DIR=" + runtime, "KITTY_DISABLE_WAYLAND=1"});
     argv = {"kitty",
             "--listen-on",
@@ -168,7 +169,7 @@ bool RealTerminal::Start(const Launch& launch, std::string* why) {
   } else {
     fs::create_directories(dir_ + "/prints");
     const std::string prints = dir_ + "/prints";
-    env = x_.Env({});
+    env = x_.Env({"XDG_STATE_HOME=" + dir_ + "/state"});
     // Each print is a new command (printerAutoClose), whose file appears whole by its rename;
     // it holds the whole screen (printerExtent), not just the rows inside a scroll region the
     // program has set.
