@@ -292,6 +292,8 @@ class TerminalMachine final : public MachineBase {
 
   [[noreturn]] void TerminalGone();
   [[noreturn]] void Interrupted();
+  // SIGTERM, SIGHUP or SIGINT has asked for the end (see LeaveEndsToMainLoop).
+  [[noreturn]] void EndRequestedBySignal();
   [[noreturn]] void Fail(const std::string& what);
 
   int tty_fd_ = -1;  // the terminal (a copy of standard output) for the machine's own writes
@@ -423,6 +425,8 @@ bool TerminalMachine::Send(std::string_view bytes, bool keys_meanwhile) {
     pollfd fds[2] = {{tty_fd_, POLLOUT, 0}, {input_fd_, POLLIN, 0}};
     const int ready = poll(fds, keys_meanwhile ? 2 : 1, timeout_ms);
     if (ready < 0 && errno != EINTR) return false;
+    // A terminal that takes nothing does not hold up an end a signal asks for.
+    if (keys_meanwhile && EndRequested() != 0) EndRequestedBySignal();
     if (ready > 0 && keys_meanwhile && (fds[1].revents & POLLIN) != 0) {
       // The keys wait for the frame, but for Ctrl+C, which ends the program now.
       ReadInput();
@@ -522,6 +526,7 @@ void TerminalMachine::StartScreen() {
     }
   }
   ArmRestore();
+  LeaveEndsToMainLoop(true);
 
   TakeScreenSize();
   whole_redraw_ = true;
@@ -644,6 +649,7 @@ void TerminalMachine::AwaitQueryAnswer() {
 
 void TerminalMachine::EndScreen() {
   if (!started_) return;
+  LeaveEndsToMainLoop(false);
   // No signal may cut the restore short; one that comes meanwhile acts once the terminal is back.
   sigset_t all;
   sigset_t old;
@@ -705,6 +711,7 @@ void TerminalMachine::TakeScreenSize() {
 void TerminalMachine::Present() {
   if (!started_) return;
   const uint32_t events = TakeSignalEvents();
+  if ((events & kSignalEnd) != 0) EndRequestedBySignal();
   // The signal's byte in the pipe is for the next question to the kernel to take.
   if (events != 0) input_check_.Forget();
   if ((events & kSignalLeftToShell) != 0) {
@@ -889,12 +896,25 @@ bool TerminalMachine::Dispatch(uint64_t now_ms) {
 }
 
 void TerminalMachine::TerminalGone() {
+  // The hang-up's own signal, if it comes now, must not end the program before the place is kept.
+  HoldEndRequests();
   EndScreen();
   BeforeLeaving(true);
   std::exit(kHangupStatus);
 }
 
+void TerminalMachine::EndRequestedBySignal() {
+  const int signal_number = EndRequested();
+  // Here in time: the handler's own end is not wanted any more.
+  alarm(0);
+  HoldEndRequests();
+  EndScreen();
+  BeforeLeaving(true);
+  EndBySignal(signal_number);
+}
+
 void TerminalMachine::Interrupted() {
+  HoldEndRequests();
   EndScreen();
   BeforeLeaving(true);
   std::exit(kInterruptStatus);

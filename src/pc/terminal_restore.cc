@@ -106,6 +106,17 @@ void WriteWithinBudget(int fd, const char* data, size_t size) {
   if (made_non_blocking) fcntl(fd, F_SETFL, flags);
 }
 
+// The signals whose end the main loop may take over, and how long it has.
+constexpr std::array<int, 3> kEndRequests = {SIGTERM, SIGHUP, SIGINT};
+constexpr unsigned kEndGraceSeconds = 1;
+std::atomic<bool> ends_to_main_loop{false};
+std::atomic<int> end_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool IsEndRequest(int signal_number) {
+  return std::find(kEndRequests.begin(), kEndRequests.end(), signal_number) != kEndRequests.end();
+}
+
 void Wake(uint32_t event) {
   events.fetch_or(event);
   const int fd = wake_fd.load();
@@ -116,7 +127,35 @@ void Wake(uint32_t event) {
 }
 
 extern "C" void OnTerminatingSignal(int signal_number) {
+  const int requested = end_requested.load();
+  if (requested == 0 && ends_to_main_loop.load() && IsEndRequest(signal_number)) {
+    const int saved_errno = errno;
+    end_requested.store(signal_number);
+    // SA_RESETHAND has made the action the default: a second request must still come here.
+    struct sigaction again {};
+    again.sa_handler = OnTerminatingSignal;
+    again.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigfillset(&again.sa_mask);
+    sigaction(signal_number, &again, nullptr);
+    alarm(kEndGraceSeconds);
+    Wake(kSignalEnd);
+    errno = saved_errno;
+    return;
+  }
   RestoreTerminalNow();
+  if (requested != 0 && signal_number == SIGALRM) {
+    // The grace has run out: the end is by the signal that asked for it. It is held off while
+    // this handler runs, and goes through as soon as it is let.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(requested, &default_action, nullptr);
+    raise(requested);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, requested);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    return;
+  }
   // SA_RESETHAND has made the action the default again and SA_NODEFER lets it through at once.
   raise(signal_number);
 }
@@ -284,6 +323,30 @@ void RestoreTerminalNow() {
 
 uint32_t TakeSignalEvents() {
   return events.exchange(0);
+}
+
+void LeaveEndsToMainLoop(bool on) { ends_to_main_loop.store(on); }
+
+void HoldEndRequests() {
+  sigset_t requests;
+  sigemptyset(&requests);
+  for (const int s : kEndRequests) sigaddset(&requests, s);
+  pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+}
+
+int EndRequested() { return end_requested.load(); }
+
+void EndBySignal(int signal_number) {
+  alarm(0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
 }
 
 }  // namespace pc

@@ -58,7 +58,26 @@ enum SignalEvent : uint32_t {
   // Continued after SIGTSTP in the background (bg): the terminal was left as the shell has it,
   // and the handlers restore nothing until the program takes it again and arms them anew.
   kSignalLeftToShell = 4,
+  // SIGTERM, SIGHUP or SIGINT while the end is left to the main loop (see LeaveEndsToMainLoop).
+  kSignalEnd = 8,
 };
+
+// While on, SIGTERM, SIGHUP and SIGINT (what people and systems send to end a program) leave the
+// end to the main loop, which can keep what it keeps first: the handler notes the signal and
+// wakes the loop (kSignalEnd). A loop that has not ended the program a second later (stuck on a
+// terminal that has stopped reading) is ended by SIGALRM's handler, which gives the terminal back
+// and takes the noted signal's default action; so does a second request, at once. Off, as at
+// first, they end the program in the handler. Called in the main flow only.
+void LeaveEndsToMainLoop(bool on);
+// Holds off SIGTERM, SIGHUP and SIGINT for the rest of the run, for an end already under way
+// that must keep what it keeps before the program goes: once the terminal is given back they
+// would take their default action at once.
+void HoldEndRequests();
+// The signal noted for the main loop to end by, or 0.
+int EndRequested();
+// Takes the default action of that signal (the shell sees the program killed by it) once the
+// handlers are removed; ends with status 128 + the signal should the action not end it.
+[[noreturn]] void EndBySignal(int signal_number);
 
 // Installs the handlers: every signal whose default action ends the process (all but SIGKILL, the
 // real-time signals included) gives the terminal back and then takes its default action; SIGTSTP

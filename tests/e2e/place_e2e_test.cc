@@ -1,6 +1,7 @@
 // The place where a book was left: kept when a chapter is left or the reader ends, in the state
 // directory, and gone back to with a key in the next run.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,42 @@ TEST_P(PlaceTest, CtrlCInAChapterKeepsThePlaceShown) {
   ASSERT_NO_FATAL_FAILURE(StartReader(reader));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", Showing(left)));
   ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
+}
+
+// What a system or a person sends to end a program, and a terminal window closed: the place is
+// kept all the same, and the reader still dies of the signal, the terminal given back.
+TEST_P(PlaceTest, EndedByASignalInAChapterKeepsThePlaceShown) {
+  struct Case {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"the window closed", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state_);
+    std::string left;
+    {
+      ReaderSession reader(GetParam().kitty);
+      ASSERT_NO_FATAL_FAILURE(StartReader(reader));
+      left = ReadToTheThirdChaptersSecondPage(reader);
+      ASSERT_FALSE(HasFatalFailure());
+      PtyTerminal& t = reader.term();
+      if (c.signal == SIGHUP) {
+        ASSERT_TRUE(t.CloseMaster());
+        const std::optional<ExitStatus> status = t.WaitExit(kWaitMs);
+        ASSERT_TRUE(status);
+        // Whichever the reader sees first: the hang-up's signal, or its reads failing.
+        EXPECT_TRUE(*status == (ExitStatus{false, 0, SIGHUP}) || *status == (ExitStatus{true, 129, 0}))
+            << ToString(*status);
+      } else {
+        ASSERT_TRUE(t.Kill(c.signal));
+        ExpectEnded(t, c.name, ExitStatus{false, 0, c.signal});
+      }
+    }
+    ReaderSession reader(GetParam().kitty);
+    ASSERT_NO_FATAL_FAILURE(StartReader(reader));
+    ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", Showing(left)));
+    ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
+  }
 }
 
 TEST_P(PlaceTest, WithoutXdgStateHomeThePlacesAreUnderHomesLocalState) {
