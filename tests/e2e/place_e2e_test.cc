@@ -2,6 +2,7 @@
 // directory, and gone back to with a key in the next run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ class PlaceTest : public ::testing::TestWithParam<Keyboard> {
   fs::path state_ = home_.path() / "state";
 };
 
-TEST_P(PlaceTest, TheNextRunGoesBackToTheSamePageWithBackspaceOrApostrophe) {
+TEST_P(PlaceTest, TheNextRunGoesBackToTheSamePageWithBackspaceOrTheApostropheKey) {
   std::string left;
   {
     ReaderSession reader(GetParam().kitty);
@@ -75,22 +76,35 @@ TEST_P(PlaceTest, TheNextRunGoesBackToTheSamePageWithBackspaceOrApostrophe) {
   }
   EXPECT_TRUE(fs::is_regular_file(state_ / "chitalka" / "places"));
 
-  for (const bool apostrophe : {false, true}) {
+  // Backspace, the ' key, and that key in the Russian layout. Each run goes back, moves and
+  // comes back to the same line, so the place stays.
+  struct Way {
+    const char* name;
+    char32_t typed;  // 0: Backspace
+    const char* utf8;
+  } ways[] = {{"Backspace", 0, ""}, {"'", U'\'', "'"}, {"э", U'э', "э"}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
     ReaderSession reader(GetParam().kitty);
     ASSERT_NO_FATAL_FAILURE(StartReader(reader));
-    if (apostrophe) {
-      ASSERT_NO_FATAL_FAILURE(reader.TypeKey(U'\'', "'", Showing(left)));
+    if (way.typed != 0) {
+      ASSERT_NO_FATAL_FAILURE(reader.TypeKey(way.typed, way.utf8, Showing(left)));
     } else {
       ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", Showing(left)));
     }
     ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ThirdChapterFrom(23)));
-    if (!apostrophe) {
-      ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ThirdChapterFrom(24)));
-    }
+    ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kDown, "one line down", ThirdChapterFrom(24)));
     // Back on the contents, the bar is on the chapter read.
     ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter(ContentsWithBarOn(3)));
   }
-  // The last run left the chapter a line further up.
+  // A run that leaves the chapter a line further up, and the next one finds it there.
+  {
+    ReaderSession reader(GetParam().kitty);
+    ASSERT_NO_FATAL_FAILURE(StartReader(reader));
+    ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", Showing(left)));
+    ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kUp, "one line up", ThirdChapterFrom(23)));
+    ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter(ContentsWithBarOn(3)));
+  }
   ReaderSession reader(GetParam().kitty);
   ASSERT_NO_FATAL_FAILURE(StartReader(reader));
   ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", ThirdChapterFrom(23)));
@@ -120,6 +134,40 @@ TEST_P(PlaceTest, CtrlCInAChapterKeepsThePlaceShown) {
     PtyTerminal& t = reader.term();
     ASSERT_TRUE(t.Send(GetParam().kitty ? KittyText('c', KeyType::kPress, kCtrl) : "\x03"));
     ExpectEnded(t, "Ctrl+C", ExitStatus{true, 130, 0});
+  }
+  ReaderSession reader(GetParam().kitty);
+  ASSERT_NO_FATAL_FAILURE(StartReader(reader));
+  ASSERT_NO_FATAL_FAILURE(reader.Tap(Key::kBackspace, "back to the place", Showing(left)));
+  ASSERT_NO_FATAL_FAILURE(reader.QuitFromChapter());
+}
+
+// The one child of a process (the reader under its shell), or -1.
+pid_t OnlyChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  if (!(children >> child)) return -1;
+  return child;
+}
+
+// A stopped reader may never be continued: killed while stopped, it has kept its place.
+TEST_P(PlaceTest, CtrlZInAChapterKeepsThePlaceShownBeforeTheStop) {
+  std::string left;
+  {
+    ReaderSession reader(GetParam().kitty);
+    reader.AddEnv("XDG_STATE_HOME", state_.string());
+    ASSERT_NO_FATAL_FAILURE(reader.Start(book_.path(), {"kniga.txt"}, 25, 80,
+                                         {"bash", "-c", R"(set -m; "$0" "$@"; echo "stopped $?"; read line)"}));
+    left = ReadToTheThirdChaptersSecondPage(reader);
+    ASSERT_FALSE(HasFatalFailure());
+    PtyTerminal& t = reader.term();
+    ASSERT_TRUE(t.Send(GetParam().kitty ? KittyText('z', KeyType::kPress, kCtrl) : "\x1a"));
+    ASSERT_TRUE(t.WaitForText("stopped 148", kWaitMs)) << t.Dump();
+    const pid_t stopped = OnlyChildOf(t.pid());
+    ASSERT_GT(stopped, 0);
+    ASSERT_EQ(kill(stopped, SIGKILL), 0);
+    ASSERT_TRUE(t.Send("done\r"));
+    ASSERT_TRUE(t.WaitExit(kWaitMs));
   }
   ReaderSession reader(GetParam().kitty);
   ASSERT_NO_FATAL_FAILURE(StartReader(reader));
