@@ -29,6 +29,7 @@ SECTIONS
     *(.text._ZN2pc11MachineBase14FlushTypeaheadEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc11MachineBase15SetTerminalSizeEii)  /* Release RelWithDebInfo */
     *(.text._ZN2pc11MachineBase16ReleaseUnwatchedEh)  /* Release RelWithDebInfo */
+    *(.text._ZN2pc11MachineBase17KeepBeforeLeavingESt8functionIFvbEE)  /* Release RelWithDebInfo */
     *(.text._ZN2pc11MachineBase8ReadPortEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc11MemoryBlockC1EmNS_9ResidencyE)  /* Release RelWithDebInfo */
     *(.text._ZN2pc11MemoryBlockC2EmNS_9ResidencyE)
@@ -45,7 +46,8 @@ SECTIONS
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine11StartScreenEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine12WaitForInputEm)  /* Release RelWithDebInfo */
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine14TakeScreenSizeEv)  /* Release RelWithDebInfo */
-    *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine4SendESt17basic_string_viewIcSt11char_traitsIcEEb)  /* Release RelWithDebInfo */
+    *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine4SendESt17basic_string_viewIcSt11char_traitsIcEEb)  /* RelWithDebInfo */
+    *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine4SendESt17basic_string_viewIcSt11char_traitsIcEEb.constprop.0)  /* Release */
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine5NowMsEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine7PresentEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc12_GLOBAL__N_115TerminalMachine8DispatchEm)  /* Release RelWithDebInfo */
@@ -70,6 +72,7 @@ SECTIONS
     *(.text._ZN2pc18LocaleNameSaysUtf8ESt17basic_string_viewIcSt11char_traitsIcEE)  /* Release RelWithDebInfo */
     *(.text._ZN2pc19ArmEmergencyRestoreERKNS_16EmergencyRestoreE)  /* Release RelWithDebInfo */
     *(.text._ZN2pc19KeyReleaseInference6ExpireEmRSt6vectorINS_8KeyEventESaIS2_EE)  /* Release RelWithDebInfo */
+    *(.text._ZN2pc19LeaveEndsToMainLoopEb)  /* Release RelWithDebInfo */
     *(.text._ZN2pc20RegionResetAtAnySizeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)  /* Release RelWithDebInfo */
     *(.text._ZN2pc21CreateTerminalMachineEv)  /* Release RelWithDebInfo */
     *(.text._ZN2pc21LoadFrameCapabilitiesEv)  /* Release RelWithDebInfo */
@@ -83,6 +86,8 @@ SECTIONS
     *(.text._ZN2pc7machineEv)  /* Release RelWithDebInfo */
     *(.text._ZN4book16ReadOffsetValuesERN2pc6StreamEm)  /* Release RelWithDebInfo */
     *(.text._ZN4book8HeadRows4NextEv)  /* Release RelWithDebInfo */
+    *(.text._ZN6viewer11PlaceKeeperC1ENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEElRKSt6vectorIiSaIiEE)  /* Release RelWithDebInfo */
+    *(.text._ZN6viewer11PlaceKeeperC2ENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEElRKSt6vectorIiSaIiEE)
     *(.text._ZN6viewer11ReadOffsetsERN2pc6StreamEji)  /* Release RelWithDebInfo */
     *(.text._ZN6viewer12ReadContentsERN2pc6StreamE)  /* Release RelWithDebInfo */
     *(.text._ZN6viewer13ContentsTable3AddESt17basic_string_viewIcSt11char_traitsIcEE)  /* Release RelWithDebInfo */
@@ -112,6 +117,7 @@ SECTIONS
     *(.text._ZN7console7SetBellEPFvvE)  /* Release RelWithDebInfo */
     *(.text._ZN7console9textcolorEi)  /* Release RelWithDebInfo */
     *(.text._ZN8keyboard12Wait_releaseEh)  /* Release RelWithDebInfo */
+    *(.text._ZN8keyboard12Wait_releaseEhh)  /* Release RelWithDebInfo */
     *(.text._ZN8keyboard17Release_unwatchedEh)  /* Release RelWithDebInfo */
     *(.text._ZN8keyboard9Flush_kbdEv)  /* Release RelWithDebInfo */
     *(.text._ZN8keyboard9Read_scanEv)  /* Release RelWithDebInfo */
